@@ -1,0 +1,18 @@
+// The subcommands of tarven-kit. Each takes the arguments after its name and
+// returns the exit status: 0 success, 1 failure, 2 bad usage.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kit {
+
+using Args = std::vector<std::string>;
+
+int command_info(const Args& args);
+int command_unpack(const Args& args);
+int command_verify(const Args& args);
+int command_import(const Args& args);
+int command_render(const Args& args);
+
+} // namespace kit

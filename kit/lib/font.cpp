@@ -1,0 +1,2 @@
+// Outline and packed font reading, being written.
+#include "font.h"

@@ -1,0 +1,76 @@
+// The companion tool's reading and decoding library: takes bytes, returns
+// results or errors. No I/O, no exit, no global state.
+#pragma once
+
+#include "tarven.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kit {
+
+using Bytes = std::vector<std::uint8_t>;
+
+enum class ErrorKind {
+    TRUNCATED,         // the file ends inside a field
+    BAD_MAGIC,         // no outline or packed font magic, or the wrong one
+    BAD_HEADER,        // grid or code range outside what the format allows
+    BAD_POINTER_TABLE, // entries decrease or point outside the file
+    BAD_CODING_TABLE,  // N, node ids or leaf symbols inconsistent
+    BAD_GLYPH,         // a glyph does not decode, or decodes past 16384 bytes
+    MISMATCH,          // verify: the pair differs
+    BAD_SOURCE,        // import: the source font cannot be read or converted
+};
+
+struct Error {
+    ErrorKind kind;
+    std::string message; // one line, without the file name
+};
+
+template <typename T> class Result {
+  public:
+    Result(T value) : value_(std::move(value)) {}
+    Result(Error error) : error_(std::move(error)) {}
+    bool ok() const { return value_.has_value(); }
+    const T& value() const { return *value_; }
+    T& value() { return *value_; }
+    const Error& error() const { return error_; }
+
+  private:
+    std::optional<T> value_;
+    Error error_{ErrorKind::TRUNCATED, ""};
+};
+
+// An outline font as its glyphs: glyph k is the outline stream of character
+// code first_code + k. glyphs.size() = last_code - first_code + 1.
+struct OutlineFont {
+    tarven::FontType type = tarven::LINEAR_OUTLINE;
+    std::int16_t first_code = 0;
+    std::int16_t last_code = -1;
+    std::int16_t width = 1;
+    std::int16_t height = 1;
+    std::vector<Bytes> glyphs;
+};
+
+// Reads an outline font (outline magic), checking header and pointer table.
+Result<OutlineFont> read_outline_font(const Bytes& file);
+
+// Writes the canonical outline font: header, pointer table, the glyphs back
+// to back right after it.
+Bytes write_outline_font(const OutlineFont& font);
+
+// The outline font that a packed font holds, with one warning line per glyph
+// whose original could not be told exactly from the packed form.
+struct Unpacked {
+    OutlineFont font;
+    std::vector<std::string> warnings;
+};
+Result<Unpacked> unpack_font(const Bytes& packed_file);
+
+// True when the bytes start with one of the three packed font magics.
+bool is_packed_font(const Bytes& file);
+
+} // namespace kit

@@ -1,0 +1,2 @@
+// HUFFMAN: code tree, code records and bit writer. (Being written.)
+#include "tarven.h"

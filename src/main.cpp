@@ -1,0 +1,5 @@
+#include "tarven.h"
+
+int main(int argc, char** argv) {
+    return tarven::run(argc, argv);
+}

@@ -1,0 +1,22 @@
+// Runs code in a child process and collects what it printed and how it
+// ended, for the failure paths that end the process.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+struct ChildResult {
+    std::string out; // everything written to standard output
+    int exit_status; // exit status, or -1 when ended by a signal
+    int signal;      // the ending signal, or 0
+};
+
+// Runs `body` in a forked child with standard output captured and standard
+// input from `input`; a body that returns exits with status 0.
+ChildResult run_in_child(const std::function<void()>& body, const std::string& input = "");
+
+// Runs a program with arguments, standard input from `input`, in `directory`
+// (the current one when empty), and collects standard output and status.
+ChildResult run_program(const std::vector<std::string>& argv, const std::string& input = "",
+                        const std::string& directory = "");
