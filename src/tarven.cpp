@@ -1,8 +1,22 @@
 // TARVEN: entry, set-up, both phases, file formats, glyph transforms and
-// failure reporting. (Being written.)
+// failure reporting.
+//
+// A run is set-up, phase 1 (statistics: transform every glyph, count its
+// bytes, build the code), phase 2 (packing: transform and code every glyph
+// again) and the pointer update. The packed font is written to a temporary
+// file beside the output and takes the output's name only once it is
+// complete, so a failed run leaves whatever stood there before untouched.
 #include "tarven.h"
 
+#include "console.h"
+
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tarven {
 
@@ -11,22 +25,633 @@ FontType font_type = LINEAR_OUTLINE;
 std::int16_t width = 0;
 std::int16_t height = 0;
 
+namespace {
+
+constexpr const char* MODULE_NAME = "TARVEN";
+
+const char* const FONT_TYPE_TEXT[FONT_TYPE_COUNT] = {
+    "outline using linear functions",
+    "outline using cubic Bezier polynomials",
+    "outline using cubic Bezier polynomials (new format)",
+};
+
+std::FILE* input_file = nullptr;
+std::string input_name;
+std::string output_name;
+std::int16_t first_code = 0;
+std::int16_t last_code = 0;
+
+// The packed font while it is written; empty when there is none to remove.
+// The signal handler reads the C string, which stays put while it is set.
+std::string temporary_name;
+const char* volatile temporary_name_for_signals = nullptr;
+
+int entry_count = 0;
+std::uint32_t* pointer_table = nullptr;
+
+std::uint8_t raw_glyph_buffer[GLYPH_BUFFER_SIZE];
+std::uint8_t transformed_glyph_buffer[GLYPH_BUFFER_SIZE];
+std::uint32_t byte_counts[SYMBOL_COUNT];
+std::uint32_t raw_checksum = 0;
+CodingTableEntry coding_table[CODING_TABLE_SIZE];
+std::int16_t coding_table_entries = 0; // N
+CodeRecord* code_records[SYMBOL_COUNT];
+
+// ---- Console --------------------------------------------------------------
+
+// Progress text has no newline; on a terminal stdout is unbuffered, elsewhere
+// each step is pushed out before the work it announces.
+void show(const char* text) {
+    std::fputs(text, stdout);
+    std::fflush(stdout);
+}
+
+void print_usage() {
+    std::fputs("Usage: tarven [INPUT [OUTPUT]]\n"
+               "Packs the outline font INPUT into the packed font OUTPUT.\n"
+               "A name that is not given is asked for; an existing OUTPUT is replaced\n"
+               "only after a Y at the question.\n"
+               "\n"
+               "  -h, --help     show this text\n"
+               "      --version  show the version\n"
+               "\n"
+               "Exit status: 0 when the packed font was written, 1 after any failure.\n",
+               stdout);
+}
+
+// Takes a name from the command line or asks for it. End of input at the
+// prompt leaves the name empty.
+std::string obtain_name(int argc, char** argv, int index, const char* prompt) {
+    if (argc > index) {
+        return argv[index];
+    }
+    show(prompt);
+    std::string name;
+    read_line(name);
+    return name;
+}
+
+// The replace question: Y or N, case-insensitive, no echo; other keys are
+// ignored. End of input answers N.
+char read_replace_answer() {
+    for (;;) {
+        int key = read_key();
+        if (key == 0) {
+            key = read_key(); // a two-code key is judged by its second code
+        }
+        if (key < 0) {
+            return 'N';
+        }
+        if (key >= 'a' && key <= 'z') {
+            key = key - 'a' + 'A';
+        }
+        if (key == 'Y' || key == 'N') {
+            return static_cast<char>(key);
+        }
+    }
+}
+
+// ---- Files ----------------------------------------------------------------
+
+// Reads `count` bytes; false when the input ends first.
+bool read_bytes(std::uint8_t* bytes, std::size_t count) {
+    return std::fread(bytes, 1, count, input_file) == count;
+}
+
+bool read_u32(std::uint32_t& value) {
+    std::uint8_t b[4];
+    if (!read_bytes(b, 4)) {
+        return false;
+    }
+    value = static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
+            static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
+    return true;
+}
+
+// A header field the input ends before counts as zero.
+std::int16_t read_i16_or_zero() {
+    std::uint8_t b[2];
+    if (!read_bytes(b, 2)) {
+        return 0;
+    }
+    return static_cast<std::int16_t>(b[0] | b[1] << 8);
+}
+
+void write_u16(std::uint8_t* at, std::uint16_t value) {
+    at[0] = static_cast<std::uint8_t>(value);
+    at[1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+void write_u32(std::uint8_t* at, std::uint32_t value) {
+    write_u16(at, static_cast<std::uint16_t>(value));
+    write_u16(at + 2, static_cast<std::uint16_t>(value >> 16));
+}
+
+void write_output(const void* bytes, std::size_t count) {
+    if (std::fwrite(bytes, 1, count, output_file) != count) {
+        stop_with_error("Cannot write output file!\n", MODULE_NAME, 185);
+    }
+}
+
+void seek_input(std::uint32_t offset, int line) {
+    if (fseeko(input_file, static_cast<off_t>(offset), SEEK_SET) != 0) {
+        stop_with_error("Cannot read input file", MODULE_NAME, line);
+    }
+}
+
+void remove_temporary_file() {
+    if (!temporary_name.empty()) {
+        temporary_name_for_signals = nullptr;
+        std::remove(temporary_name.c_str());
+        temporary_name.clear();
+    }
+}
+
+// Interrupted while the packed font is unfinished: remove it, then end the
+// way the signal would have.
+void remove_temporary_file_and_reraise(int signal_number) {
+    const char* name = temporary_name_for_signals;
+    if (name != nullptr) {
+        unlink(name);
+    }
+    std::signal(signal_number, SIG_DFL);
+    raise(signal_number);
+}
+
+void guard_temporary_file() {
+    temporary_name_for_signals = temporary_name.c_str();
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ, SIGXCPU}) {
+        struct sigaction action {};
+        struct sigaction previous {};
+        action.sa_handler = remove_temporary_file_and_reraise;
+        sigemptyset(&action.sa_mask);
+        sigaction(signal_number, &action, &previous);
+        if (previous.sa_handler == SIG_IGN) {
+            sigaction(signal_number, &previous, nullptr);
+        }
+    }
+}
+
+// The folder that will hold the output name, with its trailing slash.
+std::string folder_of(const std::string& name) {
+    std::size_t slash = name.rfind('/');
+    return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+}
+
+// Creates the temporary packed font exclusively in the output's folder, with
+// the permissions a newly created file gets.
+std::FILE* create_temporary_output() {
+    struct stat existing {};
+    if (output_name.empty() ||
+        (stat(output_name.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode))) {
+        return nullptr;
+    }
+    std::string pattern = folder_of(output_name) + ".tarven-XXXXXX";
+    int fd = mkstemp(&pattern[0]);
+    if (fd < 0) {
+        return nullptr;
+    }
+    temporary_name = pattern;
+    guard_temporary_file();
+    mode_t mask = umask(0);
+    umask(mask);
+    std::FILE* file = fchmod(fd, 0666 & ~mask) == 0 ? fdopen(fd, "w+b") : nullptr;
+    if (file == nullptr) {
+        close(fd);
+        remove_temporary_file();
+    }
+    return file;
+}
+
+// ---- Set-up ---------------------------------------------------------------
+
+void set_up(int argc, char** argv) {
+    input_name = obtain_name(argc, argv, 1, "\nInput  font name ? ");
+    output_name = obtain_name(argc, argv, 2, "Output font name ? ");
+
+    input_file = std::fopen(input_name.c_str(), "rb");
+    struct stat input_status {};
+    if (input_file == nullptr ||
+        (fstat(fileno(input_file), &input_status) == 0 && S_ISDIR(input_status.st_mode))) {
+        stop_with_error("Cannot open input file\n", MODULE_NAME, 54);
+    }
+
+    std::uint32_t magic = 0;
+    bool known = false;
+    if (read_u32(magic)) {
+        for (int type = 0; type < FONT_TYPE_COUNT; ++type) {
+            if (magic == OUTLINE_MAGIC[type]) {
+                font_type = static_cast<FontType>(type);
+                known = true;
+            }
+        }
+    }
+    if (!known) {
+        stop_with_error("Invalid font type.", MODULE_NAME, 58);
+    }
+
+    first_code = read_i16_or_zero();
+    last_code = read_i16_or_zero();
+    width = read_i16_or_zero();
+    height = read_i16_or_zero();
+    if (width <= 0 || width > MAX_GRID_SIZE || height <= 0 || height > MAX_GRID_SIZE) {
+        stop_with_error("Unsupported input font size", MODULE_NAME, 65);
+    }
+
+    struct stat output_status {};
+    if (!output_name.empty() && lstat(output_name.c_str(), &output_status) == 0) {
+        std::printf("\nFile \"%s\" exists. Replace it (Y/N) ? ", output_name.c_str());
+        char answer = read_replace_answer();
+        std::printf("%c\n", answer);
+        if (answer == 'N') {
+            stop_with_error("Abort!", MODULE_NAME, 75);
+        }
+    }
+
+    output_file = create_temporary_output();
+    if (output_file == nullptr) {
+        stop_with_error("Cannot open output file!\n", MODULE_NAME, 78);
+    }
+    if (std::setvbuf(output_file, nullptr, _IOFBF, OUTPUT_BUFFER_SIZE) != 0) {
+        stop_with_error("Cannot setup output file buffer!\n", MODULE_NAME, 80);
+    }
+
+    int count = static_cast<int>(last_code) - static_cast<int>(first_code) + 2;
+    if (count >= MIN_ENTRY_COUNT && count <= MAX_ENTRY_COUNT) {
+        entry_count = count;
+        pointer_table = static_cast<std::uint32_t*>(
+            std::malloc(static_cast<std::size_t>(entry_count) * sizeof(std::uint32_t)));
+    }
+    if (pointer_table == nullptr) {
+        stop_with_error("Memory allocation error.", MODULE_NAME, 84);
+    }
+
+    std::printf("\nInput  font name:\t%s\n", input_name.c_str());
+    std::printf("Output font name:\t%s\n", output_name.c_str());
+    std::printf("Font type:\t\t%s\n", FONT_TYPE_TEXT[font_type]);
+}
+
+// ---- Phase 1: statistics --------------------------------------------------
+
+void show_character_code(int glyph_index) {
+    std::printf("%4d%c%c%c%c", static_cast<int>(first_code) + glyph_index, 8, 8, 8, 8);
+}
+
+// Glyph k's length from its two input offsets; a decreasing entry is never a
+// small length, however the 32-bit difference would wrap.
+int glyph_length(int glyph_index) {
+    std::int64_t length = static_cast<std::int64_t>(pointer_table[glyph_index + 1]) -
+                          static_cast<std::int64_t>(pointer_table[glyph_index]);
+    if (length < 0 || length > GLYPH_BUFFER_SIZE) {
+        stop_with_error("Data too long !", MODULE_NAME, 110);
+    }
+    return static_cast<int>(length);
+}
+
+void print_size_report() {
+    // 64-bit throughout, so that large fonts report true figures; where 32 bits
+    // would not wrap the figures are the same.
+    std::uint64_t original_length = pointer_table[entry_count - 1];
+    std::uint64_t code_bits = 0;
+    for (int value = 0; value < SYMBOL_COUNT; ++value) {
+        if (code_records[value] != nullptr) {
+            code_bits += static_cast<std::uint64_t>(byte_counts[value]) * code_records[value][0];
+        }
+    }
+    std::uint64_t packed_length =
+        (code_bits + 7) / 8 + HEADER_SIZE + static_cast<std::uint64_t>(POINTER_SIZE) * entry_count;
+    long long reduction = 0;
+    if (original_length != 0) {
+        std::uint64_t percent = (packed_length * 100 + original_length / 2) / original_length;
+        reduction = 100 - static_cast<long long>(percent);
+    }
+    std::printf("    Original length = %llu\n", static_cast<unsigned long long>(original_length));
+    std::printf("      Packed length = %llu\n", static_cast<unsigned long long>(packed_length));
+    std::printf("   Reduction factor = %lld%%\n\n", reduction);
+}
+
+void statistics_phase() {
+    show("\nPhase 1 - Statistics\n");
+    show("   Reading table of pointers...");
+    for (int k = 0; k < entry_count; ++k) {
+        if (!read_u32(pointer_table[k])) {
+            stop_with_error("Unexpected end of input file", MODULE_NAME, 102);
+        }
+    }
+    erase_progress_line();
+    show("   Reading char  no. ");
+
+    std::memset(byte_counts, 0, sizeof byte_counts);
+    raw_checksum = 0;
+    seek_input(pointer_table[0], 106);
+    for (int k = 0; k < entry_count - 1; ++k) {
+        show_character_code(k);
+        int length = glyph_length(k);
+        if (!read_bytes(raw_glyph_buffer, static_cast<std::size_t>(length))) {
+            stop_with_error("Unexpected end of input file", MODULE_NAME, 114);
+        }
+        for (int i = 0; i < length; ++i) {
+            raw_checksum += raw_glyph_buffer[i];
+        }
+        int n = transform_glyph(static_cast<std::int16_t>(length), raw_glyph_buffer,
+                                transformed_glyph_buffer, static_cast<std::int16_t>(k));
+        for (int i = 0; i < n; ++i) {
+            ++byte_counts[transformed_glyph_buffer[i]];
+        }
+    }
+    erase_progress_line();
+    show("\n");
+
+    coding_table_entries = build_code_tree(coding_table, byte_counts, raw_checksum);
+    assign_codes(coding_table, code_records, 1, 0);
+    print_size_report();
+}
+
+// ---- Phase 2: packing and pointer update ----------------------------------
+
+void write_packed_header() {
+    std::uint8_t header[HEADER_SIZE];
+    write_u32(header, PACKED_MAGIC[font_type]);
+    write_u16(header + 4, static_cast<std::uint16_t>(first_code));
+    write_u16(header + 6, static_cast<std::uint16_t>(last_code));
+    write_u16(header + 8, static_cast<std::uint16_t>(width));
+    write_u16(header + 10, static_cast<std::uint16_t>(height));
+    write_output(header, sizeof header);
+}
+
+void write_pointer_table(bool placeholder) {
+    for (int k = 0; k < entry_count; ++k) {
+        std::uint8_t entry[POINTER_SIZE];
+        write_u32(entry, placeholder ? 0 : pointer_table[k]);
+        write_output(entry, sizeof entry);
+    }
+}
+
+// Ends the writing of output_file: every byte must have reached the file.
+void close_output(bool make_durable) {
+    bool written = std::fflush(output_file) == 0 && std::ferror(output_file) == 0 &&
+                   (!make_durable || fsync(fileno(output_file)) == 0);
+    bool closed = std::fclose(output_file) == 0;
+    output_file = nullptr;
+    if (!written || !closed) {
+        stop_with_error("Cannot write output file!\n", MODULE_NAME, 185);
+    }
+}
+
+void packing_phase() {
+    show("Phase 2 - Packing\n");
+    show("   Writing table of pointers...");
+    write_packed_header();
+    erase_progress_line();
+    show("   Writing table of pointers...");
+    write_pointer_table(true);
+    erase_progress_line();
+    show("   Writing Huffman coding table...");
+    write_output(coding_table,
+                 sizeof(CodingTableEntry) * static_cast<std::size_t>(coding_table_entries));
+    std::uint32_t running_offset = static_cast<std::uint32_t>(
+        HEADER_SIZE + POINTER_SIZE * entry_count +
+        static_cast<int>(sizeof(CodingTableEntry)) * coding_table_entries);
+    erase_progress_line();
+    show("   Writing char no. ");
+
+    seek_input(pointer_table[0], 162);
+    for (int k = 0; k < entry_count - 1; ++k) {
+        show_character_code(k);
+        // Both entries still hold input offsets: phase 1 accepted this length.
+        int length = static_cast<int>(pointer_table[k + 1] - pointer_table[k]);
+        if (!read_bytes(raw_glyph_buffer, static_cast<std::size_t>(length))) {
+            stop_with_error("Unexpected end of input file", MODULE_NAME, 168);
+        }
+        int n = transform_glyph(static_cast<std::int16_t>(length), raw_glyph_buffer,
+                                transformed_glyph_buffer, static_cast<std::int16_t>(k));
+        pointer_table[k] = running_offset;
+        put_bits(nullptr, 0, PUT_BITS_RESET);
+        std::uint32_t glyph_bits = 0;
+        for (int i = 0; i < n; ++i) {
+            const CodeRecord* record = code_records[transformed_glyph_buffer[i]];
+            put_bits(record + 1, record[0], PUT_BITS_WRITE);
+            glyph_bits += record[0];
+        }
+        put_bits(nullptr, 0, PUT_BITS_FLUSH);
+        running_offset += (glyph_bits + 7) / 8;
+    }
+    pointer_table[entry_count - 1] = running_offset;
+
+    std::fclose(input_file);
+    input_file = nullptr;
+    close_output(false);
+
+    erase_progress_line();
+    show("   Updating table of pointers...");
+    output_file = std::fopen(temporary_name.c_str(), "r+b");
+    if (output_file == nullptr) {
+        stop_with_error("Cannot reopen output file!\n", MODULE_NAME, 181);
+    }
+    if (std::fseek(output_file, POINTER_TABLE_OFFSET, SEEK_SET) != 0) {
+        stop_with_error("Cannot write output file!\n", MODULE_NAME, 185);
+    }
+    write_pointer_table(false);
+    close_output(true);
+    if (std::rename(temporary_name.c_str(), output_name.c_str()) != 0) {
+        stop_with_error("Cannot write output file!\n", MODULE_NAME, 185);
+    }
+    temporary_name_for_signals = nullptr;
+    temporary_name.clear();
+
+    erase_progress_line();
+    std::printf("\nFile \"%s\" successfully generated\n", output_name.c_str());
+}
+
+// ---- Glyph stream transforms ----------------------------------------------
+
+// A coordinate c after p on an axis of S grid positions: the signed 16-bit
+// difference, S added when negative, low 8 bits kept. On the grid this is
+// (c - p) mod S.
+std::uint8_t delta(int c, int p, int grid_size) {
+    auto d = static_cast<std::int16_t>(c - p);
+    if (d < 0) {
+        d = static_cast<std::int16_t>(d + grid_size);
+    }
+    return static_cast<std::uint8_t>(d & 0xFF);
+}
+
+int read_i16(const std::uint8_t* at) {
+    return static_cast<std::int16_t>(at[0] | at[1] << 8);
+}
+
+// Polylines: every point after the first of its polyline becomes its
+// difference from the previous point. The walk converts what lies wholly
+// inside the glyph and stops at the terminator, a negative count, or a count
+// or point that the glyph cuts short; the rest stays as copied.
+int transform_linear(int length, const std::uint8_t* raw, std::uint8_t* out) {
+    std::memcpy(out, raw, static_cast<std::size_t>(length));
+    int pos = 0;
+    while (length - pos >= 2) {
+        int count = read_i16(out + pos);
+        pos += 2;
+        if (count <= 0 || length - pos < 2) {
+            break;
+        }
+        int previous_x = out[pos];
+        int previous_y = out[pos + 1];
+        pos += 2;
+        for (int i = 1; i < count; ++i) {
+            if (length - pos < 2) {
+                return length;
+            }
+            int x = out[pos];
+            int y = out[pos + 1];
+            out[pos] = delta(x, previous_x, width);
+            out[pos + 1] = delta(y, previous_y, height);
+            previous_x = x;
+            previous_y = y;
+            pos += 2;
+        }
+    }
+    return length;
+}
+
+bool on_grid(int x, int y) {
+    return x >= 0 && x < width && y >= 0 && y < height;
+}
+
+// Drawing codes: each point is tested against the grid and shrinks to one
+// byte per coordinate, absolute after MOVE_TO, a difference from the current
+// point after LINE_TO and CURVE_TO. Writes at most as many bytes as it reads.
+int transform_cubic(int length, const std::uint8_t* raw, std::uint8_t* out) {
+    if (length == 0) {
+        return 0; // an empty code slot
+    }
+    int in = 0;
+    int written = 0;
+    int current_x = 0;
+    int current_y = 0;
+    for (;;) {
+        if (in >= length) {
+            stop_with_error("Error in the input data", MODULE_NAME, 254);
+        }
+        std::uint8_t code = raw[in++];
+        out[written++] = code;
+        switch (code) {
+        case END_GLYPH:
+            return written;
+        case MARK:
+            break;
+        case MOVE_TO:
+        case LINE_TO:
+        case CURVE_TO: {
+            int points = code == MOVE_TO ? 1 : code;
+            for (int p = 0; p < points; ++p) {
+                if (length - in < 4) {
+                    stop_with_error("Error in the input data", MODULE_NAME, 254);
+                }
+                int x = read_i16(raw + in);
+                int y = read_i16(raw + in + 2);
+                in += 4;
+                if (!on_grid(x, y)) {
+                    stop_with_error("Coordinates out of bounds", MODULE_NAME,
+                                    code == MOVE_TO ? 238 : 246);
+                }
+                if (code == MOVE_TO) {
+                    out[written++] = static_cast<std::uint8_t>(x & 0xFF);
+                    out[written++] = static_cast<std::uint8_t>(y & 0xFF);
+                } else {
+                    out[written++] = delta(x, current_x, width);
+                    out[written++] = delta(y, current_y, height);
+                }
+                current_x = x;
+                current_y = y;
+            }
+            break;
+        }
+        default:
+            stop_with_error("Error in the input data", MODULE_NAME, 252);
+        }
+    }
+}
+
+// Position-dependent scramble: at position i, counter_a = (index - i) mod 17
+// and counter_b = (index + i) mod 19 pick the table bytes.
+int transform_cubic_new(int length, const std::uint8_t* raw, std::uint8_t* out, int glyph_index) {
+    int counter_a = glyph_index % SCRAMBLE_TABLE_A_SIZE;
+    int counter_b = glyph_index % SCRAMBLE_TABLE_B_SIZE;
+    for (int i = 0; i < length; ++i) {
+        auto b = static_cast<std::uint8_t>(raw[i] - counter_b);
+        b = static_cast<std::uint8_t>(b ^ scramble_table_a[counter_a]);
+        b = static_cast<std::uint8_t>(b ^ scramble_table_b[counter_b]);
+        out[i] = static_cast<std::uint8_t>(b + counter_a);
+        if (--counter_a < 0) {
+            counter_a = SCRAMBLE_TABLE_A_SIZE - 1;
+        }
+        if (++counter_b == SCRAMBLE_TABLE_B_SIZE) {
+            counter_b = 0;
+        }
+    }
+    return length;
+}
+
+} // namespace
+
 void stop_with_error(const char* message, const char* module_name, int line) {
+    if (input_file != nullptr) {
+        std::fclose(input_file);
+        input_file = nullptr;
+    }
     if (output_file != nullptr) {
         std::fclose(output_file);
         output_file = nullptr;
     }
+    remove_temporary_file();
     std::printf("\n%s\n\nFile=\"%s\", Line=%d\n", message, module_name, line);
+    std::fflush(stdout);
     std::exit(1);
 }
 
-void erase_progress_line() {}
-
-std::int16_t transform_glyph(std::int16_t, const std::uint8_t*, std::uint8_t*, std::int16_t) {
-    return 0;
+void erase_progress_line() {
+    std::putchar('\r');
+    for (int i = 0; i < 79; ++i) {
+        std::putchar(' ');
+    }
+    std::putchar('\r');
+    std::fflush(stdout);
 }
 
-int run(int, char**) {
+std::int16_t transform_glyph(std::int16_t length, const std::uint8_t* raw, std::uint8_t* out,
+                             std::int16_t glyph_index) {
+    int result = 0;
+    switch (font_type) {
+    case LINEAR_OUTLINE:
+        result = transform_linear(length, raw, out);
+        break;
+    case CUBIC_OUTLINE:
+        result = transform_cubic(length, raw, out);
+        break;
+    case CUBIC_OUTLINE_NEW:
+        result = transform_cubic_new(length, raw, out, glyph_index);
+        break;
+    }
+    return static_cast<std::int16_t>(result);
+}
+
+int run(int argc, char** argv) {
+    if (isatty(STDOUT_FILENO)) {
+        std::setvbuf(stdout, nullptr, _IONBF, 0);
+    }
+    if (argc > 1) {
+        const std::string first = argv[1];
+        if (first == "-h" || first == "--help") {
+            print_usage();
+            return 0;
+        }
+        if (first == "--version") {
+            std::printf("tarven %s\n", TARVEN_VERSION);
+            return 0;
+        }
+    }
+    set_up(argc, argv);
+    statistics_phase();
+    packing_phase();
     return 0;
 }
 
