@@ -1,0 +1,288 @@
+#include "transform.h"
+#include "layout.h"
+#include "reader.h"
+
+#include <string>
+
+namespace kit {
+namespace {
+
+// A coordinate c after p on an axis of s grid positions: the signed 16-bit
+// difference, s added when negative, low 8 bits kept.
+std::uint8_t delta(int c, int p, int s) {
+    auto d = static_cast<std::int16_t>(c - p);
+    if (d < 0) {
+        d = static_cast<std::int16_t>(d + s);
+    }
+    return static_cast<std::uint8_t>(d & 0xFF);
+}
+
+// The coordinate byte after p that gives difference d: c = p + d, less s
+// when that reaches s; where that byte does not give d back (p or c off the
+// grid), the smallest byte that does. `exact` turns false when none does.
+std::uint8_t undelta(int p, int d, int s, bool& exact) {
+    int c = p + d;
+    if (c >= s) {
+        c -= s;
+    }
+    const auto rule = static_cast<std::uint8_t>(c & 0xFF);
+    if (delta(rule, p, s) == d) {
+        return rule;
+    }
+    for (int candidate = 0; candidate < 256; ++candidate) {
+        if (delta(candidate, p, s) == d) {
+            return static_cast<std::uint8_t>(candidate);
+        }
+    }
+    exact = false;
+    return rule;
+}
+
+Error glyph_error(const std::string& message) {
+    return Error{ErrorKind::BAD_GLYPH, message};
+}
+
+void append_i16(Bytes& out, int value) {
+    out.push_back(static_cast<std::uint8_t>(value & 0xFF));
+    out.push_back(static_cast<std::uint8_t>((value >> 8) & 0xFF));
+}
+
+// Polylines: every point after the first of its polyline becomes its
+// difference from the point before. The walk stops at a count of 0 or less,
+// or where a count or point is cut short by the glyph's end; the rest stays.
+Bytes forward_linear(const Grid& grid, const Bytes& glyph) {
+    Bytes out = glyph;
+    Reader in(glyph);
+    std::int16_t count = 0;
+    while (in.bytes_left() >= 2 && in.read_i16(count) && count > 0 && in.bytes_left() >= 2) {
+        std::uint8_t previous_x = 0;
+        std::uint8_t previous_y = 0;
+        in.read_u8(previous_x);
+        in.read_u8(previous_y);
+        for (int i = 1; i < count; ++i) {
+            const std::size_t at = in.position();
+            std::uint8_t x = 0;
+            std::uint8_t y = 0;
+            if (!in.read_u8(x) || !in.read_u8(y)) {
+                return out;
+            }
+            out[at] = delta(x, previous_x, grid.width);
+            out[at + 1] = delta(y, previous_y, grid.height);
+            previous_x = x;
+            previous_y = y;
+        }
+    }
+    return out;
+}
+
+// The way back, along the same walk.
+InverseGlyph inverse_linear(const Grid& grid, const Bytes& form) {
+    InverseGlyph result;
+    result.glyph = form;
+    Bytes& out = result.glyph;
+    bool exact = true;
+    Reader in(form);
+    std::int16_t count = 0;
+    while (in.bytes_left() >= 2 && in.read_i16(count) && count > 0 && in.bytes_left() >= 2) {
+        std::uint8_t previous_x = 0;
+        std::uint8_t previous_y = 0;
+        in.read_u8(previous_x);
+        in.read_u8(previous_y);
+        if (previous_x >= grid.width || previous_y >= grid.height) {
+            result.off_grid = true;
+        }
+        for (int i = 1; i < count; ++i) {
+            const std::size_t at = in.position();
+            std::uint8_t dx = 0;
+            std::uint8_t dy = 0;
+            if (!in.read_u8(dx) || !in.read_u8(dy)) {
+                result.not_reproducible = !exact;
+                return result; // the walk ends where the glyph cuts a point short
+            }
+            if (dx >= grid.width || dy >= grid.height) {
+                result.off_grid = true;
+            }
+            previous_x = undelta(previous_x, dx, grid.width, exact);
+            previous_y = undelta(previous_y, dy, grid.height, exact);
+            out[at] = previous_x;
+            out[at + 1] = previous_y;
+        }
+    }
+    result.not_reproducible = !exact;
+    return result;
+}
+
+// Drawing codes with 16-bit points become one byte per coordinate: absolute
+// after MOVE_TO, a difference from the current point after LINE_TO and
+// CURVE_TO. The current point starts at (0, 0). A glyph of length 0 is an
+// empty code slot.
+Result<Bytes> forward_cubic(const Grid& grid, const Bytes& glyph) {
+    Bytes out;
+    if (glyph.empty()) {
+        return out;
+    }
+    Reader in(glyph);
+    int current_x = 0;
+    int current_y = 0;
+    for (;;) {
+        const std::size_t at = in.position();
+        std::uint8_t code = 0;
+        if (!in.read_u8(code)) {
+            return glyph_error("Error in the input data: no END_GLYPH within its " +
+                               std::to_string(glyph.size()) + " bytes");
+        }
+        out.push_back(code);
+        if (code == tarven::END_GLYPH) {
+            return out;
+        }
+        if (code == tarven::MARK) {
+            continue;
+        }
+        if (code != tarven::MOVE_TO && code != tarven::LINE_TO && code != tarven::CURVE_TO) {
+            return glyph_error("Error in the input data: " + hex_byte(code) + " at byte " +
+                               std::to_string(at) + " is no drawing code");
+        }
+        const int points = code == tarven::MOVE_TO ? 1 : code;
+        for (int p = 0; p < points; ++p) {
+            std::int16_t x = 0;
+            std::int16_t y = 0;
+            if (!in.read_i16(x) || !in.read_i16(y)) {
+                return glyph_error("Error in the input data: the drawing code at byte " +
+                                   std::to_string(at) + " is cut short by the glyph's end");
+            }
+            if (x < 0 || x >= grid.width || y < 0 || y >= grid.height) {
+                return glyph_error("Coordinates out of bounds: point (" + std::to_string(x) + ", " +
+                                   std::to_string(y) + ") of the drawing code at byte " +
+                                   std::to_string(at));
+            }
+            if (code == tarven::MOVE_TO) {
+                out.push_back(static_cast<std::uint8_t>(x & 0xFF));
+                out.push_back(static_cast<std::uint8_t>(y & 0xFF));
+            } else {
+                out.push_back(delta(x, current_x, grid.width));
+                out.push_back(delta(y, current_y, grid.height));
+            }
+            current_x = x;
+            current_y = y;
+        }
+    }
+}
+
+Result<InverseGlyph> inverse_cubic(const Grid& grid, const Bytes& form) {
+    InverseGlyph result;
+    Bytes& out = result.glyph;
+    if (form.empty()) {
+        return result;
+    }
+    Reader in(form);
+    int current_x = 0;
+    int current_y = 0;
+    for (;;) {
+        const std::size_t at = in.position();
+        std::uint8_t code = 0;
+        if (!in.read_u8(code)) {
+            return glyph_error("the packed-stream form has no END_GLYPH");
+        }
+        out.push_back(code);
+        if (code == tarven::END_GLYPH) {
+            if (in.bytes_left() != 0) {
+                return glyph_error("the packed-stream form goes on after its END_GLYPH");
+            }
+            break;
+        }
+        if (code == tarven::MARK) {
+            continue;
+        }
+        if (code != tarven::MOVE_TO && code != tarven::LINE_TO && code != tarven::CURVE_TO) {
+            return glyph_error("the packed-stream form holds " + hex_byte(code) +
+                               " where a drawing code belongs, at byte " + std::to_string(at));
+        }
+        const int points = code == tarven::MOVE_TO ? 1 : code;
+        for (int p = 0; p < points; ++p) {
+            std::uint8_t bx = 0;
+            std::uint8_t by = 0;
+            if (!in.read_u8(bx) || !in.read_u8(by)) {
+                return glyph_error("the packed-stream form ends inside the drawing code at byte " +
+                                   std::to_string(at));
+            }
+            if (bx >= grid.width || by >= grid.height) {
+                return glyph_error(std::string(code == tarven::MOVE_TO ? "point" : "difference") +
+                                   " (" + std::to_string(bx) + ", " + std::to_string(by) +
+                                   ") at byte " + std::to_string(at) +
+                                   " of the packed-stream form lies off the grid");
+            }
+            if (code == tarven::MOVE_TO) {
+                current_x = bx;
+                current_y = by;
+            } else {
+                current_x =
+                    current_x + bx >= grid.width ? current_x + bx - grid.width : current_x + bx;
+                current_y =
+                    current_y + by >= grid.height ? current_y + by - grid.height : current_y + by;
+            }
+            append_i16(out, current_x);
+            append_i16(out, current_y);
+        }
+        if (out.size() > static_cast<std::size_t>(tarven::GLYPH_BUFFER_SIZE)) {
+            return glyph_error("the outline stream grows past 16384 bytes");
+        }
+    }
+    if (out.size() > static_cast<std::size_t>(tarven::GLYPH_BUFFER_SIZE)) {
+        return glyph_error("the outline stream grows past 16384 bytes");
+    }
+    return result;
+}
+
+// At position i: counter_a = (index - i) mod 17, counter_b = (index + i) mod 19.
+Bytes scramble(const Bytes& glyph, int glyph_index, bool forward) {
+    Bytes out = glyph;
+    int counter_a = glyph_index % tarven::SCRAMBLE_TABLE_A_SIZE;
+    int counter_b = glyph_index % tarven::SCRAMBLE_TABLE_B_SIZE;
+    for (std::uint8_t& b : out) {
+        const std::uint8_t a = tarven::scramble_table_a[counter_a];
+        const std::uint8_t t = tarven::scramble_table_b[counter_b];
+        if (forward) {
+            b = static_cast<std::uint8_t>((((b - counter_b) & 0xFF) ^ a ^ t) + counter_a);
+        } else {
+            b = static_cast<std::uint8_t>((((b - counter_a) & 0xFF) ^ t ^ a) + counter_b);
+        }
+        if (--counter_a < 0) {
+            counter_a = tarven::SCRAMBLE_TABLE_A_SIZE - 1;
+        }
+        if (++counter_b == tarven::SCRAMBLE_TABLE_B_SIZE) {
+            counter_b = 0;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+Result<Bytes> forward_transform(const Grid& grid, const Bytes& glyph, int glyph_index) {
+    switch (grid.type) {
+    case tarven::LINEAR_OUTLINE:
+        return forward_linear(grid, glyph);
+    case tarven::CUBIC_OUTLINE:
+        return forward_cubic(grid, glyph);
+    case tarven::CUBIC_OUTLINE_NEW:
+        return scramble(glyph, glyph_index, true);
+    }
+    return glyph_error("unknown font type");
+}
+
+Result<InverseGlyph> inverse_transform(const Grid& grid, const Bytes& form, int glyph_index) {
+    switch (grid.type) {
+    case tarven::LINEAR_OUTLINE:
+        return inverse_linear(grid, form);
+    case tarven::CUBIC_OUTLINE:
+        return inverse_cubic(grid, form);
+    case tarven::CUBIC_OUTLINE_NEW: {
+        InverseGlyph result;
+        result.glyph = scramble(form, glyph_index, false);
+        return result;
+    }
+    }
+    return glyph_error("unknown font type");
+}
+
+} // namespace kit

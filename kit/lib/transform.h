@@ -1,0 +1,42 @@
+// Glyph stream transforms: the packed-stream form that the packer makes of an
+// outline glyph, and the way back.
+#pragma once
+
+#include "font.h"
+
+#include <cstdint>
+
+namespace kit {
+
+struct Grid {
+    tarven::FontType type;
+    int width;  // 1..256
+    int height; // 1..256
+};
+
+// The packed-stream form of one outline glyph, byte for byte what the packer
+// makes of it. Where the packer refuses the glyph: BAD_GLYPH with the
+// packer's own message ("Coordinates out of bounds", "Error in the input
+// data") and the place.
+Result<Bytes> forward_transform(const Grid& grid, const Bytes& glyph, int glyph_index);
+
+struct InverseGlyph {
+    Bytes glyph;
+    // LINEAR_OUTLINE only: the form holds an off-grid absolute point or a
+    // difference of S or more, which no glyph on the grid gives, so the
+    // glyph cannot be the original.
+    bool off_grid = false;
+    // The form of `glyph` differs from the form it came from (no coordinate
+    // byte gives that difference).
+    bool not_reproducible = false;
+};
+
+// The outline glyph whose packed-stream form is `form`. LINEAR_OUTLINE: c = p
+// + d, less S when that reaches S. CUBIC_OUTLINE: the same for differences,
+// 16-bit coordinates; a form that the packer cannot make (no END_GLYPH,
+// off-grid points, no drawing code where one belongs, more than 16384 bytes
+// of outline stream) is a BAD_GLYPH error. CUBIC_OUTLINE_NEW: the scramble
+// undone.
+Result<InverseGlyph> inverse_transform(const Grid& grid, const Bytes& form, int glyph_index);
+
+} // namespace kit
