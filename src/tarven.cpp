@@ -49,6 +49,7 @@ const char* volatile temporary_name_for_signals = nullptr;
 int entry_count = 0;
 std::uint32_t* pointer_table = nullptr;
 
+char output_buffer[OUTPUT_BUFFER_SIZE]; // the packed font's stream buffer
 std::uint8_t raw_glyph_buffer[GLYPH_BUFFER_SIZE];
 std::uint8_t transformed_glyph_buffer[GLYPH_BUFFER_SIZE];
 std::uint32_t byte_counts[SYMBOL_COUNT];
@@ -272,7 +273,9 @@ void set_up(int argc, char** argv) {
     if (output_file == nullptr) {
         stop_with_error("Cannot open output file!\n", MODULE_NAME, 78);
     }
-    if (std::setvbuf(output_file, nullptr, _IOFBF, OUTPUT_BUFFER_SIZE) != 0) {
+    // The buffer is given, not left to the stream: given none, the C library
+    // keeps its own default size and ignores the one asked for.
+    if (std::setvbuf(output_file, output_buffer, _IOFBF, OUTPUT_BUFFER_SIZE) != 0) {
         stop_with_error("Cannot setup output file buffer!\n", MODULE_NAME, 80);
     }
 
