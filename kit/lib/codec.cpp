@@ -197,6 +197,9 @@ Result<DecodedGlyph> decode_glyph(const PackedFont& font, const Bytes& file, std
         const std::size_t zero_length = static_cast<std::size_t>(zero_code_length(table));
         result.further_readings = static_cast<int>(bits.bits_left() / zero_length);
         result.zero_symbol = zero_code_symbol(table);
+        result.end_uncertain = type == tarven::LINEAR_OUTLINE
+                                   ? result.bytes_behind_end > 0 || !result.terminated
+                                   : result.further_readings > 0;
     }
     result.filler_bits = bits.bits_left();
     result.code_bits = bits.bit_position();

@@ -21,6 +21,10 @@ struct DecodedGlyph {
     // bits ended first); bytes_behind_end bytes were read behind that count.
     bool terminated = true;
     std::size_t bytes_behind_end = 0;
+    // The packed form cannot tell where this glyph ends, and the shortest
+    // reading decided: LINEAR_OUTLINE bytes behind the terminating count or
+    // no terminator at all; CUBIC_OUTLINE_NEW filler that reads as codes.
+    bool end_uncertain = false;
 };
 
 // Decodes packed glyph k. CUBIC_OUTLINE: up to END_GLYPH, which must be

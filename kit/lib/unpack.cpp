@@ -32,21 +32,28 @@ Result<Unpacked> unpack_font(const Bytes& packed_file) {
         if (!inverse.ok()) {
             return Error{ErrorKind::BAD_GLYPH, label + ": " + inverse.error().message};
         }
-        if (glyph.further_readings > 0) {
-            result.warnings.push_back(label + ": its last " + std::to_string(glyph.filler_bits) +
-                                      " filler bits also read as " +
-                                      std::to_string(glyph.further_readings) + " more byte" +
-                                      (glyph.further_readings == 1 ? "" : "s") + " of value " +
-                                      hex_byte(glyph.zero_symbol) +
-                                      " of the packed-stream form; took the shortest reading");
-        }
-        if (!glyph.terminated) {
-            result.warnings.push_back(label + ": no terminating zero count; the glyph ends where "
-                                              "the shortest reading does");
-        }
-        if (glyph.bytes_behind_end > 0) {
-            result.warnings.push_back(label + ": " + std::to_string(glyph.bytes_behind_end) +
-                                      " bytes behind its terminating zero count, kept as read");
+        const std::string further =
+            glyph.further_readings == 0
+                ? ""
+                : "; its last " + std::to_string(glyph.filler_bits) + " filler bits also read as " +
+                      std::to_string(glyph.further_readings) + " more byte" +
+                      (glyph.further_readings == 1 ? "" : "s") + " of value " +
+                      hex_byte(glyph.zero_symbol) + " of the packed-stream form";
+        if (glyph.end_uncertain) {
+            if (!glyph.terminated) {
+                result.warnings.push_back(label +
+                                          ": no terminating zero count; took the "
+                                          "shortest reading" +
+                                          further);
+            } else if (glyph.bytes_behind_end > 0) {
+                result.warnings.push_back(label + ": " + std::to_string(glyph.bytes_behind_end) +
+                                          " bytes behind its terminating zero count; took the "
+                                          "shortest reading" +
+                                          further);
+            } else {
+                result.warnings.push_back(label + ": the end is uncertain" + further +
+                                          "; took the shortest reading");
+            }
         }
         if (inverse.value().not_reproducible) {
             result.warnings.push_back(label + ": off-grid coordinates: no glyph gives this "

@@ -1,0 +1,192 @@
+// tarven-kit info [--json] FILE
+#include "commands.h"
+#include "files.h"
+#include "info.h"
+#include "report.h"
+
+#include <cstdio>
+#include <string>
+
+namespace kit {
+namespace {
+
+const char* const TYPE_NAME[tarven::FONT_TYPE_COUNT] = {"LINEAR_OUTLINE", "CUBIC_OUTLINE",
+                                                        "CUBIC_OUTLINE_NEW"};
+const char* const TYPE_TEXT[tarven::FONT_TYPE_COUNT] = {
+    "outline using linear functions",
+    "outline using cubic Bezier polynomials",
+    "outline using cubic Bezier polynomials (new format)",
+};
+
+std::string json_string(const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", c);
+            out += escape;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+// Bytes behind the closing entry, and the distance from the end of the
+// tables to entry 0 (negative: glyph data inside the tables).
+std::size_t bytes_behind(const FontInfo& info) {
+    return info.file_size - info.closing_entry;
+}
+long long gap(const FontInfo& info) {
+    return static_cast<long long>(info.first_glyph) - static_cast<long long>(info.table_end);
+}
+bool consistent(const FontInfo& info) {
+    return gap(info) >= 0 && (!info.packed || bytes_behind(info) == 0);
+}
+
+std::string code_length_list(const FontInfo& info, bool json) {
+    std::string out;
+    for (std::size_t length = 1; length < info.code_lengths.size(); ++length) {
+        const std::size_t count = info.code_lengths[length];
+        if (count == 0) {
+            continue;
+        }
+        if (!out.empty()) {
+            out += ", ";
+        }
+        out += json ? "\"" + std::to_string(length) + "\": " + std::to_string(count)
+                    : std::to_string(length) + ":" + std::to_string(count);
+    }
+    return out;
+}
+
+void print_text(const std::string& name, const FontInfo& info) {
+    const HeaderFields& h = info.header;
+    std::printf("file:            %s (%zu bytes)\n", name.c_str(), info.file_size);
+    std::printf("kind:            %s font\n", info.packed ? "packed" : "outline");
+    std::printf("font type:       %s (%s)\n", TYPE_NAME[h.type], TYPE_TEXT[h.type]);
+    std::printf("code range:      %d to %d\n", h.first_code, h.last_code);
+    std::printf("grid:            %d x %d\n", h.width, h.height);
+    std::printf("glyphs:          %zu, %zu of them empty\n", info.glyph_count, info.empty_glyphs);
+    std::printf("glyph size:      smallest %zu, largest %zu, total %zu bytes%s\n",
+                info.smallest_glyph, info.largest_glyph, info.total_glyph_bytes,
+                info.packed ? " packed" : "");
+    std::string layout = std::to_string(h.entry_count) + " entries, glyph data from " +
+                         std::to_string(info.first_glyph) + " to " +
+                         std::to_string(info.closing_entry);
+    if (gap(info) > 0) {
+        layout += ", " + std::to_string(gap(info)) + " unused bytes before it";
+    } else if (gap(info) < 0) {
+        layout += ", starting " + std::to_string(-gap(info)) + " bytes inside the tables";
+    }
+    if (bytes_behind(info) > 0) {
+        layout += ", " + std::to_string(bytes_behind(info)) + " bytes behind it";
+    }
+    std::printf("pointer table:   %s: %s\n", consistent(info) ? "consistent" : "inconsistent",
+                layout.c_str());
+    if (info.packed) {
+        std::printf("coding table:    N = %zu, %zu bytes\n", info.coding_table_entries,
+                    4 * info.coding_table_entries);
+        std::printf("checksum_low24:  0x%06X\n", static_cast<unsigned>(info.checksum));
+    } else {
+        std::printf("raw checksum:    0x%08X\n", static_cast<unsigned>(info.checksum));
+        if (!info.forms_known) {
+            std::printf("packed by tarven: refused: %s\n", info.packer_refusal.c_str());
+            return;
+        }
+        std::printf("packed by tarven: %zu bytes, N = %zu\n", info.packed_size,
+                    info.coding_table_entries);
+    }
+    std::printf("code lengths:    %s (bits:leaves)\n", code_length_list(info, false).c_str());
+    const double per_byte =
+        info.form_bytes == 0 ? 0.0 : info.entropy_bits / static_cast<double>(info.form_bytes);
+    std::printf("glyph bits:      %llu bits of codes for %zu bytes of packed-stream forms",
+                static_cast<unsigned long long>(info.code_bits), info.form_bytes);
+    if (info.packed) {
+        std::printf(", %zu bits with filler", 8 * info.total_glyph_bytes);
+    }
+    std::printf("\norder-0 entropy: %.0f bits (%.3f bits per byte)\n", info.entropy_bits, per_byte);
+    if (info.packed && info.uncertain_ends > 0) {
+        std::printf("uncertain ends:  %zu glyphs, whose end the shortest reading decided\n",
+                    info.uncertain_ends);
+    }
+}
+
+void print_json(const std::string& name, const FontInfo& info) {
+    const HeaderFields& h = info.header;
+    std::printf("{\n");
+    std::printf("  \"file\": %s,\n", json_string(name).c_str());
+    std::printf("  \"file_size\": %zu,\n", info.file_size);
+    std::printf("  \"kind\": \"%s\",\n", info.packed ? "packed" : "outline");
+    std::printf("  \"font_type\": \"%s\",\n", TYPE_NAME[h.type]);
+    std::printf("  \"first_code\": %d,\n  \"last_code\": %d,\n", h.first_code, h.last_code);
+    std::printf("  \"width\": %d,\n  \"height\": %d,\n", h.width, h.height);
+    std::printf("  \"glyphs\": %zu,\n  \"empty_glyphs\": %zu,\n", info.glyph_count,
+                info.empty_glyphs);
+    std::printf("  \"smallest_glyph\": %zu,\n  \"largest_glyph\": %zu,\n", info.smallest_glyph,
+                info.largest_glyph);
+    std::printf("  \"total_glyph_bytes\": %zu,\n", info.total_glyph_bytes);
+    std::printf("  \"pointer_table\": {\"entries\": %d, \"tables_end\": %zu, \"first_glyph\": %u, "
+                "\"closing_entry\": %u, \"bytes_behind\": %zu, \"consistent\": %s},\n",
+                h.entry_count, info.table_end, static_cast<unsigned>(info.first_glyph),
+                static_cast<unsigned>(info.closing_entry), bytes_behind(info),
+                consistent(info) ? "true" : "false");
+    if (info.packed) {
+        std::printf("  \"checksum_low24\": %u,\n", static_cast<unsigned>(info.checksum));
+    } else {
+        std::printf("  \"raw_checksum\": %u,\n", static_cast<unsigned>(info.checksum));
+        if (!info.forms_known) {
+            std::printf("  \"packer_refusal\": %s\n}\n", json_string(info.packer_refusal).c_str());
+            return;
+        }
+        std::printf("  \"packed_size\": %zu,\n", info.packed_size);
+    }
+    std::printf("  \"coding_table_entries\": %zu,\n", info.coding_table_entries);
+    std::printf("  \"code_lengths\": {%s},\n", code_length_list(info, true).c_str());
+    std::printf("  \"code_bits\": %llu,\n", static_cast<unsigned long long>(info.code_bits));
+    if (info.packed) {
+        std::printf("  \"glyph_bits\": %zu,\n", 8 * info.total_glyph_bytes);
+        std::printf("  \"uncertain_ends\": %zu,\n", info.uncertain_ends);
+    }
+    std::printf("  \"form_bytes\": %zu,\n", info.form_bytes);
+    std::printf("  \"entropy_bits\": %.3f\n}\n", info.entropy_bits);
+}
+
+} // namespace
+
+int command_info(const Args& args) {
+    bool json = false;
+    std::vector<std::string> names;
+    for (const std::string& arg : args) {
+        if (arg == "--json") {
+            json = true;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return report_usage("info", "unknown option '" + arg + "'");
+        } else {
+            names.push_back(arg);
+        }
+    }
+    if (names.size() != 1) {
+        return report_usage("info", "needs one FILE");
+    }
+    Bytes file;
+    std::string error;
+    if (!read_file(names[0], file, error)) {
+        return report_failure(names[0], error);
+    }
+    Result<FontInfo> info = describe_font(file);
+    if (!info.ok()) {
+        return report_failure(names[0], info.error().message);
+    }
+    if (json) {
+        print_json(names[0], info.value());
+    } else {
+        print_text(names[0], info.value());
+    }
+    return 0;
+}
+
+} // namespace kit
