@@ -1,12 +1,140 @@
+// tarven-kit render FILE OUT.svg [--first C] [--last C] [--force]
+#include "arguments.h"
 #include "commands.h"
+#include "files.h"
+#include "sheet.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <optional>
+#include <string>
 
 namespace kit {
 
-int command_render(const Args&) {
-    std::fprintf(stderr, "tarven-kit: render is not available yet\n");
-    return 1;
+namespace {
+
+constexpr const char* USAGE =
+    "usage: tarven-kit render FILE OUT.svg [--first C] [--last C] [--force]\n";
+
+int usage(const std::string& problem) {
+    std::fprintf(stderr, "tarven-kit render: %s\n%s", problem.c_str(), USAGE);
+    return 2;
+}
+
+std::string base_name(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool has_new_format_magic(const Bytes& file) {
+    static const std::uint8_t outline[4] = {0xFD, 0xFD, 0x01, 0x00};
+    static const std::uint8_t packed[4] = {0xFD, 0xFD, 0x03, 0x00};
+    if (file.size() < 4) {
+        return false;
+    }
+    return std::equal(outline, outline + 4, file.begin()) ||
+           std::equal(packed, packed + 4, file.begin());
+}
+
+} // namespace
+
+int command_render(const Args& args) {
+    std::string font_name;
+    std::string out_name;
+    std::optional<int> first;
+    std::optional<int> last;
+    bool force = false;
+    int positional = 0;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--force") {
+            force = true;
+            continue;
+        }
+        if (arg == "--first" || arg == "--last") {
+            int code = 0;
+            if (i + 1 == args.size() || !parse_code(args[i + 1], code)) {
+                return usage(arg + " needs a code 0..32767 (decimal, 0x hex or one character)");
+            }
+            ++i;
+            (arg == "--first" ? first : last) = code;
+            continue;
+        }
+        if (arg.size() > 1 && arg[0] == '-') {
+            return usage("unknown option '" + arg + "'");
+        }
+        if (positional == 0) {
+            font_name = arg;
+        } else if (positional == 1) {
+            out_name = arg;
+        } else {
+            return usage("too many file names");
+        }
+        ++positional;
+    }
+    if (positional < 2) {
+        return usage("FILE and OUT.svg are needed");
+    }
+
+    Bytes file;
+    std::string error;
+    if (!read_file(font_name, file, error)) {
+        std::fprintf(stderr, "tarven-kit: %s: %s\n", font_name.c_str(), error.c_str());
+        return 1;
+    }
+    if (has_new_format_magic(file)) {
+        std::fprintf(stderr,
+                     "tarven-kit: %s: a CUBIC_OUTLINE_NEW font cannot be drawn: its glyph bytes "
+                     "are not drawing data that can be read\n",
+                     font_name.c_str());
+        return 1;
+    }
+    OutlineFont font;
+    if (is_packed_font(file)) {
+        Result<Unpacked> unpacked = unpack_font(file);
+        if (!unpacked.ok()) {
+            std::fprintf(stderr, "tarven-kit: %s: %s\n", font_name.c_str(),
+                         unpacked.error().message.c_str());
+            return 1;
+        }
+        // What a packed form leaves open lies behind the drawing data, so
+        // one line says how much; unpack names the glyphs.
+        if (!unpacked.value().warnings.empty()) {
+            std::fprintf(stderr,
+                         "tarven-kit: %s: warning: %zu glyphs cannot be told exactly from the "
+                         "packed form (tarven-kit unpack lists them)\n",
+                         font_name.c_str(), unpacked.value().warnings.size());
+        }
+        font = std::move(unpacked.value().font);
+    } else {
+        Result<OutlineFont> read = read_outline_font(file);
+        if (!read.ok()) {
+            std::fprintf(stderr, "tarven-kit: %s: %s\n", font_name.c_str(),
+                         read.error().message.c_str());
+            return 1;
+        }
+        font = std::move(read.value());
+    }
+    Result<Sheet> sheet = render_sheet(font, first.value_or(font.first_code),
+                                       last.value_or(font.last_code), base_name(font_name));
+    if (!sheet.ok()) {
+        std::fprintf(stderr, "tarven-kit: %s: %s\n", font_name.c_str(),
+                     sheet.error().message.c_str());
+        return 1;
+    }
+    for (const std::string& warning : sheet.value().warnings) {
+        std::fprintf(stderr, "tarven-kit: %s: warning: %s\n", font_name.c_str(), warning.c_str());
+    }
+    const std::string& svg = sheet.value().svg;
+    if (!write_file_safely(out_name, Bytes(svg.begin(), svg.end()), force, error)) {
+        std::fprintf(stderr, "tarven-kit: %s: %s\n", out_name.c_str(), error.c_str());
+        return 1;
+    }
+    const int shown_first = first.value_or(font.first_code);
+    const int shown_last = last.value_or(font.last_code);
+    std::printf("%s: %d glyphs, codes %d..%d\n", out_name.c_str(), shown_last - shown_first + 1,
+                shown_first, shown_last);
+    return 0;
 }
 
 } // namespace kit

@@ -1,0 +1,49 @@
+#include "arguments.h"
+
+#include <cstdlib>
+
+namespace kit {
+
+namespace {
+
+bool parse_number(const std::string& text, int base, long low, long high, int& value) {
+    if (text.empty() || text[0] == '-' || text[0] == '+' || text[0] == ' ') {
+        return false;
+    }
+    char* end = nullptr;
+    const long parsed = std::strtol(text.c_str(), &end, base);
+    if (*end != '\0' || parsed < low || parsed > high) {
+        return false;
+    }
+    value = static_cast<int>(parsed);
+    return true;
+}
+
+} // namespace
+
+bool parse_code(const std::string& text, int& code) {
+    if (text.size() == 1 && (text[0] < '0' || text[0] > '9') &&
+        static_cast<unsigned char>(text[0]) < 0x80) {
+        code = static_cast<unsigned char>(text[0]);
+        return true;
+    }
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        return parse_number(text.substr(2), 16, 0, 32767, code);
+    }
+    return parse_number(text, 10, 0, 32767, code);
+}
+
+bool parse_grid(const std::string& text, int& width, int& height) {
+    const std::size_t x = text.find_first_of("xX");
+    if (x == std::string::npos) {
+        if (!parse_number(text, 10, 1, 256, width)) {
+            return false;
+        }
+        height = width;
+        return true;
+    }
+    return parse_number(text.substr(0, x), 10, 1, 256, width) &&
+           parse_number(text.substr(x + 1), 10, 1, 256, height);
+}
+
+} // namespace kit

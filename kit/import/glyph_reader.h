@@ -1,0 +1,37 @@
+// Reading the drawing data of one glyph stream back: LINEAR_OUTLINE
+// polylines and CUBIC_OUTLINE drawing codes, with absolute coordinates.
+#pragma once
+
+#include "font.h"
+#include "shape.h"
+
+#include <string>
+#include <vector>
+
+namespace kit {
+
+struct LinearGlyph {
+    std::vector<Polyline> polylines;
+    std::string fault; // empty when the stream is well formed
+};
+
+// The polylines up to the terminating zero count. A stream that ends early
+// or holds a negative count keeps what came before and says so in `fault`.
+LinearGlyph read_linear_glyph(const Bytes& glyph);
+
+struct DrawingStep {
+    tarven::DrawingCode code = tarven::MOVE_TO;
+    GridPoint points[3]; // MOVE_TO, LINE_TO: points[0]; CURVE_TO: all three
+};
+
+struct CubicGlyph {
+    std::vector<DrawingStep> steps; // MARK and END_GLYPH left out
+    std::string fault;              // empty when the stream is well formed
+};
+
+// The drawing codes up to END_GLYPH. An unknown code, a stream that ends
+// early or a line or curve before any MOVE_TO keeps what came before and
+// says so in `fault`.
+CubicGlyph read_cubic_glyph(const Bytes& glyph);
+
+} // namespace kit

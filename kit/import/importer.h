@@ -1,0 +1,43 @@
+// Conversion of a source font (Hershey JHF, or anything FreeType opens) into
+// an outline font on a grid whose y grows downward.
+#pragma once
+
+#include "codepage.h"
+#include "font.h"
+
+#include <optional>
+
+namespace kit {
+
+enum class SourceKind { HERSHEY, FREETYPE };
+
+constexpr int DEFAULT_FIRST_CODE = 32;    // printable ASCII ...
+constexpr int DEFAULT_LAST_CODE = 126;    // ... up to '~'
+constexpr int DEFAULT_OUTLINE_GRID = 64;  // FreeType sources: 64 x 64
+constexpr double FLATTEN_TOLERANCE = 0.5; // grid units a chord may stray from its curve
+
+struct ImportOptions {
+    // Hershey: LINEAR_OUTLINE (the only one); FreeType: CUBIC_OUTLINE.
+    std::optional<tarven::FontType> type;
+    // Hershey: the font's own units, unscaled; FreeType: 64 x 64.
+    std::optional<int> width;
+    std::optional<int> height;
+    int first_code = DEFAULT_FIRST_CODE;
+    int last_code = DEFAULT_LAST_CODE;
+    Codepage codepage = Codepage::LATIN1;
+};
+
+struct Imported {
+    OutlineFont font;
+    SourceKind source = SourceKind::HERSHEY;
+    int missing = 0; // codes the source lacks, written as empty glyphs
+};
+
+// Every code first..last becomes one glyph. All glyphs share one uniform
+// scale that puts the union of their extents (with the advance and, for
+// FreeType, ascender and descender) on the grid, centred; every point is
+// rounded to a grid position. A code the source lacks becomes an empty glyph
+// (a lone terminator or END_GLYPH).
+Result<Imported> import_font(const Bytes& source, const ImportOptions& options);
+
+} // namespace kit
