@@ -1,0 +1,260 @@
+// Helpers of the kit tests: seeded random fonts, glyph stream pieces,
+// temporary folders and child processes.
+#pragma once
+
+#include "font.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace kit_test {
+
+using kit::Bytes;
+
+// A small deterministic generator, the same on every platform.
+class Random {
+  public:
+    explicit Random(std::uint32_t seed) : state_(seed * 2654435761u + 1) {}
+    std::uint32_t next() {
+        state_ ^= state_ << 13;
+        state_ ^= state_ >> 17;
+        state_ ^= state_ << 5;
+        return state_;
+    }
+    // 0 <= result < bound
+    int below(int bound) { return static_cast<int>(next() % static_cast<std::uint32_t>(bound)); }
+
+  private:
+    std::uint32_t state_;
+};
+
+inline void append_u16(Bytes& out, int value) {
+    out.push_back(static_cast<std::uint8_t>(value & 0xFF));
+    out.push_back(static_cast<std::uint8_t>((value >> 8) & 0xFF));
+}
+
+inline Bytes cubic_point(int x, int y) {
+    Bytes out;
+    append_u16(out, x);
+    append_u16(out, y);
+    return out;
+}
+
+inline Bytes concat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& part : parts) {
+        out.insert(out.end(), part.begin(), part.end());
+    }
+    return out;
+}
+
+// A LINEAR_OUTLINE glyph: polylines of points on the grid and a terminator.
+inline Bytes random_linear_glyph(Random& random, int width, int height) {
+    Bytes glyph;
+    const int polylines = random.below(4);
+    for (int p = 0; p < polylines; ++p) {
+        const int count = 1 + random.below(8);
+        append_u16(glyph, count);
+        for (int i = 0; i < count; ++i) {
+            glyph.push_back(static_cast<std::uint8_t>(random.below(width)));
+            glyph.push_back(static_cast<std::uint8_t>(random.below(height)));
+        }
+    }
+    append_u16(glyph, 0);
+    return glyph;
+}
+
+// A CUBIC_OUTLINE glyph on the grid, ending with END_GLYPH; with
+// `with_trailer`, sometimes bytes behind it that the packer drops.
+inline Bytes random_cubic_glyph(Random& random, int width, int height, bool with_trailer) {
+    Bytes glyph;
+    const int codes = random.below(10);
+    for (int c = 0; c < codes; ++c) {
+        static const std::uint8_t choice[] = {tarven::MOVE_TO, tarven::LINE_TO, tarven::LINE_TO,
+                                              tarven::CURVE_TO, tarven::MARK};
+        const std::uint8_t code =
+            c == 0 ? static_cast<std::uint8_t>(tarven::MOVE_TO) : choice[random.below(5)];
+        glyph.push_back(code);
+        const int points = code == tarven::MARK ? 0 : code == tarven::MOVE_TO ? 1 : code;
+        for (int i = 0; i < points; ++i) {
+            Bytes point = cubic_point(random.below(width), random.below(height));
+            glyph.insert(glyph.end(), point.begin(), point.end());
+        }
+    }
+    glyph.push_back(tarven::END_GLYPH);
+    if (with_trailer && random.below(4) == 0) {
+        for (int i = 1 + random.below(5); i > 0; --i) {
+            glyph.push_back(static_cast<std::uint8_t>(random.next()));
+        }
+    }
+    return glyph;
+}
+
+inline Bytes random_bytes(Random& random, int length) {
+    Bytes out;
+    for (int i = 0; i < length; ++i) {
+        out.push_back(static_cast<std::uint8_t>(random.next()));
+    }
+    return out;
+}
+
+// A font of `glyph_count` glyphs, some empty, coordinates on the grid.
+inline kit::OutlineFont random_font(tarven::FontType type, std::uint32_t seed, int glyph_count,
+                                    bool with_trailers = false) {
+    Random random(seed);
+    kit::OutlineFont font;
+    font.type = type;
+    font.first_code = static_cast<std::int16_t>(random.below(200) - 20);
+    font.last_code = static_cast<std::int16_t>(font.first_code + glyph_count - 1);
+    const int grids[] = {1, 7, 48, 64, 200, 256};
+    font.width = static_cast<std::int16_t>(grids[random.below(6)]);
+    font.height = static_cast<std::int16_t>(grids[random.below(6)]);
+    for (int k = 0; k < glyph_count; ++k) {
+        if (random.below(8) == 0) {
+            font.glyphs.emplace_back(); // an empty code slot
+            continue;
+        }
+        switch (type) {
+        case tarven::LINEAR_OUTLINE:
+            font.glyphs.push_back(random_linear_glyph(random, font.width, font.height));
+            break;
+        case tarven::CUBIC_OUTLINE:
+            font.glyphs.push_back(
+                random_cubic_glyph(random, font.width, font.height, with_trailers));
+            break;
+        case tarven::CUBIC_OUTLINE_NEW:
+            font.glyphs.push_back(random_bytes(random, random.below(60)));
+            break;
+        }
+    }
+    return font;
+}
+
+// A CUBIC_OUTLINE glyph without the bytes behind its END_GLYPH.
+inline Bytes cut_after_end_glyph(const Bytes& glyph) {
+    std::size_t at = 0;
+    while (at < glyph.size()) {
+        const std::uint8_t code = glyph[at++];
+        if (code == tarven::END_GLYPH) {
+            return Bytes(glyph.begin(), glyph.begin() + static_cast<std::ptrdiff_t>(at));
+        }
+        const int points = code == tarven::MARK ? 0 : code == tarven::MOVE_TO ? 1 : code;
+        at += 4 * static_cast<std::size_t>(points);
+    }
+    return glyph;
+}
+
+// ---- Files and processes ----------------------------------------------------
+
+inline Bytes load(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void save(const std::string& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+}
+
+inline bool exists(const std::string& path) {
+    return ::access(path.c_str(), F_OK) == 0;
+}
+
+// A new folder, removed with everything in it at the end of the test.
+class Folder {
+  public:
+    Folder() {
+        char pattern[] = "/tmp/tarven-kit-test-XXXXXX";
+        const char* made = ::mkdtemp(pattern);
+        path_ = made == nullptr ? std::string() : std::string(made);
+    }
+    ~Folder() {
+        if (!path_.empty()) {
+            const std::string command = "rm -rf '" + path_ + "'";
+            if (std::system(command.c_str()) != 0) {
+                std::fprintf(stderr, "could not remove %s\n", path_.c_str());
+            }
+        }
+    }
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+    const std::string& path() const { return path_; }
+    // Names in the folder, sorted.
+    std::vector<std::string> entries() const {
+        std::vector<std::string> names;
+        const std::string command = "ls -A '" + path_ + "'";
+        if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
+            char line[4096];
+            while (std::fgets(line, sizeof line, pipe) != nullptr) {
+                std::string name(line);
+                if (!name.empty() && name.back() == '\n') {
+                    name.pop_back();
+                }
+                names.push_back(name);
+            }
+            ::pclose(pipe);
+        }
+        return names;
+    }
+
+  private:
+    std::string path_;
+};
+
+struct Run {
+    int status = -1; // exit status, or -1 after a signal
+    std::string out;
+    std::string err;
+};
+
+inline std::string slurp_fd(int fd) {
+    std::string text;
+    ::lseek(fd, 0, SEEK_SET);
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) {
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    return text;
+}
+
+// Runs a program with standard input empty and its two outputs collected.
+inline Run run(const std::vector<std::string>& argv) {
+    Run result;
+    FILE* out = std::tmpfile();
+    FILE* err = std::tmpfile();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_RDONLY);
+        ::dup2(null, 0);
+        ::dup2(::fileno(out), 1);
+        ::dup2(::fileno(err), 2);
+        std::vector<char*> args;
+        for (const std::string& arg : argv) {
+            args.push_back(const_cast<char*>(arg.c_str()));
+        }
+        args.push_back(nullptr);
+        ::execv(args[0], args.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = slurp_fd(::fileno(out));
+    result.err = slurp_fd(::fileno(err));
+    std::fclose(out);
+    std::fclose(err);
+    return result;
+}
+
+} // namespace kit_test

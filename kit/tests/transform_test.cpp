@@ -1,0 +1,275 @@
+// Glyph stream transforms: the packer's packed-stream forms, and the way back.
+#include "kit_support.h"
+#include "transform.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using kit::Bytes;
+using kit::Grid;
+using kit_test::concat;
+using kit_test::cubic_point;
+using tarven::CUBIC_OUTLINE;
+using tarven::CUBIC_OUTLINE_NEW;
+using tarven::LINEAR_OUTLINE;
+
+struct ForwardCase {
+    const char* name;
+    Grid grid;
+    Bytes glyph;
+    Bytes form;        // expected, when `fault` is empty
+    const char* fault; // expected start of the error message
+};
+
+void check_forward(const ForwardCase& c) {
+    const kit::Result<Bytes> form = kit::forward_transform(c.grid, c.glyph, 0);
+    if (*c.fault != '\0') {
+        ASSERT_FALSE(form.ok()) << c.name;
+        EXPECT_EQ(form.error().kind, kit::ErrorKind::BAD_GLYPH) << c.name;
+        EXPECT_EQ(form.error().message.rfind(c.fault, 0), 0u)
+            << c.name << ": " << form.error().message;
+        return;
+    }
+    ASSERT_TRUE(form.ok()) << c.name << ": " << form.error().message;
+    EXPECT_EQ(form.value(), c.form) << c.name;
+}
+
+TEST(ForwardTransform, LinearPolylines) {
+    const Grid g{LINEAR_OUTLINE, 64, 48};
+    const ForwardCase cases[] = {
+        {"worked example",
+         g,
+         {0x03, 0x00, 0x0A, 0x14, 0x1E, 0x05, 0x04, 0x28, 0x02, 0x00, 0x32, 0x2F, 0x00, 0x00, 0x00,
+          0x00},
+         {0x03, 0x00, 0x0A, 0x14, 0x14, 0x21, 0x26, 0x23, 0x02, 0x00, 0x32, 0x2F, 0x0E, 0x01, 0x00,
+          0x00},
+         ""},
+        {"terminator alone", g, {0x00, 0x00}, {0x00, 0x00}, ""},
+        {"one point stays absolute, a repeated point gives 0 0",
+         g,
+         {0x01, 0x00, 0x3F, 0x2F, 0x02, 0x00, 0x05, 0x06, 0x05, 0x06, 0x00, 0x00},
+         {0x01, 0x00, 0x3F, 0x2F, 0x02, 0x00, 0x05, 0x06, 0x00, 0x00, 0x00, 0x00},
+         ""},
+        {"width 256 is the plain difference mod 256",
+         {LINEAR_OUTLINE, 256, 1},
+         {0x02, 0x00, 0xC8, 0x00, 0x0A, 0x00, 0x00, 0x00},
+         {0x02, 0x00, 0xC8, 0x00, 0x42, 0x00, 0x00, 0x00},
+         ""},
+        {"bytes behind the terminator are kept",
+         g,
+         {0x00, 0x00, 0xAB, 0xCD, 0xEF},
+         {0x00, 0x00, 0xAB, 0xCD, 0xEF},
+         ""},
+        {"off the grid the rule's low byte, not (c - p) mod S",
+         g,
+         {0x02, 0x00, 0x0A, 0x00, 0x64, 0x00, 0x00, 0x00},
+         {0x02, 0x00, 0x0A, 0x00, 0x5A, 0x00, 0x00, 0x00},
+         ""},
+        {"a point cut short by the end stays as it is",
+         g,
+         {0x03, 0x00, 0x0A, 0x0A, 0x0B, 0x0C, 0x0D},
+         {0x03, 0x00, 0x0A, 0x0A, 0x01, 0x02, 0x0D},
+         ""},
+        {"a negative count ends the walk",
+         g,
+         {0xFF, 0xFF, 0x01, 0x02, 0x03, 0x04},
+         {0xFF, 0xFF, 0x01, 0x02, 0x03, 0x04},
+         ""},
+        {"empty", g, {}, {}, ""},
+    };
+    for (const ForwardCase& c : cases) {
+        check_forward(c);
+    }
+}
+
+TEST(ForwardTransform, CubicDrawingCodes) {
+    const Grid g{CUBIC_OUTLINE, 64, 48};
+    const ForwardCase cases[] = {
+        {"worked example",
+         g,
+         concat({{0x00},
+                 cubic_point(10, 20),
+                 {0x01},
+                 cubic_point(30, 5),
+                 {0x03},
+                 cubic_point(40, 10),
+                 cubic_point(60, 30),
+                 cubic_point(5, 47),
+                 {0xFE, 0xFF}}),
+         {0x00, 0x0A, 0x14, 0x01, 0x14, 0x21, 0x03, 0x0A, 0x05, 0x14, 0x14, 0x09, 0x11, 0xFE, 0xFF},
+         ""},
+        {"MOVE_TO (0,0) and END_GLYPH",
+         g,
+         concat({{0x00}, cubic_point(0, 0), {0xFF}}),
+         {0x00, 0x00, 0x00, 0xFF},
+         ""},
+        {"bytes behind END_GLYPH are dropped", g, {0xFF, 0x01, 0x02}, {0xFF}, ""},
+        {"MARK leaves the current point alone",
+         g,
+         concat({{0x00},
+                 cubic_point(1, 1),
+                 {0x01},
+                 cubic_point(5, 5),
+                 {0xFE, 0x01},
+                 cubic_point(6, 7),
+                 {0xFF}}),
+         {0x00, 0x01, 0x01, 0x01, 0x04, 0x04, 0xFE, 0x01, 0x01, 0x02, 0xFF},
+         ""},
+        {"a second MOVE_TO is absolute again",
+         g,
+         concat({{0x00},
+                 cubic_point(9, 9),
+                 {0x00},
+                 cubic_point(2, 3),
+                 {0x01},
+                 cubic_point(1, 3),
+                 {0xFF}}),
+         {0x00, 0x09, 0x09, 0x00, 0x02, 0x03, 0x01, 0x3F, 0x00, 0xFF},
+         ""},
+        {"LINE_TO before any MOVE_TO starts at (0,0)",
+         g,
+         concat({{0x01}, cubic_point(3, 4), {0xFF}}),
+         {0x01, 0x03, 0x04, 0xFF},
+         ""},
+        {"the last grid position passes",
+         g,
+         concat({{0x00}, cubic_point(63, 47), {0xFF}}),
+         {0x00, 0x3F, 0x2F, 0xFF},
+         ""},
+        {"an empty code slot", g, {}, {}, ""},
+        {"x = width on MOVE_TO",
+         g,
+         concat({{0x00}, cubic_point(64, 0), {0xFF}}),
+         {},
+         "Coordinates out of bounds"},
+        {"x = -1 on LINE_TO",
+         g,
+         concat({{0x00}, cubic_point(0, 0), {0x01}, cubic_point(-1, 0), {0xFF}}),
+         {},
+         "Coordinates out of bounds"},
+        {"y = height on the third point of CURVE_TO",
+         g,
+         concat({{0x03}, cubic_point(0, 0), cubic_point(0, 0), cubic_point(0, 48), {0xFF}}),
+         {},
+         "Coordinates out of bounds"},
+        {"0x02 is no drawing code", g, {0x02, 0xFF}, {}, "Error in the input data"},
+        {"no END_GLYPH", g, concat({{0x00}, cubic_point(1, 1)}), {}, "Error in the input data"},
+        {"a point cut short", g, {0x00, 0x01, 0x00, 0x01}, {}, "Error in the input data"},
+    };
+    for (const ForwardCase& c : cases) {
+        check_forward(c);
+    }
+}
+
+TEST(ForwardTransform, NewFormatCountersRunFromTheGlyphIndex) {
+    const Grid g{CUBIC_OUTLINE_NEW, 1, 1};
+    kit_test::Random random(3);
+    const Bytes glyph = kit_test::random_bytes(random, 400);
+    auto form = [&](int index) { return kit::forward_transform(g, glyph, index).value(); };
+    const auto at = [](std::uint8_t b, int a, int c) {
+        return static_cast<std::uint8_t>(
+            (((b - c) & 0xFF) ^ tarven::scramble_table_a[a] ^ tarven::scramble_table_b[c]) + a);
+    };
+    EXPECT_EQ(form(0).size(), glyph.size());
+    EXPECT_EQ(form(0)[0], at(glyph[0], 0, 0));
+    EXPECT_EQ(form(0)[1], at(glyph[1], 16, 1)); // counter_a passes from 0 to 16
+    EXPECT_EQ(form(17)[0], at(glyph[0], 0, 17));
+    EXPECT_EQ(form(17)[2], at(glyph[2], 15, 0)); // counter_b passes from 18 to 0
+    EXPECT_EQ(form(323), form(0));
+    EXPECT_NE(form(1), form(0));
+    EXPECT_TRUE(kit::forward_transform(g, {}, 5).value().empty());
+}
+
+TEST(InverseTransform, GivesRandomGlyphsOfEveryTypeBack) {
+    for (tarven::FontType type : {LINEAR_OUTLINE, CUBIC_OUTLINE, CUBIC_OUTLINE_NEW}) {
+        for (std::uint32_t seed = 1; seed <= 20; ++seed) {
+            const kit::OutlineFont font = kit_test::random_font(type, seed, 30, true);
+            const Grid grid{type, font.width, font.height};
+            for (std::size_t k = 0; k < font.glyphs.size(); ++k) {
+                const int index = static_cast<int>(k);
+                const Bytes form = kit::forward_transform(grid, font.glyphs[k], index).value();
+                const kit::Result<kit::InverseGlyph> back =
+                    kit::inverse_transform(grid, form, index);
+                ASSERT_TRUE(back.ok()) << back.error().message;
+                const Bytes original = type == CUBIC_OUTLINE
+                                           ? kit_test::cut_after_end_glyph(font.glyphs[k])
+                                           : font.glyphs[k];
+                EXPECT_EQ(back.value().glyph, original) << type << " " << seed << " " << k;
+                EXPECT_FALSE(back.value().off_grid);
+            }
+        }
+    }
+}
+
+TEST(InverseTransform, SaysWhenLinearCoordinatesWereOffTheGrid) {
+    struct Case {
+        const char* name;
+        Grid grid;
+        Bytes form;
+        bool off_grid;
+        bool reproducible;
+    };
+    const Case cases[] = {
+        {"on the grid",
+         {LINEAR_OUTLINE, 64, 48},
+         {0x02, 0x00, 0x3F, 0x00, 0x01, 0x2F, 0, 0},
+         false,
+         true},
+        {"first point off the grid",
+         {LINEAR_OUTLINE, 64, 48},
+         {0x02, 0x00, 0x46, 0x05, 0x04, 0x00, 0, 0},
+         true,
+         true},
+        {"a difference of S or more",
+         {LINEAR_OUTLINE, 64, 48},
+         {0x02, 0x00, 0x0A, 0x05, 0x46, 0x00, 0, 0},
+         true,
+         true},
+        {"a difference that no byte gives",
+         {LINEAR_OUTLINE, 1, 1},
+         {0x02, 0x00, 0x80, 0x00, 0x80, 0x00, 0, 0},
+         true,
+         false},
+    };
+    for (const Case& c : cases) {
+        const kit::InverseGlyph back = kit::inverse_transform(c.grid, c.form, 0).value();
+        EXPECT_EQ(back.off_grid, c.off_grid) << c.name;
+        EXPECT_EQ(back.not_reproducible, !c.reproducible) << c.name;
+        const Bytes again = kit::forward_transform(c.grid, back.glyph, 0).value();
+        EXPECT_EQ(again == c.form, c.reproducible) << c.name;
+    }
+    // On the grid, c = p + d less S: (63, 0) then (63 + 1 - 64, 0 + 47).
+    EXPECT_EQ(kit::inverse_transform(cases[0].grid, cases[0].form, 0).value().glyph,
+              (Bytes{0x02, 0x00, 0x3F, 0x00, 0x00, 0x2F, 0, 0}));
+}
+
+TEST(InverseTransform, RefusesCubicFormsThePackerCannotMake) {
+    const Grid g{CUBIC_OUTLINE, 64, 48};
+    Bytes too_long;
+    for (int i = 0; i < 1300; ++i) {
+        too_long.insert(too_long.end(), {0x03, 1, 1, 1, 1, 1, 1});
+    }
+    too_long.push_back(0xFF);
+    const struct {
+        Bytes form;
+        const char* fault;
+    } cases[] = {
+        {{0x00, 0x40, 0x00, 0xFF}, "point (64, 0) at byte 0"},
+        {{0x01, 0x00, 0x30, 0xFF}, "difference (0, 48) at byte 0"},
+        {{0x02, 0xFF}, "holds 0x02 where a drawing code belongs"},
+        {{0x00, 0x01}, "ends inside the drawing code at byte 0"},
+        {{0x00, 0x01, 0x01}, "has no END_GLYPH"},
+        {{0xFF, 0xFF}, "goes on after its END_GLYPH"},
+        {too_long, "grows past 16384 bytes"},
+    };
+    for (const auto& c : cases) {
+        const kit::Result<kit::InverseGlyph> back = kit::inverse_transform(g, c.form, 0);
+        ASSERT_FALSE(back.ok()) << c.fault;
+        EXPECT_NE(back.error().message.find(c.fault), std::string::npos) << back.error().message;
+    }
+}
+
+} // namespace
