@@ -3,6 +3,7 @@
 // standard input, and checks its complete output, its exit status and what
 // the folder holds afterwards.
 #include "child.h"
+#include "console_texts.h"
 #include "font_builder.h"
 #include "tarven.h"
 
@@ -22,66 +23,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// ---- The console texts ----------------------------------------------------
-
-const std::string ERASE = "\r" + std::string(79, ' ') + "\r";
-const std::string PROMPTS = "\nInput  font name ? Output font name ? ";
-const std::string OUTPUT_PROMPT = "Output font name ? ";
-const char* const LINEAR_TEXT = "outline using linear functions";
-const char* const CUBIC_TEXT = "outline using cubic Bezier polynomials";
-const char* const NEW_TEXT = "outline using cubic Bezier polynomials (new format)";
-
-std::string report(const std::string& message, int line) {
-    return "\n" + message + "\n\nFile=\"TARVEN\", Line=" + std::to_string(line) + "\n";
-}
-
-std::string question(const std::string& output) {
-    return "\nFile \"" + output + "\" exists. Replace it (Y/N) ? ";
-}
-
-std::string summary(const std::string& input, const std::string& output, const char* type_text) {
-    return "\nInput  font name:\t" + input + "\nOutput font name:\t" + output + "\nFont type:\t\t" +
-           type_text + "\n";
-}
-
-// A character code on the progress line, counted up in place.
-std::string code(int c) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%4d\b\b\b\b", c);
-    return text;
-}
-
-const std::string PHASE_1_START =
-    "\nPhase 1 - Statistics\n   Reading table of pointers..." + ERASE + "   Reading char  no. ";
-
-// Phase 1 after its last glyph, and phase 2 of a font of `codes` whose
-// size report reads L, P and R.
-std::string rest_of_run(const std::string& codes, const std::string& report_lines,
-                        const std::string& output) {
-    return codes + ERASE + "\n" + report_lines + "Phase 2 - Packing\n" +
-           "   Writing table of pointers..." + ERASE + "   Writing table of pointers..." + ERASE +
-           "   Writing Huffman coding table..." + ERASE + "   Writing char no. " + codes + ERASE +
-           "   Updating table of pointers..." + ERASE + "\nFile \"" + output +
-           "\" successfully generated\n";
-}
+using namespace console_texts;
 
 // ---- Fonts ----------------------------------------------------------------
-
-// Two LINEAR_OUTLINE glyphs, codes 65 and 66, each the terminator alone:
-// 28 bytes; four 0 bytes of one 1-bit code give 25 packed bytes, 89 %.
-Bytes tiny_font() {
-    FontSpec spec;
-    spec.glyphs = {{0x00, 0x00}, {0x00, 0x00}};
-    return build_font(spec);
-}
-
-std::string tiny_run(const std::string& output) {
-    return PHASE_1_START + rest_of_run(code(65) + code(66),
-                                       "    Original length = 28\n"
-                                       "      Packed length = 25\n"
-                                       "   Reduction factor = 11%\n\n",
-                                       output);
-}
 
 // No glyphs (last_code = first_code - 1): 16 bytes, packed estimate 16.
 Bytes empty_font(tarven::FontType type, std::int16_t width = 64, std::int16_t height = 48) {
