@@ -1,0 +1,246 @@
+// Decoding packed glyphs: where each font type's glyphs end, the shortest
+// reading, and every way the bits can fail to decode. Also the packer's
+// refusals as the kit's encoder reports them.
+#include "codec.h"
+#include "kit_support.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using kit::Bytes;
+
+// The worked example's table: 0xFE 00, 0x01 01, 0x00 11, 0x02 101,
+// 0x81 1000, 0x03 1001.
+kit::CodingTable worked_table() {
+    return {{5, 0, 0, 0},       {0, 0, 3, 2},    {0, 0, 4, 0},
+            {0xFE, 0x01, 0, 0}, {0, 0x02, 5, 0}, {0x81, 0x03, 0, 0}};
+}
+
+// 0x00 is code 0, 0xFF code 1.
+kit::CodingTable two_leaf_table() {
+    return {{1, 0, 0, 0}, {0x00, 0xFF, 0, 0}};
+}
+
+// A packed font whose only glyph is `glyph`, with the given table.
+struct OneGlyph {
+    kit::PackedFont font;
+    Bytes file;
+};
+
+OneGlyph one_glyph(tarven::FontType type, const kit::CodingTable& table, const Bytes& glyph) {
+    OneGlyph made;
+    made.font.header.type = type;
+    made.font.header.packed = true;
+    made.font.header.width = 256;
+    made.font.header.height = 256;
+    made.font.header.entry_count = 2;
+    made.font.coding_table = table;
+    made.font.pointers = {0, static_cast<std::uint32_t>(glyph.size())};
+    made.file = glyph;
+    return made;
+}
+
+struct DecodeCase {
+    const char* name;
+    tarven::FontType type;
+    kit::CodingTable table;
+    Bytes glyph;
+    Bytes form; // expected when `fault` is empty
+    std::size_t filler_bits;
+    int further_readings;
+    bool uncertain;
+    const char* fault;
+};
+
+TEST(GlyphDecoding, EndsWhereEachFontTypeSays) {
+    using tarven::CUBIC_OUTLINE;
+    using tarven::CUBIC_OUTLINE_NEW;
+    using tarven::LINEAR_OUTLINE;
+    const kit::CodingTable w = worked_table();
+    const kit::CodingTable t = two_leaf_table();
+    const DecodeCase cases[] = {
+        {"15 bits and one filler bit",
+         CUBIC_OUTLINE_NEW,
+         w,
+         {0xE2, 0x92},
+         {0x00, 0x81, 0x02, 0xFE, 0x03},
+         1,
+         0,
+         false,
+         ""},
+        {"exactly 8 bits", CUBIC_OUTLINE_NEW, w, {0x53}, {0x01, 0x01, 0xFE, 0x00}, 0, 0, false, ""},
+        {"filler that reads as three more 0xFE",
+         CUBIC_OUTLINE_NEW,
+         w,
+         {0xC0},
+         {0x00},
+         6,
+         3,
+         true,
+         ""},
+        {"the shortest reading stops early",
+         CUBIC_OUTLINE_NEW,
+         w,
+         {0x10},
+         {0xFE, 0x01},
+         4,
+         2,
+         true,
+         ""},
+        {"an empty glyph", CUBIC_OUTLINE_NEW, w, {}, {}, 0, 0, false, ""},
+        {"bits running out inside a code",
+         CUBIC_OUTLINE_NEW,
+         w,
+         {0x02},
+         {},
+         0,
+         0,
+         false,
+         "the bits run out inside a code, after 3 bytes"},
+        {"exactly 16384 bytes", CUBIC_OUTLINE_NEW, t, Bytes(2048, 0xFF), Bytes(16384, 0xFF), 0, 0,
+         false, ""},
+        {"past 16384 bytes",
+         CUBIC_OUTLINE_NEW,
+         t,
+         Bytes(2049, 0xFF),
+         {},
+         0,
+         0,
+         false,
+         "decodes past 16384 bytes"},
+        {"cubic: END_GLYPH and filler",
+         CUBIC_OUTLINE,
+         t,
+         {0x10},
+         {0x00, 0x00, 0x00, 0xFF},
+         4,
+         0,
+         false,
+         ""},
+        {"cubic: 0xFF as a coordinate ends nothing",
+         CUBIC_OUTLINE,
+         t,
+         {0x40, 0x08},
+         {0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF},
+         3,
+         0,
+         false,
+         ""},
+        {"cubic: an empty code slot", CUBIC_OUTLINE, t, {}, {}, 0, 0, false, ""},
+        {"cubic: no END_GLYPH",
+         CUBIC_OUTLINE,
+         t,
+         {0x00},
+         {},
+         0,
+         0,
+         false,
+         "the bits end before END_GLYPH, after 8 bytes"},
+        {"cubic: filler not 0",
+         CUBIC_OUTLINE,
+         t,
+         {0x11},
+         {},
+         0,
+         0,
+         false,
+         "filler bits behind END_GLYPH are not 0"},
+        {"cubic: a whole byte behind END_GLYPH",
+         CUBIC_OUTLINE,
+         t,
+         {0x10, 0x00},
+         {},
+         0,
+         0,
+         false,
+         "12 bits follow END_GLYPH"},
+        {"linear: the terminator alone", LINEAR_OUTLINE, t, {0x00}, {0x00, 0x00}, 6, 6, false, ""},
+        {"linear: a negative count ends the walk",
+         LINEAR_OUTLINE,
+         t,
+         {0x40},
+         {0x00, 0xFF},
+         6,
+         6,
+         false,
+         ""},
+        {"linear: bytes behind the terminator",
+         LINEAR_OUTLINE,
+         t,
+         {0x00, 0x80},
+         {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF},
+         7,
+         7,
+         true,
+         ""},
+        {"linear: no terminator", LINEAR_OUTLINE, t, {0x80}, {0xFF}, 7, 7, true, ""},
+        {"linear: no terminator and no clean end",
+         LINEAR_OUTLINE,
+         w,
+         {0x02},
+         {},
+         0,
+         0,
+         false,
+         "the bits run out inside a code"},
+    };
+    for (const DecodeCase& c : cases) {
+        const OneGlyph made = one_glyph(c.type, c.table, c.glyph);
+        const kit::Result<kit::DecodedGlyph> decoded = kit::decode_glyph(made.font, made.file, 0);
+        if (*c.fault != '\0') {
+            ASSERT_FALSE(decoded.ok()) << c.name;
+            EXPECT_EQ(decoded.error().kind, kit::ErrorKind::BAD_GLYPH) << c.name;
+            EXPECT_NE(decoded.error().message.find(c.fault), std::string::npos)
+                << c.name << ": " << decoded.error().message;
+            continue;
+        }
+        ASSERT_TRUE(decoded.ok()) << c.name << ": " << decoded.error().message;
+        EXPECT_EQ(decoded.value().form, c.form) << c.name;
+        EXPECT_EQ(decoded.value().filler_bits, c.filler_bits) << c.name;
+        EXPECT_EQ(decoded.value().further_readings, c.further_readings) << c.name;
+        EXPECT_EQ(decoded.value().end_uncertain, c.uncertain) << c.name;
+    }
+}
+
+TEST(Packing, RefusesWhatThePackerRefuses) {
+    kit::OutlineFont font = kit_test::random_font(tarven::CUBIC_OUTLINE, 3, 4);
+    font.width = 64;
+    font.height = 48;
+    struct Case {
+        const char* name;
+        std::size_t glyph;
+        Bytes bytes;
+        const char* fault;
+    };
+    const Case cases[] = {
+        {"off the grid", 1, kit_test::concat({{0x00}, kit_test::cubic_point(64, 0), {0xFF}}),
+         "glyph 1 (code "},
+        {"no drawing code", 2, {0x02, 0xFF}, "Error in the input data"},
+        {"too long", 3, Bytes(16385, 0xFF), "Data too long !"},
+    };
+    for (const Case& c : cases) {
+        kit::OutlineFont bad = font;
+        bad.glyphs = {{0xFF}, {0xFF}, {0xFF}, {0xFF}};
+        bad.glyphs[c.glyph] = c.bytes;
+        const kit::Result<Bytes> packed = kit::pack_font(bad);
+        ASSERT_FALSE(packed.ok()) << c.name;
+        EXPECT_NE(packed.error().message.find(c.fault), std::string::npos)
+            << c.name << ": " << packed.error().message;
+    }
+}
+
+TEST(Packing, AFontWithoutGlyphsIs24Bytes) {
+    kit::OutlineFont font;
+    font.first_code = 5;
+    font.last_code = 4;
+    const Bytes packed = kit::pack_font(font).value();
+    EXPECT_EQ(packed,
+              (Bytes{0xFF, 0xFF, 0xFF, 0xFE, 0x05, 0x00, 0x04, 0x00, 0x01, 0x00, 0x01, 0x00,
+                     0x18, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0xFE, 0xFF, 0x00, 0x00}));
+    EXPECT_TRUE(kit::unpack_font(packed).value().font.glyphs.empty());
+}
+
+} // namespace

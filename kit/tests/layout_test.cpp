@@ -1,0 +1,178 @@
+// Reading both file layouts: every kind of damage is a one-line error of its
+// own kind, never a crash.
+#include "codec.h"
+#include "kit_support.h"
+#include "layout.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+namespace {
+
+using kit::Bytes;
+using kit::ErrorKind;
+
+void put_u16(Bytes& file, std::size_t at, int value) {
+    file[at] = static_cast<std::uint8_t>(value & 0xFF);
+    file[at + 1] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
+}
+
+void put_u32(Bytes& file, std::size_t at, std::uint32_t value) {
+    put_u16(file, at, static_cast<int>(value & 0xFFFF));
+    put_u16(file, at + 2, static_cast<int>(value >> 16));
+}
+
+kit::OutlineFont small_font() {
+    kit::OutlineFont font;
+    font.type = tarven::CUBIC_OUTLINE;
+    font.first_code = 65;
+    font.last_code = 67;
+    font.width = 64;
+    font.height = 48;
+    font.glyphs = {kit_test::concat({{0x00}, kit_test::cubic_point(1, 2), {0xFF}}),
+                   {},
+                   kit_test::concat({{0x00},
+                                     kit_test::cubic_point(3, 4),
+                                     {0x01},
+                                     kit_test::cubic_point(5, 6),
+                                     {0xFE, 0xFF}})};
+    return font;
+}
+
+struct DamageCase {
+    const char* name;
+    std::function<void(Bytes&)> damage;
+    ErrorKind kind;
+    std::string fault;
+};
+
+TEST(PackedLayout, EveryDamageIsNamed) {
+    const Bytes good = kit::pack_font(small_font()).value();
+    ASSERT_TRUE(kit::read_packed_font(good).ok());
+    const std::size_t table = kit::coding_table_offset(4); // 4 pointer entries
+    const DamageCase cases[] = {
+        {"cut in the magic", [](Bytes& f) { f.resize(3); }, ErrorKind::TRUNCATED,
+         "the file ends inside its magic"},
+        {"cut in the header", [](Bytes& f) { f.resize(9); }, ErrorKind::TRUNCATED,
+         "inside its 12-byte header"},
+        {"no known magic", [](Bytes& f) { f[0] = 0x12; }, ErrorKind::BAD_MAGIC,
+         "magic 12 FF FF FC is no outline or packed font magic"},
+        {"an outline magic", [](Bytes& f) { f[3] = 0xFD; }, ErrorKind::BAD_MAGIC,
+         "an outline font, not a packed font"},
+        {"width 0", [](Bytes& f) { put_u16(f, 8, 0); }, ErrorKind::BAD_HEADER, "grid 0 x 48"},
+        {"height 257", [](Bytes& f) { put_u16(f, 10, 257); }, ErrorKind::BAD_HEADER,
+         "grid 64 x 257 is outside 1 to 256"},
+        {"code range backwards", [](Bytes& f) { put_u16(f, 6, 60); }, ErrorKind::BAD_HEADER,
+         "gives -3 pointer table entries"},
+        {"cut in the pointer table", [](Bytes& f) { f.resize(20); }, ErrorKind::TRUNCATED,
+         "inside the pointer table of 4 entries"},
+        {"cut before the coding table", [&](Bytes& f) { f.resize(table); }, ErrorKind::TRUNCATED,
+         "ends before its coding table"},
+        {"decreasing entry", [](Bytes& f) { put_u32(f, 20, 1); }, ErrorKind::BAD_POINTER_TABLE,
+         "entry 2 (1) is below entry 1"},
+        {"closing entry past the end",
+         [](Bytes& f) { put_u32(f, 24, static_cast<std::uint32_t>(f.size() + 1)); },
+         ErrorKind::BAD_POINTER_TABLE,
+         "entry 3 (" + std::to_string(good.size() + 1) + ") points past the end of the file"},
+        {"cut inside the last glyph", [](Bytes& f) { f.pop_back(); }, ErrorKind::BAD_POINTER_TABLE,
+         "points past the end of the file"},
+        {"node_count 0", [&](Bytes& f) { f[table] = 0; }, ErrorKind::BAD_CODING_TABLE,
+         "node_count 0"},
+        {"N that does not fit the file", [&](Bytes& f) { f[table] = 0xFF; },
+         ErrorKind::BAD_CODING_TABLE, "past the end of the file"},
+        {"N that does not reach glyph 0", [&](Bytes& f) { f[table] = f[table] - 1; },
+         ErrorKind::BAD_CODING_TABLE, "but glyph 0 starts at"},
+        {"node id out of range", [&](Bytes& f) { f[table + 6] = 0xF0; },
+         ErrorKind::BAD_CODING_TABLE, "child node 240 is out of range"},
+    };
+    for (const DamageCase& c : cases) {
+        Bytes file = good;
+        c.damage(file);
+        const kit::Result<kit::PackedFont> font = kit::read_packed_font(file);
+        ASSERT_FALSE(font.ok()) << c.name;
+        EXPECT_EQ(font.error().kind, c.kind) << c.name << ": " << font.error().message;
+        EXPECT_NE(font.error().message.find(c.fault), std::string::npos)
+            << c.name << ": " << font.error().message;
+        EXPECT_EQ(font.error().message.find('\n'), std::string::npos) << c.name;
+        // The same file through the other entry points.
+        EXPECT_FALSE(kit::unpack_font(file).ok()) << c.name;
+    }
+}
+
+TEST(OutlineLayout, WritesTheCanonicalFormAndReadsItBack) {
+    const kit::OutlineFont font = small_font();
+    const Bytes file = kit::write_outline_font(font);
+    // Header, 4 entries, then the 6 + 0 + 12 glyph bytes back to back.
+    ASSERT_EQ(file.size(), 12u + 16u + 18u);
+    EXPECT_EQ(Bytes(file.begin(), file.begin() + 4), (Bytes{0xFF, 0xFF, 0xFF, 0xFD}));
+    EXPECT_EQ(file[12], 28);
+    EXPECT_EQ(file[24], 46);
+    const kit::OutlineFont back = kit::read_outline_font(file).value();
+    EXPECT_EQ(back.type, font.type);
+    EXPECT_EQ(back.first_code, 65);
+    EXPECT_EQ(back.last_code, 67);
+    EXPECT_EQ(back.width, 64);
+    EXPECT_EQ(back.height, 48);
+    EXPECT_EQ(back.glyphs, font.glyphs);
+    EXPECT_FALSE(kit::is_packed_font(file));
+    EXPECT_TRUE(kit::is_packed_font(kit::pack_font(font).value()));
+    EXPECT_FALSE(kit::is_packed_font({0xFF, 0xFF, 0xFF}));
+}
+
+TEST(OutlineLayout, AcceptsWhatThePackerReads) {
+    // No glyphs at all: the closing entry alone.
+    kit::OutlineFont empty;
+    empty.first_code = 10;
+    empty.last_code = 9;
+    const Bytes file = kit::write_outline_font(empty);
+    ASSERT_EQ(file.size(), 16u);
+    EXPECT_TRUE(kit::read_outline_font(file).value().glyphs.empty());
+    // A glyph of exactly 16384 bytes.
+    kit::OutlineFont big;
+    big.type = tarven::CUBIC_OUTLINE_NEW;
+    big.first_code = 0;
+    big.last_code = 0;
+    big.glyphs = {Bytes(16384, 0x5A)};
+    EXPECT_EQ(kit::read_outline_font(kit::write_outline_font(big)).value().glyphs, big.glyphs);
+    // Entry 0 inside the header: the packer seeks there and reads on.
+    big.glyphs = {Bytes(10, 0x5A)};
+    Bytes overlapping = kit::write_outline_font(big);
+    put_u32(overlapping, 12, 4);
+    const kit::Result<kit::OutlineFile> read = kit::read_outline_file(overlapping);
+    ASSERT_TRUE(read.ok()) << read.error().message;
+    EXPECT_EQ(read.value().font.glyphs[0].size(), 10u + 20u - 4u);
+}
+
+TEST(OutlineLayout, EveryDamageIsNamed) {
+    kit::OutlineFont big;
+    big.type = tarven::CUBIC_OUTLINE_NEW;
+    big.first_code = 0;
+    big.last_code = 1;
+    big.glyphs = {Bytes(16384, 1), Bytes(1, 2)};
+    const Bytes good = kit::write_outline_font(big);
+    const DamageCase cases[] = {
+        {"a packed magic", [](Bytes& f) { f[2] = 0x03; }, ErrorKind::BAD_MAGIC,
+         "a packed font, not an outline font"},
+        {"a glyph one byte too long", [](Bytes& f) { put_u32(f, 16, 24 + 16385); },
+         ErrorKind::BAD_GLYPH, "glyph 0 (code 0) is 16385 bytes long, more than 16384"},
+        {"decreasing entry", [](Bytes& f) { put_u32(f, 16, 3); }, ErrorKind::BAD_POINTER_TABLE,
+         "entry 1 (3) is below entry 0 (24)"},
+        {"cut inside the last glyph", [](Bytes& f) { f.pop_back(); }, ErrorKind::BAD_POINTER_TABLE,
+         "points past the end of the file"},
+        {"cut in the pointer table", [](Bytes& f) { f.resize(15); }, ErrorKind::TRUNCATED,
+         "inside the pointer table"},
+    };
+    for (const DamageCase& c : cases) {
+        Bytes file = good;
+        c.damage(file);
+        const kit::Result<kit::OutlineFont> font = kit::read_outline_font(file);
+        ASSERT_FALSE(font.ok()) << c.name;
+        EXPECT_EQ(font.error().kind, c.kind) << c.name << ": " << font.error().message;
+        EXPECT_NE(font.error().message.find(c.fault), std::string::npos)
+            << c.name << ": " << font.error().message;
+    }
+}
+
+} // namespace
