@@ -49,6 +49,14 @@ class Terminal {
             if (login_tty(slave) != 0 || chdir(directory.c_str()) != 0) {
                 _exit(127);
             }
+            // As from an interactive shell, whatever ran the tests: the
+            // signals reach the program with their default actions.
+            for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
+                std::signal(signal_number, SIG_DFL);
+            }
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
             std::vector<char*> args;
             for (const std::string& arg : argv) {
                 args.push_back(const_cast<char*>(arg.c_str()));
@@ -224,6 +232,9 @@ const KeyCase KEY_CASES[] = {
     {"UpperN", {"N"}, 'N'},
     {"ArrowKeyThenN", {"\x1b[A", "n"}, 'N'},
     {"FunctionKeyThenY", {"\x1b[15~", "Y"}, 'Y'},
+    // Keypad keys in application mode: the sequence's last byte is no key.
+    {"KeypadDotThenY", {"\x1bOn", "Y"}, 'Y'},
+    {"KeypadNineThenN", {"\x1bOy", "N"}, 'N'},
     {"EscapeAloneThenN", {"\x1b", "n"}, 'N'},
     // Keys typed ahead are read one by one, the ignored ones without echo.
     {"OtherKeysThenY", {"q1 y"}, 'Y'},

@@ -194,8 +194,10 @@ const Case LINEAR_CASES[] = {
     // 10 after 200 on 64: -190 + 64 = -126, low byte 82; 200 after 10: BE.
     {"OffGridCoordinatesGoThroughTheRule", LINEAR, hex("02 00 C8 0A 0A C8 00 00"),
      hex("02 00 C8 0A 82 BE 00 00")},
-    {"BytesBehindTheTerminatorAreKept", LINEAR, hex("02 00 0A 14 1E 05 00 00 AB 01 00 CD"),
-     hex("02 00 0A 14 14 21 00 00 AB 01 00 CD")},
+    // Behind the terminator stands what would parse as more polylines.
+    {"BytesBehindTheTerminatorAreKept", LINEAR,
+     hex("02 00 0A 14 1E 05 00 00 00 00 02 00 0A 14 1E 05 AB"),
+     hex("02 00 0A 14 14 21 00 00 00 00 02 00 0A 14 1E 05 AB")},
     // Glyphs that do not fit their length: everything wholly inside is
     // converted, the rest stays as copied, the result is the length.
     {"Empty", LINEAR, Bytes(), Bytes()},
