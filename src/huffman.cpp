@@ -31,10 +31,11 @@ std::int16_t node_id_counter = 0;
 // behind the current depth keep what earlier, deeper paths left there.
 std::uint8_t path_buffer[PATH_BUFFER_SIZE] = {};
 
-// Bit writer: the byte being filled, and the single bit that the next code
-// bit goes to (0x80 = nothing pending).
+// Bit writer: the byte being filled, and how many of its bits, from the most
+// significant down, hold code bits already (0: nothing pending). The next code
+// bit goes under mask 0x80 >> pending_bits; bits not yet placed are 0.
 std::uint8_t accumulator = 0;
-std::uint8_t output_mask = 0x80;
+unsigned pending_bits = 0;
 
 // Orders the 256 entries by weight, ascending. Gaps 128 down to 1; equal
 // weights are never exchanged with each other, but the sort is not stable.
@@ -214,36 +215,43 @@ void assign_codes(const CodingTableEntry* coding_table, CodeRecord** code_record
 
 void put_bits(const std::uint8_t* bits, std::uint16_t count, std::int16_t mode) {
     if (mode == PUT_BITS_RESET) {
-        output_mask = 0x80;
+        pending_bits = 0;
         accumulator = 0;
         return;
     }
     if (mode == PUT_BITS_FLUSH) {
-        if (output_mask != 0x80) {
+        if (pending_bits != 0) {
             put_packed_byte(accumulator);
             accumulator = 0;
-            output_mask = 0x80;
+            pending_bits = 0;
         }
         return;
     }
-    std::uint8_t input_mask = 0x80;
+    // Eight code bits at a time: the top 8 - pending of them complete the
+    // byte being filled, which is written, and the low pending ones start the
+    // next, so the number of pending bits stays the same.
+    const unsigned pending = pending_bits;
+    unsigned byte = accumulator;
     std::size_t j = 0;
-    for (std::uint16_t n = 0; n < count; ++n) {
-        if ((bits[j] & input_mask) != 0) {
-            accumulator = static_cast<std::uint8_t>(accumulator | output_mask);
-        }
-        input_mask = static_cast<std::uint8_t>(input_mask >> 1);
-        if (input_mask == 0) {
-            input_mask = 0x80;
-            ++j;
-        }
-        output_mask = static_cast<std::uint8_t>(output_mask >> 1);
-        if (output_mask == 0) {
-            put_packed_byte(accumulator);
-            accumulator = 0;
-            output_mask = 0x80;
-        }
+    unsigned left = count;
+    for (; left >= 8; left -= 8) {
+        const unsigned code_byte = bits[j++];
+        put_packed_byte(static_cast<std::uint8_t>(byte | code_byte >> pending));
+        byte = (code_byte << (8 - pending)) & 0xFFu;
     }
+    if (left > 0) {
+        // Only the top `left` bits of the last code byte belong to the code.
+        const unsigned code_byte = bits[j] & (0xFF00u >> left) & 0xFFu;
+        byte |= code_byte >> pending;
+        unsigned filled = pending + left;
+        if (filled >= 8) {
+            put_packed_byte(static_cast<std::uint8_t>(byte));
+            byte = (code_byte << (8 - pending)) & 0xFFu;
+            filled -= 8;
+        }
+        pending_bits = filled;
+    }
+    accumulator = static_cast<std::uint8_t>(byte);
 }
 
 void put_packed_byte(std::uint8_t byte) {

@@ -1,0 +1,363 @@
+// Benchmarks: the glyph transform of each font type, the code tree build with
+// code assignment, the bit writer, and whole runs of the built program on a
+// large font made at start-up in a temporary folder.
+#include "tarven.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <pty.h>
+#include <random>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr int GRID = 200;
+
+void put16(Bytes& bytes, int value) {
+    bytes.push_back(static_cast<std::uint8_t>(value));
+    bytes.push_back(static_cast<std::uint8_t>(value >> 8));
+}
+
+void put32(Bytes& bytes, std::uint32_t value) {
+    put16(bytes, static_cast<int>(value & 0xFFFF));
+    put16(bytes, static_cast<int>(value >> 16));
+}
+
+// Outlines that wander in small steps, as the strokes of real glyphs do, so
+// that the differences cluster and the codes vary in length.
+int step(std::mt19937& rng, int from) {
+    int next = from + static_cast<int>(rng() % 9) - 4;
+    return next < 0 ? 0 : next >= GRID ? GRID - 1 : next;
+}
+
+Bytes make_glyph(tarven::FontType type, std::mt19937& rng, std::size_t size) {
+    Bytes glyph;
+    int x = static_cast<int>(rng() % GRID);
+    int y = static_cast<int>(rng() % GRID);
+    switch (type) {
+    case tarven::LINEAR_OUTLINE: {
+        while (glyph.size() + 2 + 2 * 8 + 2 <= size) {
+            const int count = 8;
+            put16(glyph, count);
+            for (int i = 0; i < count; ++i) {
+                x = step(rng, x);
+                y = step(rng, y);
+                glyph.push_back(static_cast<std::uint8_t>(x));
+                glyph.push_back(static_cast<std::uint8_t>(y));
+            }
+        }
+        put16(glyph, 0);
+        break;
+    }
+    case tarven::CUBIC_OUTLINE: {
+        glyph.push_back(tarven::MOVE_TO);
+        put16(glyph, x);
+        put16(glyph, y);
+        while (glyph.size() + 13 + 1 <= size) {
+            const bool curve = rng() % 3 == 0;
+            glyph.push_back(curve ? tarven::CURVE_TO : tarven::LINE_TO);
+            for (int i = 0; i < (curve ? 3 : 1); ++i) {
+                x = step(rng, x);
+                y = step(rng, y);
+                put16(glyph, x);
+                put16(glyph, y);
+            }
+        }
+        glyph.push_back(tarven::END_GLYPH);
+        break;
+    }
+    case tarven::CUBIC_OUTLINE_NEW:
+        for (std::size_t i = 0; i < size; ++i) {
+            x = step(rng, x);
+            glyph.push_back(static_cast<std::uint8_t>(x));
+        }
+        break;
+    }
+    return glyph;
+}
+
+void set_font(tarven::FontType type) {
+    tarven::font_type = type;
+    tarven::width = GRID;
+    tarven::height = GRID;
+}
+
+// ---- transform_glyph ----------------------------------------------------------
+
+void BM_TransformGlyph(benchmark::State& state) {
+    const auto type = static_cast<tarven::FontType>(state.range(0));
+    set_font(type);
+    std::mt19937 rng(1);
+    const Bytes glyph = make_glyph(type, rng, static_cast<std::size_t>(state.range(1)));
+    static std::uint8_t out[tarven::GLYPH_BUFFER_SIZE];
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            tarven::transform_glyph(static_cast<std::int16_t>(glyph.size()), glyph.data(), out, 5));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(glyph.size()));
+}
+BENCHMARK(BM_TransformGlyph)
+    ->ArgNames({"type", "bytes"})
+    ->Args({tarven::LINEAR_OUTLINE, 300})
+    ->Args({tarven::CUBIC_OUTLINE, 300})
+    ->Args({tarven::CUBIC_OUTLINE_NEW, 300})
+    ->Args({tarven::CUBIC_OUTLINE_NEW, 16384});
+
+// ---- build_code_tree + assign_codes ---------------------------------------------
+
+// Byte counts of a whole font: every value present, skewed (range 0) or all
+// nearly equal (range 1).
+std::vector<std::uint32_t> font_counts(bool skewed) {
+    std::mt19937 rng(2);
+    std::vector<std::uint32_t> counts(tarven::SYMBOL_COUNT);
+    for (int v = 0; v < tarven::SYMBOL_COUNT; ++v) {
+        counts[static_cast<std::size_t>(v)] =
+            skewed ? 1 + static_cast<std::uint32_t>(2000000.0 / ((v % 64) + 1) / ((v / 64) + 1))
+                   : 40000 + rng() % 100;
+    }
+    return counts;
+}
+
+void free_records(tarven::CodeRecord** records) {
+    for (int v = 0; v < tarven::SYMBOL_COUNT; ++v) {
+        std::free(records[v]);
+        records[v] = nullptr;
+    }
+}
+
+void BM_BuildCodeTreeAndAssignCodes(benchmark::State& state) {
+    const std::vector<std::uint32_t> counts = font_counts(state.range(0) == 0);
+    tarven::CodingTableEntry table[tarven::CODING_TABLE_SIZE];
+    tarven::CodeRecord* records[tarven::SYMBOL_COUNT] = {};
+    for (auto _ : state) {
+        const std::int16_t n = tarven::build_code_tree(table, counts.data(), 12345);
+        tarven::assign_codes(table, records, 1, 0);
+        benchmark::DoNotOptimize(n);
+        state.PauseTiming();
+        free_records(records);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_BuildCodeTreeAndAssignCodes)->ArgName("even")->Arg(0)->Arg(1);
+
+// ---- put_bits -----------------------------------------------------------------
+
+// Codes the packed-stream bytes of `stream` with the code records of `counts`
+// into /dev/null through a 20480-byte buffer, one glyph per 300 bytes.
+void BM_PutBits(benchmark::State& state) {
+    const std::vector<std::uint32_t> counts = font_counts(state.range(0) == 0);
+    tarven::CodingTableEntry table[tarven::CODING_TABLE_SIZE];
+    tarven::CodeRecord* records[tarven::SYMBOL_COUNT] = {};
+    tarven::build_code_tree(table, counts.data(), 0);
+    tarven::assign_codes(table, records, 1, 0);
+
+    // Byte values drawn in proportion to their counts.
+    std::mt19937 rng(3);
+    std::discrete_distribution<int> pick(counts.begin(), counts.end());
+    Bytes stream(1 << 20);
+    std::uint64_t bits = 0;
+    for (std::uint8_t& b : stream) {
+        b = static_cast<std::uint8_t>(pick(rng));
+        bits += records[b][0];
+    }
+
+    static char buffer[tarven::OUTPUT_BUFFER_SIZE];
+    tarven::output_file = std::fopen("/dev/null", "wb");
+    std::setvbuf(tarven::output_file, buffer, _IOFBF, sizeof buffer);
+    for (auto _ : state) {
+        for (std::size_t at = 0; at < stream.size(); at += 300) {
+            tarven::put_bits(nullptr, 0, tarven::PUT_BITS_RESET);
+            const std::size_t end = std::min(stream.size(), at + 300);
+            for (std::size_t i = at; i < end; ++i) {
+                const tarven::CodeRecord* record = records[stream[i]];
+                tarven::put_bits(record + 1, record[0], tarven::PUT_BITS_WRITE);
+            }
+            tarven::put_bits(nullptr, 0, tarven::PUT_BITS_FLUSH);
+        }
+    }
+    std::fclose(tarven::output_file);
+    tarven::output_file = nullptr;
+    free_records(records);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(stream.size()));
+    state.counters["bits/byte"] = static_cast<double>(bits) / static_cast<double>(stream.size());
+}
+BENCHMARK(BM_PutBits)->ArgName("even")->Arg(0)->Arg(1);
+
+// ---- Whole runs ---------------------------------------------------------------
+
+// A folder of this process, removed at exit, holding one large font per type:
+// 32766 glyphs of about 300 bytes.
+class LargeFonts {
+  public:
+    LargeFonts() {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern =
+            std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/tarven-bench-XXXXXX";
+        if (mkdtemp(&pattern[0]) == nullptr) {
+            std::perror("mkdtemp");
+            std::exit(1);
+        }
+        folder_ = pattern;
+        for (int type = 0; type < tarven::FONT_TYPE_COUNT; ++type) {
+            write(type);
+        }
+    }
+    ~LargeFonts() {
+        for (int type = 0; type < tarven::FONT_TYPE_COUNT; ++type) {
+            std::remove(input(type).c_str());
+            std::remove(output(type).c_str());
+        }
+        rmdir(folder_.c_str());
+    }
+    std::string input(int type) const { return folder_ + "/font" + std::to_string(type) + ".tfn"; }
+    std::string output(int type) const { return folder_ + "/font" + std::to_string(type) + ".pft"; }
+    std::size_t size(int type) const { return sizes_[static_cast<std::size_t>(type)]; }
+
+  private:
+    void write(int type) {
+        constexpr int glyphs = 32766;
+        std::mt19937 rng(static_cast<unsigned>(type) + 10);
+        Bytes data;
+        std::vector<std::uint32_t> offsets;
+        const std::uint32_t start = 12 + 4 * (glyphs + 1);
+        for (int k = 0; k < glyphs; ++k) {
+            offsets.push_back(start + static_cast<std::uint32_t>(data.size()));
+            Bytes glyph = make_glyph(static_cast<tarven::FontType>(type), rng, 200 + rng() % 200);
+            data.insert(data.end(), glyph.begin(), glyph.end());
+        }
+        offsets.push_back(start + static_cast<std::uint32_t>(data.size()));
+        Bytes file;
+        put32(file, tarven::OUTLINE_MAGIC[type]);
+        put16(file, -16384);
+        put16(file, -16384 + glyphs - 1);
+        put16(file, GRID);
+        put16(file, GRID);
+        for (std::uint32_t offset : offsets) {
+            put32(file, offset);
+        }
+        file.insert(file.end(), data.begin(), data.end());
+        std::FILE* out = std::fopen(input(type).c_str(), "wb");
+        if (out == nullptr || std::fwrite(file.data(), 1, file.size(), out) != file.size() ||
+            std::fclose(out) != 0) {
+            std::perror("writing a benchmark font");
+            std::exit(1);
+        }
+        sizes_[static_cast<std::size_t>(type)] = file.size();
+    }
+
+    std::string folder_;
+    std::size_t sizes_[tarven::FONT_TYPE_COUNT] = {};
+};
+
+const LargeFonts& large_fonts() {
+    static const LargeFonts fonts;
+    return fonts;
+}
+
+// One run of the program with its console output going to `console`.
+bool run_packer(const std::string& input, const std::string& output, const char* console) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        int out = open(console, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int in = open("/dev/null", O_RDONLY);
+        if (out < 0 || in < 0) {
+            _exit(127);
+        }
+        dup2(out, STDOUT_FILENO);
+        dup2(in, STDIN_FILENO);
+        execl(TARVEN_BINARY, TARVEN_BINARY, input.c_str(), output.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The same with standard output a pseudo-terminal, as on a console: the
+// output is unbuffered there, and every progress step and character code is
+// shown at once. The terminal's output is read and dropped.
+bool run_packer_on_terminal(const std::string& input, const std::string& output) {
+    int terminal = -1;
+    pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (pid < 0) {
+        return false;
+    }
+    if (pid == 0) {
+        execl(TARVEN_BINARY, TARVEN_BINARY, input.c_str(), output.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    char buffer[65536];
+    for (;;) {
+        ssize_t got = read(terminal, buffer, sizeof buffer);
+        if (got > 0 || (got < 0 && errno == EINTR)) {
+            continue;
+        }
+        break; // end of the child's output: EIO once its side is closed
+    }
+    close(terminal);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void BM_WholeRunOnTerminal(benchmark::State& state) {
+    const int type = static_cast<int>(state.range(0));
+    const LargeFonts& fonts = large_fonts();
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::remove(fonts.output(type).c_str());
+        state.ResumeTiming();
+        if (!run_packer_on_terminal(fonts.input(type), fonts.output(type))) {
+            state.SkipWithError("the packer failed");
+            break;
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(fonts.size(type)));
+}
+BENCHMARK(BM_WholeRunOnTerminal)
+    ->ArgName("type")
+    ->Arg(tarven::CUBIC_OUTLINE_NEW)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_WholeRun(benchmark::State& state) {
+    const int type = static_cast<int>(state.range(0));
+    const LargeFonts& fonts = large_fonts();
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::remove(fonts.output(type).c_str());
+        state.ResumeTiming();
+        if (!run_packer(fonts.input(type), fonts.output(type), "/dev/null")) {
+            state.SkipWithError("the packer failed");
+            break;
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(fonts.size(type)));
+}
+BENCHMARK(BM_WholeRun)
+    ->ArgName("type")
+    ->Arg(tarven::LINEAR_OUTLINE)
+    ->Arg(tarven::CUBIC_OUTLINE)
+    ->Arg(tarven::CUBIC_OUTLINE_NEW)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();
