@@ -211,7 +211,7 @@ class Folder {
     std::string path_;
 };
 
-struct Run {
+struct ProgramResult {
     int status = -1; // exit status, or -1 after a signal
     std::string out;
     std::string err;
@@ -229,8 +229,8 @@ inline std::string slurp_fd(int fd) {
 }
 
 // Runs a program with standard input empty and its two outputs collected.
-inline Run run(const std::vector<std::string>& argv) {
-    Run result;
+inline ProgramResult run(const std::vector<std::string>& argv) {
+    ProgramResult result;
     FILE* out = std::tmpfile();
     FILE* err = std::tmpfile();
     const pid_t pid = ::fork();

@@ -50,8 +50,12 @@ inline std::uint32_t big_endian(const kit::Bytes& b, std::size_t at) {
            static_cast<std::uint32_t>(b[at + 2]) << 8 | b[at + 3];
 }
 
-inline void* allocate(FT_Memory, long size) { return std::malloc(static_cast<std::size_t>(size)); }
-inline void release(FT_Memory, void* block) { std::free(block); }
+inline void* allocate(FT_Memory, long size) {
+    return std::malloc(static_cast<std::size_t>(size));
+}
+inline void release(FT_Memory, void* block) {
+    std::free(block);
+}
 inline void* reallocate(FT_Memory, long, long size, void* block) {
     return std::realloc(block, static_cast<std::size_t>(size));
 }
@@ -121,9 +125,8 @@ inline std::optional<Image> read_png(const kit::Bytes& file, std::string& error)
         for (std::size_t i = 0; i < stride; ++i) {
             const int a = i >= static_cast<std::size_t>(channels) ? row[i - channels] : 0;
             const int b = up != nullptr ? up[i] : 0;
-            const int c = up != nullptr && i >= static_cast<std::size_t>(channels)
-                              ? up[i - channels]
-                              : 0;
+            const int c =
+                up != nullptr && i >= static_cast<std::size_t>(channels) ? up[i - channels] : 0;
             int predicted = 0;
             switch (filter) {
             case 0:

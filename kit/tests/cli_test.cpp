@@ -1,0 +1,263 @@
+// The programs together: tarven packs, tarven-kit verifies, unpacks, and the
+// unpacked font packs to the same file again. Bad files through the real
+// program: one line on standard error, status 1, no output file.
+#include "codec.h"
+#include "kit_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <dirent.h>
+#include <set>
+#include <string>
+
+namespace {
+
+using kit::Bytes;
+using kit_test::ProgramResult;
+using kit_test::run;
+
+const std::string TARVEN = TARVEN_BINARY;
+const std::string KIT = TARVEN_KIT_BINARY;
+int round_trips_repacked = 0;
+
+bool one_line(const std::string& text) {
+    return !text.empty() && text.find('\n') == text.size() - 1;
+}
+
+// Packs with tarven, verifies, unpacks and packs the result again.
+void check_round_trip(const std::string& outline, const std::string& where) {
+    const std::string packed = outline + ".pft";
+    const std::string unpacked = outline + ".back";
+    const std::string again = outline + ".again.pft";
+    const ProgramResult pack = run({TARVEN, outline, packed});
+    ASSERT_EQ(pack.status, 0) << where << pack.out;
+
+    // The kit's encoder makes the very same bytes.
+    const Bytes made =
+        kit::pack_font(kit::read_outline_font(kit_test::load(outline)).value()).value();
+    EXPECT_EQ(kit_test::load(packed), made) << where;
+
+    const ProgramResult verify = run({KIT, "verify", outline, packed});
+    EXPECT_EQ(verify.status, 0) << where << verify.err;
+    EXPECT_TRUE(one_line(verify.out)) << verify.out;
+    EXPECT_NE(verify.out.find("is what tarven makes of"), std::string::npos);
+
+    const ProgramResult unpack = run({KIT, "unpack", packed, unpacked});
+    ASSERT_EQ(unpack.status, 0) << where << unpack.err;
+    // Warnings name the glyphs whose end only the shortest reading tells.
+    std::set<std::size_t> warned;
+    const std::string warning = "tarven-kit: warning: " + packed + ": glyph ";
+    for (std::size_t at = unpack.err.find(warning); at != std::string::npos;
+         at = unpack.err.find(warning, at + 1)) {
+        warned.insert(std::stoul(unpack.err.substr(at + warning.size())));
+        EXPECT_NE(unpack.err.find("took the shortest reading", at), std::string::npos);
+    }
+    EXPECT_EQ(std::count(unpack.err.begin(), unpack.err.end(), '\n'),
+              static_cast<long>(warned.size()))
+        << unpack.err;
+    const kit::OutlineFont original = kit::read_outline_font(kit_test::load(outline)).value();
+    const kit::OutlineFont back = kit::read_outline_font(kit_test::load(unpacked)).value();
+    bool dropped = false;
+    ASSERT_EQ(back.glyphs.size(), original.glyphs.size());
+    for (std::size_t k = 0; k < original.glyphs.size(); ++k) {
+        if (warned.count(k) != 0) {
+            continue;
+        }
+        Bytes canonical = original.glyphs[k];
+        if (original.type == tarven::CUBIC_OUTLINE) {
+            canonical = kit_test::cut_after_end_glyph(canonical);
+        }
+        dropped = dropped || canonical != original.glyphs[k];
+        EXPECT_EQ(back.glyphs[k], canonical) << where << " glyph " << k;
+    }
+    if (!warned.empty()) {
+        return; // a glyph may have lost zero-code bytes: the counts differ
+    }
+    ++round_trips_repacked;
+    ASSERT_EQ(run({TARVEN, unpacked, again}).status, 0);
+    Bytes first = kit_test::load(packed);
+    Bytes second = kit_test::load(again);
+    if (dropped) {
+        // Only checksum_low24, in the head entry of the coding table, may differ.
+        const std::size_t head =
+            kit::coding_table_offset(original.last_code - original.first_code + 2);
+        for (std::size_t i = head + 1; i < head + 4 && i < first.size() && i < second.size(); ++i) {
+            first[i] = second[i] = 0;
+        }
+    }
+    EXPECT_EQ(first, second) << where;
+}
+
+TEST(Programs, RandomFontsOfAllTypesRoundTrip) {
+    kit_test::Folder folder;
+    for (tarven::FontType type :
+         {tarven::LINEAR_OUTLINE, tarven::CUBIC_OUTLINE, tarven::CUBIC_OUTLINE_NEW}) {
+        for (std::uint32_t seed = 1; seed <= 8; ++seed) {
+            const std::string where = std::to_string(type) + "-" + std::to_string(seed);
+            const std::string outline = folder.file(where + ".fnt");
+            kit_test::save(outline, kit::write_outline_font(
+                                        kit_test::random_font(type, seed, 10 + 7 * seed, true)));
+            check_round_trip(outline, where);
+        }
+    }
+    // Most fonts have no uncertain glyph end, and pack to the same file again.
+    EXPECT_GT(round_trips_repacked, 16);
+}
+
+TEST(Programs, ExampleFontsRoundTrip) {
+    const std::string examples = std::string(TARVEN_SOURCE_DIR) + "/examples";
+    std::vector<std::string> fonts;
+    if (DIR* dir = ::opendir(examples.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".fnt") == 0) {
+                fonts.push_back(name);
+            }
+        }
+        ::closedir(dir);
+    }
+    if (fonts.empty()) {
+        GTEST_SKIP() << "no example fonts";
+    }
+    kit_test::Folder folder;
+    for (const std::string& name : fonts) {
+        const std::string copy = folder.file(name);
+        kit_test::save(copy, kit_test::load(examples + "/" + name));
+        check_round_trip(copy, name);
+    }
+}
+
+// A small packed font of `type` and its outline font, written into `folder`.
+void small_pair(const kit_test::Folder& folder, tarven::FontType type) {
+    kit::OutlineFont font;
+    font.type = type;
+    font.first_code = 48;
+    font.last_code = 50;
+    font.width = 32;
+    font.height = 32;
+    kit_test::Random random(2);
+    for (int k = 0; k < 3; ++k) {
+        font.glyphs.push_back(
+            type == tarven::LINEAR_OUTLINE  ? kit_test::random_linear_glyph(random, 32, 32)
+            : type == tarven::CUBIC_OUTLINE ? kit_test::random_cubic_glyph(random, 32, 32, false)
+                                            : kit_test::random_bytes(random, 9));
+    }
+    font.glyphs[2].clear(); // an empty code slot
+    kit_test::save(folder.file("small.fnt"), kit::write_outline_font(font));
+    ASSERT_EQ(run({TARVEN, folder.file("small.fnt"), folder.file("small.pft")}).status, 0);
+}
+
+// Runs the three commands on a damaged packed font: each must end with
+// status 0 or 1 (never a crash), fail with one line naming the file, and
+// leave no output file behind when it fails.
+void check_damaged(const kit_test::Folder& folder, const Bytes& damaged, bool must_fail,
+                   const std::string& where) {
+    const std::string bad = folder.file("bad.pft");
+    const std::string out = folder.file("out.fnt");
+    kit_test::save(bad, damaged);
+    const ProgramResult verify = run({KIT, "verify", folder.file("small.fnt"), bad});
+    const ProgramResult unpack = run({KIT, "unpack", bad, out});
+    const ProgramResult info = run({KIT, "info", bad});
+    EXPECT_EQ(verify.status, 1) << where;
+    for (const ProgramResult* r : {&verify, &unpack, &info}) {
+        ASSERT_TRUE(r->status == 0 || r->status == 1) << where << " " << r->err;
+        if (r->status == 1) {
+            EXPECT_TRUE(one_line(r->err)) << where << " " << r->err;
+            EXPECT_EQ(r->err.rfind("tarven-kit: " + bad + ": ", 0), 0u) << where << " " << r->err;
+            EXPECT_TRUE(r->out.empty()) << where;
+        } else {
+            EXPECT_FALSE(must_fail) << where;
+        }
+    }
+    EXPECT_EQ(kit_test::exists(out), unpack.status == 0) << where;
+    ::unlink(out.c_str());
+}
+
+TEST(Programs, SurviveEveryTruncationOfASmallPackedFont) {
+    kit_test::Folder folder;
+    small_pair(folder, tarven::CUBIC_OUTLINE);
+    const Bytes packed = kit_test::load(folder.file("small.pft"));
+    ASSERT_LT(packed.size(), 200u);
+    for (std::size_t length = 0; length < packed.size(); ++length) {
+        check_damaged(folder,
+                      Bytes(packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(length)),
+                      true, "cut at " + std::to_string(length));
+    }
+}
+
+TEST(Programs, SurviveASampleOfBitFlips) {
+    for (tarven::FontType type :
+         {tarven::LINEAR_OUTLINE, tarven::CUBIC_OUTLINE, tarven::CUBIC_OUTLINE_NEW}) {
+        kit_test::Folder folder;
+        small_pair(folder, type);
+        const Bytes packed = kit_test::load(folder.file("small.pft"));
+        kit_test::Random random(type + 1);
+        for (int sample = 0; sample < 25; ++sample) {
+            Bytes flipped = packed;
+            const int bit = random.below(static_cast<int>(packed.size() * 8));
+            flipped[static_cast<std::size_t>(bit / 8)] ^=
+                static_cast<std::uint8_t>(0x80 >> (bit % 8));
+            check_damaged(folder, flipped, false, "flip " + std::to_string(bit));
+        }
+    }
+}
+
+TEST(Programs, UnpackReplacesAnExistingFileOnlyWhenForced) {
+    kit_test::Folder folder;
+    small_pair(folder, tarven::LINEAR_OUTLINE);
+    const std::string out = folder.file("out.fnt");
+    kit_test::save(out, {1, 2, 3});
+    const ProgramResult refused = run({KIT, "unpack", folder.file("small.pft"), out});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "tarven-kit: " + out + ": already exists (--force replaces it)\n");
+    EXPECT_EQ(kit_test::load(out), (Bytes{1, 2, 3}));
+    const ProgramResult forced = run({KIT, "unpack", "--force", folder.file("small.pft"), out});
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    EXPECT_EQ(kit_test::load(out), kit_test::load(folder.file("small.fnt")));
+    EXPECT_EQ(folder.entries(), (std::vector<std::string>{"out.fnt", "small.fnt", "small.pft"}));
+}
+
+TEST(Programs, CommandLine) {
+    kit_test::Folder folder;
+    small_pair(folder, tarven::CUBIC_OUTLINE_NEW);
+    const std::string fnt = folder.file("small.fnt");
+    const std::string pft = folder.file("small.pft");
+    const std::size_t packed_size = kit_test::load(pft).size();
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out; // expected part of standard output
+        std::string err; // expected part of standard error
+    };
+    const Case cases[] = {
+        {{}, 2, "", "Usage: tarven-kit COMMAND"},
+        {{"--help"}, 0, "verify OUTLINE PACKED", ""},
+        {{"--version"}, 0, "tarven-kit ", ""},
+        {{"pack"}, 2, "", "unknown command 'pack'"},
+        {{"info"}, 2, "", "info: needs one FILE"},
+        {{"info", "--yaml", pft}, 2, "", "unknown option '--yaml'"},
+        {{"unpack", pft}, 2, "", "needs PACKED and OUT"},
+        {{"verify", fnt}, 2, "", "needs OUTLINE and PACKED"},
+        {{"info", folder.file("none")}, 1, "", "none: cannot open: No such file or directory"},
+        {{"info", pft}, 0, "font type:       CUBIC_OUTLINE_NEW", ""},
+        {{"info", fnt}, 0, "packed by tarven: " + std::to_string(packed_size) + " bytes", ""},
+        {{"info", "--json", pft},
+         0,
+         "\"kind\": \"packed\",\n  \"font_type\": \"CUBIC_OUTLINE_NEW\"",
+         ""},
+        {{"verify", pft, fnt}, 1, "", "a packed font, not an outline font"},
+        {{"verify", fnt, fnt}, 1, "", "an outline font, not a packed font"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv = {KIT};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const ProgramResult r = run(argv);
+        const std::string name = c.args.empty() ? "(none)" : c.args[0];
+        EXPECT_EQ(r.status, c.status) << name << r.err;
+        EXPECT_NE(r.out.find(c.out), std::string::npos) << name << ": " << r.out;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << name << ": " << r.err;
+    }
+}
+
+} // namespace

@@ -1,0 +1,388 @@
+// tarven-kit render: SVG sheets of outline and packed fonts, checked as
+// pictures through rsvg-convert.
+#include "freetype_source.h"
+#include "glyph_reader.h"
+#include "import_support.h"
+#include "render_png.h"
+
+#include <algorithm>
+#include <map>
+#include <regex>
+
+namespace {
+
+using namespace import_test;
+using render_test::Image;
+
+constexpr int INK = 100; // brightness below which a pixel counts as glyph ink
+
+std::string example(const std::string& name) {
+    return std::string(TARVEN_SOURCE_DIR) + "/examples/" + name;
+}
+
+// A cell's grid frame in sheet pixels.
+struct Frame {
+    double x, y, width, height;
+};
+
+// The grid frame of every cell, by code.
+std::map<int, Frame> frames_of(const std::string& svg) {
+    std::map<int, Frame> frames;
+    const std::regex cell("<g class=\"cell\" data-code=\"(\\d+)\"><rect[^>]*/><text[^<]*</text>"
+                          "<rect class=\"bounds\" x=\"([-\\d.]+)\" y=\"([-\\d.]+)\" width=\""
+                          "([-\\d.]+)\" height=\"([-\\d.]+)\"");
+    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), cell); it != std::sregex_iterator();
+         ++it) {
+        const std::smatch& m = *it;
+        frames[std::stoi(m[1])] =
+            Frame{std::stod(m[2]), std::stod(m[3]), std::stod(m[4]), std::stod(m[5])};
+    }
+    return frames;
+}
+
+bool draws_something(const kit::OutlineFont& font, int code) {
+    const kit::Bytes& glyph = glyph_of(font, code);
+    if (font.type == tarven::LINEAR_OUTLINE) {
+        return !kit::read_linear_glyph(glyph).polylines.empty();
+    }
+    return !kit::read_cubic_glyph(glyph).steps.empty();
+}
+
+// The ink pixels within `margin` pixels of a frame.
+struct Ink {
+    int count = 0;
+    int min_x = 1 << 30, min_y = 1 << 30, max_x = -1, max_y = -1;
+};
+
+Ink ink_in(const Image& image, const Frame& f, int margin) {
+    Ink ink;
+    for (int y = static_cast<int>(f.y) - margin; y <= static_cast<int>(f.y + f.height) + margin;
+         ++y) {
+        for (int x = static_cast<int>(f.x) - margin; x <= static_cast<int>(f.x + f.width) + margin;
+             ++x) {
+            if (image.at(x, y) < INK) {
+                ++ink.count;
+                ink.min_x = std::min(ink.min_x, x);
+                ink.min_y = std::min(ink.min_y, y);
+                ink.max_x = std::max(ink.max_x, x);
+                ink.max_y = std::max(ink.max_y, y);
+            }
+        }
+    }
+    return ink;
+}
+
+// How many columns hold ink in rows y0..y1 of a cell.
+int ink_across(const Image& image, const Ink& ink, int y0, int y1) {
+    int count = 0;
+    for (int x = ink.min_x; x <= ink.max_x; ++x) {
+        bool any = false;
+        for (int y = y0; y <= y1; ++y) {
+            any = any || image.at(x, y) < INK;
+        }
+        count += any ? 1 : 0;
+    }
+    return count;
+}
+
+// True when the lowest rows of the ink are far wider than its highest.
+bool wide_at_the_foot(const Image& image, const Ink& ink) {
+    const int band = std::max(2, (ink.max_y - ink.min_y) / 8);
+    return ink_across(image, ink, ink.max_y - band, ink.max_y) >
+           3 * ink_across(image, ink, ink.min_y, ink.min_y + band);
+}
+
+// True when the highest rows of the ink are far wider than its lowest.
+bool wide_at_the_top(const Image& image, const Ink& ink) {
+    const int band = std::max(2, (ink.max_y - ink.min_y) / 8);
+    return ink_across(image, ink, ink.min_y, ink.min_y + band) >
+           3 * ink_across(image, ink, ink.max_y - band, ink.max_y);
+}
+
+// The brightness at grid position (gx, gy) of a cell.
+int at_grid(const Image& image, const Frame& f, const kit::OutlineFont& font, double gx,
+            double gy) {
+    const double x = f.x + gx * f.width / std::max(font.width - 1, 1);
+    const double y = f.y + gy * f.height / std::max(font.height - 1, 1);
+    return image.at(static_cast<int>(x), static_cast<int>(y));
+}
+
+struct Picture {
+    std::string svg;
+    Image image;
+    std::map<int, Frame> frames;
+};
+
+class RenderSheet : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (run({"rsvg-convert", "--version"}).status != 0) {
+            GTEST_SKIP() << "rsvg-convert not found: install Debian's librsvg2-bin";
+        }
+        if (!render_test::png_reading_available()) {
+            GTEST_SKIP() << "this build has no FreeType to read PNG data with";
+        }
+    }
+
+    // Renders `font` to SVG and PNG in the scratch folder.
+    Picture draw(const std::string& font, const std::vector<std::string>& options = {}) {
+        Picture picture;
+        const std::string svg = folder_ / "sheet.svg";
+        const std::string png = folder_ / "sheet.png";
+        std::vector<std::string> args{"render", font, svg, "--force"};
+        args.insert(args.end(), options.begin(), options.end());
+        const Outcome rendered = kit_run(args);
+        EXPECT_EQ(rendered.status, 0) << rendered.err;
+        const Outcome converted = run({"rsvg-convert", svg, "-o", png});
+        EXPECT_EQ(converted.status, 0) << converted.err;
+        picture.svg = slurp(svg);
+        picture.frames = frames_of(picture.svg);
+        std::string error;
+        const std::optional<Image> image = render_test::read_png(read_bytes(png), error);
+        EXPECT_TRUE(image.has_value()) << error;
+        if (image) {
+            picture.image = *image;
+        }
+        return picture;
+    }
+
+    ScratchFolder folder_;
+};
+
+class RenderExamples : public RenderSheet, public ::testing::WithParamInterface<const char*> {};
+
+// Ink lies in every cell whose glyph draws something, in none of the
+// others, and nowhere outside the cells but the heading.
+TEST_P(RenderExamples, InkExactlyWhereTheGlyphsAre) {
+    const std::string path = example(GetParam());
+    const kit::OutlineFont font = read_font(path);
+    const Picture picture = draw(path);
+    ASSERT_EQ(picture.frames.size(), font.glyphs.size());
+    int total = 0;
+    double top = 1e9;
+    for (const auto& [code, frame] : picture.frames) {
+        const Ink ink = ink_in(picture.image, frame, 2);
+        if (draws_something(font, code)) {
+            EXPECT_GE(ink.count, 4) << "code " << code << " shows no glyph";
+        } else {
+            EXPECT_EQ(ink.count, 0) << "code " << code << " is empty but shows ink";
+        }
+        total += ink.count;
+        top = std::min(top, frame.y);
+    }
+    EXPECT_GT(total, 0) << "the sheet is blank";
+    // Below the heading, every ink pixel belongs to some cell's frame.
+    const Image& image = picture.image;
+    std::vector<bool> framed(static_cast<std::size_t>(image.width) * image.height, false);
+    for (const auto& [code, f] : picture.frames) {
+        for (int y = std::max(0, static_cast<int>(f.y) - 3);
+             y <= std::min(image.height - 1, static_cast<int>(f.y + f.height) + 3); ++y) {
+            for (int x = std::max(0, static_cast<int>(f.x) - 3);
+                 x <= std::min(image.width - 1, static_cast<int>(f.x + f.width) + 3); ++x) {
+                framed[static_cast<std::size_t>(y) * image.width + x] = true;
+            }
+        }
+    }
+    int stray = 0;
+    for (int y = std::max(0, static_cast<int>(top) - 4); y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            stray += image.at(x, y) < INK && !framed[static_cast<std::size_t>(y) * image.width + x];
+        }
+    }
+    EXPECT_EQ(stray, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fonts, RenderExamples,
+                         ::testing::Values("futural.tfn", "timesr.tfn", "scripts.tfn",
+                                           "shapes-linear.tfn", "shapes-cubic.tfn"));
+
+// y grows downward on the sheet as on the grid: the foot of 'L' and the bar
+// of 'T' are where a reader expects them.
+TEST_F(RenderSheet, LettersStandUpright) {
+    const Picture picture = draw(example("futural.tfn"));
+    const Ink l = ink_in(picture.image, picture.frames.at('L'), 2);
+    const Ink t = ink_in(picture.image, picture.frames.at('T'), 2);
+    ASSERT_GT(l.count, 0);
+    ASSERT_GT(t.count, 0);
+    EXPECT_TRUE(wide_at_the_foot(picture.image, l));
+    EXPECT_TRUE(wide_at_the_top(picture.image, t));
+}
+
+// Filled under the non-zero rule: a ring's inner contour turns the other
+// way and leaves a hole; two squares turning the same way fill their
+// overlap.
+TEST_F(RenderSheet, CubicContoursFillUnderTheNonZeroRule) {
+    const std::string path = example("shapes-cubic.tfn");
+    const kit::OutlineFont font = read_font(path);
+    const Picture picture = draw(path);
+    EXPECT_LT(at_grid(picture.image, picture.frames.at('B'), font, 16, 16), INK) << "disc";
+    EXPECT_GT(at_grid(picture.image, picture.frames.at('C'), font, 16, 16), 200) << "ring's hole";
+    EXPECT_LT(at_grid(picture.image, picture.frames.at('C'), font, 16, 7), INK) << "ring";
+    EXPECT_LT(at_grid(picture.image, picture.frames.at('I'), font, 15.5, 15.5), INK) << "overlap";
+    EXPECT_GT(at_grid(picture.image, picture.frames.at('I'), font, 24, 7), 200) << "outside";
+    EXPECT_GT(at_grid(picture.image, picture.frames.at('G'), font, 16, 16), 200) << "empty";
+}
+
+// DejaVu Sans imported at test time: its letters have ink and their
+// counters stay open.
+TEST_F(RenderSheet, ImportedOutlinesKeepTheirCounters) {
+    const std::optional<std::string> source = dejavu_sans();
+    if (!source || !kit::freetype_available()) {
+        GTEST_SKIP() << "DejaVu Sans or FreeType not available";
+    }
+    const Outcome imported = kit_run({"import", *source, folder_ / "d.tfn"});
+    ASSERT_EQ(imported.status, 0) << imported.err;
+    const kit::OutlineFont font = read_font(folder_ / "d.tfn");
+    const Picture picture = draw(folder_ / "d.tfn");
+    for (int code = font.first_code; code <= font.last_code; ++code) {
+        const Ink ink = ink_in(picture.image, picture.frames.at(code), 2);
+        EXPECT_EQ(ink.count > 0, draws_something(font, code)) << "code " << code;
+    }
+    for (char c : {'O', 'o', 'D', '0'}) {
+        const Ink ink = ink_in(picture.image, picture.frames.at(c), 2);
+        const int mid_x = (ink.min_x + ink.max_x) / 2;
+        const int mid_y = (ink.min_y + ink.max_y) / 2;
+        EXPECT_GT(picture.image.at(mid_x, mid_y), 200) << c << " is filled in";
+        EXPECT_LT(picture.image.at(ink.min_x + 1, mid_y), INK) << c << " has no left side";
+    }
+    const Ink l = ink_in(picture.image, picture.frames.at('L'), 2);
+    EXPECT_TRUE(wide_at_the_foot(picture.image, l));
+}
+
+} // namespace
+
+// ---- The command itself: no pictures needed -------------------------------
+
+namespace {
+
+// The cells of a sheet, one line each.
+std::vector<std::string> cell_lines(const std::string& svg) {
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    while ((at = svg.find("<g class=\"cell\"", at)) != std::string::npos) {
+        const std::size_t end = svg.find('\n', at);
+        lines.push_back(svg.substr(at, end - at));
+        at = end;
+    }
+    return lines;
+}
+
+class RenderPacked : public ::testing::TestWithParam<const char*> {};
+
+// A packed font is decoded first and draws exactly as its outline font.
+TEST_P(RenderPacked, DrawsAsItsOutlineFont) {
+    ScratchFolder folder;
+    const std::string outline = example(GetParam());
+    ASSERT_TRUE(pack(outline, folder / "font.tpk"));
+    const Outcome from_outline = kit_run({"render", outline, folder / "a.svg"});
+    const Outcome from_packed = kit_run({"render", folder / "font.tpk", folder / "b.svg"});
+    ASSERT_EQ(from_outline.status, 0) << from_outline.err;
+    ASSERT_EQ(from_packed.status, 0) << from_packed.err;
+    const std::vector<std::string> a = cell_lines(slurp(folder / "a.svg"));
+    EXPECT_EQ(a.size(), read_font(outline).glyphs.size());
+    EXPECT_EQ(a, cell_lines(slurp(folder / "b.svg")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Fonts, RenderPacked,
+                         ::testing::Values("futural.tfn", "shapes-linear.tfn", "shapes-cubic.tfn"));
+
+// A new-format font, outline or packed, holds no drawing data to read.
+TEST(RenderCommand, RefusesNewFormatFonts) {
+    ScratchFolder folder;
+    const std::string outline = example("shapes-new.tfn");
+    ASSERT_TRUE(pack(outline, folder / "new.tpk"));
+    for (const std::string& font : {outline, folder / "new.tpk"}) {
+        const Outcome result = kit_run({"render", font, folder / "out.svg"});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.err.find("CUBIC_OUTLINE_NEW font cannot be drawn"), std::string::npos)
+            << result.err;
+        EXPECT_FALSE(fs::exists(folder / "out.svg"));
+    }
+}
+
+TEST(RenderCommand, DrawsTheCodesAsked) {
+    ScratchFolder folder;
+    const Outcome result = kit_run(
+        {"render", example("futural.tfn"), folder / "out.svg", "--first", "A", "--last", "0x43"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::map<int, Frame> frames = frames_of(slurp(folder / "out.svg"));
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_EQ(frames.begin()->first, 'A');
+    EXPECT_EQ(frames.rbegin()->first, 'C');
+}
+
+struct Refusal {
+    std::vector<std::string> args; // after "render"; "@" stands for the scratch folder
+    int status;
+    const char* message;
+};
+
+class RenderRefusals : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(RenderRefusals, SayWhy) {
+    ScratchFolder folder;
+    std::vector<std::string> args{"render"};
+    for (const std::string& arg : GetParam().args) {
+        args.push_back(arg[0] == '@'   ? folder / arg.substr(1)
+                       : arg[0] == '%' ? example(arg.substr(1))
+                                       : arg);
+    }
+    const Outcome result = kit_run(args);
+    EXPECT_EQ(result.status, GetParam().status);
+    EXPECT_NE(result.err.find(GetParam().message), std::string::npos) << result.err;
+    EXPECT_FALSE(fs::exists(folder / "out.svg"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, RenderRefusals,
+    ::testing::Values(
+        Refusal{{"%futural.tfn", "@out.svg", "--first", "10"}, 1, "not all in the font"},
+        Refusal{{"%futural.tfn", "@out.svg", "--last", "200"}, 1, "not all in the font"},
+        Refusal{
+            {"%futural.tfn", "@out.svg", "--first", "B", "--last", "A"}, 1, "not all in the font"},
+        Refusal{{"%futural.tfn", "@out.svg", "--first"}, 2, "--first"},
+        Refusal{{"%futural.tfn"}, 2, "needed"},
+        Refusal{{"%futural.tfn", "@out.svg", "--big"}, 2, "unknown option"},
+        Refusal{{"@absent.tfn", "@out.svg"}, 1, "absent.tfn"},
+        Refusal{{"%HERSHEY-NOTICE.txt", "@out.svg"}, 1, "HERSHEY-NOTICE.txt"}));
+
+TEST(RenderCommand, ReplacesAnExistingSheetOnlyWithForce) {
+    ScratchFolder folder;
+    write_bytes(folder / "out.svg", "keep me");
+    const Outcome refused = kit_run({"render", example("futural.tfn"), folder / "out.svg"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(slurp(folder / "out.svg"), "keep me");
+    const Outcome forced =
+        kit_run({"render", example("futural.tfn"), folder / "out.svg", "--force"});
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    EXPECT_EQ(frames_of(slurp(folder / "out.svg")).size(), 95u);
+}
+
+// A glyph that does not read to its end draws what came before and says
+// which code it is; the other glyphs are untouched.
+TEST(RenderCommand, WarnsAboutGlyphsThatDoNotRead) {
+    ScratchFolder folder;
+    kit::OutlineFont font;
+    font.type = tarven::CUBIC_OUTLINE;
+    font.first_code = 65;
+    font.width = 16;
+    font.height = 16;
+    font.glyphs = {
+        kit::Bytes{0, 1, 0, 1, 0, 1, 9, 0, 1, 0, 1, 9, 0, 9, 0, 0xFF}, // a triangle
+        kit::Bytes{0, 1, 0, 1, 0, 1, 9, 0, 1, 0, 1, 9, 0, 9, 0, 0x02}, // an unknown code
+        kit::Bytes{0, 1, 0, 1, 0, 1, 9, 0},                            // cut short
+    };
+    font.last_code = 67;
+    const kit::Bytes file = kit::write_outline_font(font);
+    write_bytes(folder / "bad.tfn", std::string(file.begin(), file.end()));
+    const Outcome result = kit_run({"render", folder / "bad.tfn", folder / "out.svg"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err.find("code 65"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("code 66: byte 15: unknown drawing code 2"), std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find("code 67: byte 5: the glyph ends inside"), std::string::npos)
+        << result.err;
+    EXPECT_EQ(cell_lines(slurp(folder / "out.svg")).size(), 3u);
+}
+
+} // namespace
