@@ -2,7 +2,7 @@
 //   shapes-linear.tfn  LINEAR_OUTLINE: outlines, crossing strokes, dots
 //   shapes-cubic.tfn   CUBIC_OUTLINE: filled squares, discs, a ring, a MARK
 //   shapes-new.tfn     CUBIC_OUTLINE_NEW: fixed pseudo-random glyph bytes
-// All three cover codes 'A'..'H' on a 32 x 32 grid whose y grows downward;
+// All three cover codes 'A'..'I' on a 32 x 32 grid whose y grows downward;
 // 'G' is an empty glyph in each. The output is the same on every run.
 #include "font.h"
 
@@ -18,7 +18,7 @@ using kit::Bytes;
 constexpr int GRID = 32;
 constexpr double PI = 3.14159265358979323846;
 constexpr std::int16_t FIRST = 'A';
-constexpr std::int16_t LAST = 'H';
+constexpr std::int16_t LAST = 'I';
 
 struct P {
     int x;
@@ -67,6 +67,19 @@ kit::OutlineFont linear_font() {
         polylines({{{8, 16}}, {{16, 16}}, {{24, 16}}}),                  // F: three dots
         polylines({}),                                                   // G: empty
         polylines({{{4, 16}, {27, 16}}, {{19, 8}, {27, 16}, {19, 24}}}), // H: arrow
+        polylines({{{16, 16},
+                    {18, 16},
+                    {18, 12},
+                    {12, 12},
+                    {12, 20},
+                    {22, 20},
+                    {22, 8},
+                    {8, 8},
+                    {8, 24},
+                    {26, 24},
+                    {26, 4},
+                    {4, 4},
+                    {4, 28}}}), // I: spiral
     };
     return font;
 }
@@ -112,7 +125,7 @@ Path& circle(Path& path, int cx, int cy, int r, bool reverse) {
 kit::OutlineFont cubic_font() {
     kit::OutlineFont font;
     font.type = tarven::CUBIC_OUTLINE;
-    Path square, disc, ring, triangle, diamond, pair, empty, drop;
+    Path square, disc, ring, triangle, diamond, pair, empty, drop, overlap;
     font.glyphs = {
         square.move({4, 4}).line({27, 4}).line({27, 27}).line({4, 27}).line({4, 4}).end(),
         circle(disc, 16, 16, 12, false).end(),
@@ -142,6 +155,19 @@ kit::OutlineFont cubic_font() {
             .curve({27, 27}, {22, 30}, {16, 30})
             .curve({10, 30}, {5, 27}, {5, 21})
             .curve({5, 17}, {10, 12}, {16, 2})
+            .end(),
+        // I: two squares turning the same way; under the non-zero rule their
+        // overlap (12..19) is filled, not a hole.
+        overlap.move({4, 4})
+            .line({19, 4})
+            .line({19, 19})
+            .line({4, 19})
+            .line({4, 4})
+            .move({12, 12})
+            .line({27, 12})
+            .line({27, 27})
+            .line({12, 27})
+            .line({12, 12})
             .end(),
     };
     return font;

@@ -101,8 +101,9 @@ std::string linear_drawing(const Bytes& bytes, int code, const OutlineFont& font
             off_grid = off_grid || !on_grid(p, font);
         }
         if (polyline.size() == 1) {
+            // A lone point: a dot twice the pen's width, to be seen.
             dots += "<circle cx=\"" + std::to_string(polyline[0].x) + "\" cy=\"" +
-                    std::to_string(polyline[0].y) + "\" r=\"" + number(stroke / 2) + "\"/>";
+                    std::to_string(polyline[0].y) + "\" r=\"" + number(stroke) + "\"/>";
             continue;
         }
         for (std::size_t i = 0; i < polyline.size(); ++i) {
