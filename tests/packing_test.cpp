@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -19,6 +20,7 @@
 #include <sched.h>
 #include <string>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <type_traits>
 #include <vector>
@@ -758,6 +760,26 @@ TEST_F(FullOutput, FileSizeLimitEndsTheRunWithAWriteFailure) {
             EXPECT_EQ(read_file(dir.file(OUTPUT)), old_output);
         }
     }
+}
+
+// Where SIGXFSZ keeps its default action, the write past the limit ends the
+// program with that signal; the unfinished packed font goes with it.
+TEST_F(FullOutput, FileSizeSignalLeavesNoTemporaryFile) {
+    write_file(dir.file(INPUT), font());
+    const Bytes old_output = {'o', 'l', 'd'};
+    write_file(dir.file(OUTPUT), old_output);
+    ChildResult result = run_program_prepared({TARVEN_BINARY, INPUT, OUTPUT}, "Y", dir.path(), [] {
+        struct rlimit no_core {};
+        setrlimit(RLIMIT_CORE, &no_core);
+        struct rlimit limit {};
+        limit.rlim_cur = 4096;
+        limit.rlim_max = 4096;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        std::signal(SIGXFSZ, SIG_DFL);
+    });
+    EXPECT_EQ(result.signal, SIGXFSZ);
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{INPUT, OUTPUT}));
+    EXPECT_EQ(read_file(dir.file(OUTPUT)), old_output);
 }
 
 // The placeholder pointer table alone overflows the output buffer, so a write
