@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -60,11 +61,26 @@ CodeRecord* code_records[SYMBOL_COUNT];
 
 // ---- Console --------------------------------------------------------------
 
-// Progress text has no newline; on a terminal stdout is unbuffered, elsewhere
-// each step is pushed out before the work it announces.
+// Progress text has no newline, so each step is pushed out before the work it
+// announces.
 void show(const char* text) {
     std::fputs(text, stdout);
     std::fflush(stdout);
+}
+
+// The character counter changes far faster than anyone can read it: it is
+// pushed out when a twentieth of a second has passed since the last time, so
+// that a terminal shows it moving without one write per glyph.
+void show_now_and_then() {
+    static timespec last_shown{};
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    long long elapsed_ns =
+        (now.tv_sec - last_shown.tv_sec) * 1000000000LL + (now.tv_nsec - last_shown.tv_nsec);
+    if (elapsed_ns >= 50000000LL) {
+        std::fflush(stdout);
+        last_shown = now;
+    }
 }
 
 void print_usage() {
@@ -298,6 +314,7 @@ void set_up(int argc, char** argv) {
 
 void show_character_code(int glyph_index) {
     std::printf("%4d%c%c%c%c", static_cast<int>(first_code) + glyph_index, 8, 8, 8, 8);
+    show_now_and_then();
 }
 
 // Glyph k's length from its two input offsets; a decreasing entry is never a
@@ -638,9 +655,6 @@ std::int16_t transform_glyph(std::int16_t length, const std::uint8_t* raw, std::
 }
 
 int run(int argc, char** argv) {
-    if (isatty(STDOUT_FILENO)) {
-        std::setvbuf(stdout, nullptr, _IONBF, 0);
-    }
     if (argc > 1) {
         const std::string first = argv[1];
         if (first == "-h" || first == "--help") {
