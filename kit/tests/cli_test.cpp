@@ -89,7 +89,7 @@ void check_round_trip(const std::string& outline, const std::string& where) {
     EXPECT_EQ(first, second) << where;
 }
 
-TEST(Programs, RandomFontsOfAllTypesRoundTrip) {
+TEST(KitPrograms, RandomFontsOfAllTypesRoundTrip) {
     kit_test::Folder folder;
     for (tarven::FontType type :
          {tarven::LINEAR_OUTLINE, tarven::CUBIC_OUTLINE, tarven::CUBIC_OUTLINE_NEW}) {
@@ -105,7 +105,7 @@ TEST(Programs, RandomFontsOfAllTypesRoundTrip) {
     EXPECT_GT(round_trips_repacked, 16);
 }
 
-TEST(Programs, ExampleFontsRoundTrip) {
+TEST(KitPrograms, ExampleFontsRoundTrip) {
     const std::string examples = std::string(TARVEN_SOURCE_DIR) + "/examples";
     std::vector<std::string> fonts;
     if (DIR* dir = ::opendir(examples.c_str())) {
@@ -174,7 +174,7 @@ void check_damaged(const kit_test::Folder& folder, const Bytes& damaged, bool mu
     ::unlink(out.c_str());
 }
 
-TEST(Programs, SurviveEveryTruncationOfASmallPackedFont) {
+TEST(KitPrograms, SurviveEveryTruncationOfASmallPackedFont) {
     kit_test::Folder folder;
     small_pair(folder, tarven::CUBIC_OUTLINE);
     const Bytes packed = kit_test::load(folder.file("small.pft"));
@@ -186,7 +186,7 @@ TEST(Programs, SurviveEveryTruncationOfASmallPackedFont) {
     }
 }
 
-TEST(Programs, SurviveASampleOfBitFlips) {
+TEST(KitPrograms, SurviveASampleOfBitFlips) {
     for (tarven::FontType type :
          {tarven::LINEAR_OUTLINE, tarven::CUBIC_OUTLINE, tarven::CUBIC_OUTLINE_NEW}) {
         kit_test::Folder folder;
@@ -203,7 +203,7 @@ TEST(Programs, SurviveASampleOfBitFlips) {
     }
 }
 
-TEST(Programs, UnpackReplacesAnExistingFileOnlyWhenForced) {
+TEST(KitPrograms, UnpackReplacesAnExistingFileOnlyWhenForced) {
     kit_test::Folder folder;
     small_pair(folder, tarven::LINEAR_OUTLINE);
     const std::string out = folder.file("out.fnt");
@@ -218,7 +218,7 @@ TEST(Programs, UnpackReplacesAnExistingFileOnlyWhenForced) {
     EXPECT_EQ(folder.entries(), (std::vector<std::string>{"out.fnt", "small.fnt", "small.pft"}));
 }
 
-TEST(Programs, CommandLine) {
+TEST(KitPrograms, CommandLine) {
     kit_test::Folder folder;
     small_pair(folder, tarven::CUBIC_OUTLINE_NEW);
     const std::string fnt = folder.file("small.fnt");

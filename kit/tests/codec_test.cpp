@@ -55,7 +55,7 @@ struct DecodeCase {
     const char* fault;
 };
 
-TEST(GlyphDecoding, EndsWhereEachFontTypeSays) {
+TEST(KitGlyphDecoding, EndsWhereEachFontTypeSays) {
     using tarven::CUBIC_OUTLINE;
     using tarven::CUBIC_OUTLINE_NEW;
     using tarven::LINEAR_OUTLINE;
@@ -205,7 +205,7 @@ TEST(GlyphDecoding, EndsWhereEachFontTypeSays) {
     }
 }
 
-TEST(Packing, RefusesWhatThePackerRefuses) {
+TEST(KitPacking, RefusesWhatThePackerRefuses) {
     kit::OutlineFont font = kit_test::random_font(tarven::CUBIC_OUTLINE, 3, 4);
     font.width = 64;
     font.height = 48;
@@ -232,7 +232,7 @@ TEST(Packing, RefusesWhatThePackerRefuses) {
     }
 }
 
-TEST(Packing, AFontWithoutGlyphsIs24Bytes) {
+TEST(KitPacking, AFontWithoutGlyphsIs24Bytes) {
     kit::OutlineFont font;
     font.first_code = 5;
     font.last_code = 4;

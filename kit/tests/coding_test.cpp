@@ -54,7 +54,7 @@ kit::Code code_of(std::initializer_list<std::uint8_t> bits, int length) {
     return code;
 }
 
-TEST(CodingTable, WorkedExampleGivesTheTableByteForByte) {
+TEST(KitCodingTable, WorkedExampleGivesTheTableByteForByte) {
     const CodingTable table = kit::build_coding_table(worked_example_counts(), 0x01ABCDEF);
     const Bytes expected = {0x05, 0xEF, 0xCD, 0xAB, 0x00, 0x00, 0x03, 0x02, 0x00, 0x00, 0x04, 0x00,
                             0xFE, 0x01, 0x00, 0x00, 0x00, 0x02, 0x05, 0x00, 0x81, 0x03, 0x00, 0x00};
@@ -63,7 +63,7 @@ TEST(CodingTable, WorkedExampleGivesTheTableByteForByte) {
     EXPECT_FALSE(kit::check_coding_table(table).has_value());
 }
 
-TEST(CodingTable, EdgeCountsGiveThePackersRootAndSize) {
+TEST(KitCodingTable, EdgeCountsGiveThePackersRootAndSize) {
     struct Case {
         const char* name;
         std::map<int, std::uint32_t> counts;
@@ -108,7 +108,7 @@ TEST(CodingTable, EdgeCountsGiveThePackersRootAndSize) {
     }
 }
 
-TEST(Codes, WorkedExampleCodesAndTheirBitTotal) {
+TEST(KitCodes, WorkedExampleCodesAndTheirBitTotal) {
     const ByteCounts counts = worked_example_counts();
     const kit::CodeSet codes = kit::assign_codes(kit::build_coding_table(counts, 0));
     const std::map<int, std::string> expected = {{0xFE, "00"},  {0x01, "01"},   {0x00, "11"},
@@ -122,7 +122,7 @@ TEST(Codes, WorkedExampleCodesAndTheirBitTotal) {
     EXPECT_EQ(bits, 38u);
 }
 
-TEST(Codes, AllCountsOneGiveEightBitCodesShiftedByTwo) {
+TEST(KitCodes, AllCountsOneGiveEightBitCodesShiftedByTwo) {
     ByteCounts counts{};
     counts.fill(1);
     const kit::CodeSet codes = kit::assign_codes(kit::build_coding_table(counts, 0));
@@ -132,7 +132,7 @@ TEST(Codes, AllCountsOneGiveEightBitCodesShiftedByTwo) {
     }
 }
 
-TEST(Codes, FewerThanTwoCountedValuesStillGetOneBitCodes) {
+TEST(KitCodes, FewerThanTwoCountedValuesStillGetOneBitCodes) {
     ByteCounts counts{};
     counts[0x41] = 3;
     const kit::CodeSet codes = kit::assign_codes(kit::build_coding_table(counts, 0));
@@ -141,7 +141,7 @@ TEST(Codes, FewerThanTwoCountedValuesStillGetOneBitCodes) {
     EXPECT_EQ(codes[0xFF].length, 0);
 }
 
-TEST(Codes, ChainOf255NodesGives255BitCodes) {
+TEST(KitCodes, ChainOf255NodesGives255BitCodes) {
     CodingTable table(256);
     table[0] = {255, 0, 0, 0};
     for (int k = 1; k < 255; ++k) {
@@ -160,7 +160,7 @@ TEST(Codes, ChainOf255NodesGives255BitCodes) {
     EXPECT_EQ(kit::zero_code_symbol(table), 0xFE);
 }
 
-TEST(Codes, BuiltTablesAreCompletePrefixCodes) {
+TEST(KitCodes, BuiltTablesAreCompletePrefixCodes) {
     kit_test::Random random(7);
     for (int round = 0; round < 200; ++round) {
         ByteCounts counts{};
@@ -188,7 +188,7 @@ TEST(Codes, BuiltTablesAreCompletePrefixCodes) {
     }
 }
 
-TEST(BitWriter, WorkedExamples) {
+TEST(KitBitWriter, WorkedExamples) {
     const kit::CodeSet codes =
         kit::assign_codes(kit::build_coding_table(worked_example_counts(), 0));
     struct Case {
@@ -215,7 +215,7 @@ TEST(BitWriter, WorkedExamples) {
     }
 }
 
-TEST(BitWriter, LongCodesAndBitsBehindTheLength) {
+TEST(KitBitWriter, LongCodesAndBitsBehindTheLength) {
     Bytes out;
     kit::BitWriter writer(out);
     writer.put(code_of({0xB7}, 5));        // three low bits are not read
@@ -227,7 +227,7 @@ TEST(BitWriter, LongCodesAndBitsBehindTheLength) {
     EXPECT_EQ(writer.bit_count(), 15u);
 }
 
-TEST(Decoding, ReadsCodesBackAndStopsInsideATruncatedOne) {
+TEST(KitDecoding, ReadsCodesBackAndStopsInsideATruncatedOne) {
     const CodingTable table = kit::build_coding_table(worked_example_counts(), 0);
     const Bytes packed = {0xE2, 0x92};
     kit::Reader bits(packed);
@@ -244,7 +244,7 @@ TEST(Decoding, ReadsCodesBackAndStopsInsideATruncatedOne) {
     EXPECT_EQ(kit::zero_code_symbol(table), 0xFE);
 }
 
-TEST(CodingTableCheck, NamesEveryKindOfFault) {
+TEST(KitCodingTableCheck, NamesEveryKindOfFault) {
     struct Case {
         CodingTable table;
         const char* fault;

@@ -21,7 +21,7 @@ mode_t mode_of(const std::string& path) {
     return status.st_mode & 0777;
 }
 
-TEST(Files, WritesANewFileWithTheModeOfAnyNewFile) {
+TEST(KitFiles, WritesANewFileWithTheModeOfAnyNewFile) {
     kit_test::Folder folder;
     const mode_t old_mask = ::umask(027);
     std::string error;
@@ -37,7 +37,7 @@ TEST(Files, WritesANewFileWithTheModeOfAnyNewFile) {
     EXPECT_EQ(read, bytes);
 }
 
-TEST(Files, RefusesAnExistingDestinationUnlessForced) {
+TEST(KitFiles, RefusesAnExistingDestinationUnlessForced) {
     kit_test::Folder folder;
     const std::string path = folder.file("out.fnt");
     kit_test::save(path, {9, 9});
@@ -50,7 +50,7 @@ TEST(Files, RefusesAnExistingDestinationUnlessForced) {
     EXPECT_EQ(folder.entries(), std::vector<std::string>{"out.fnt"});
 }
 
-TEST(Files, FailuresLeaveNothingBehind) {
+TEST(KitFiles, FailuresLeaveNothingBehind) {
     kit_test::Folder folder;
     std::string error;
     EXPECT_FALSE(kit::write_file_safely(folder.file("missing/out.fnt"), {1}, true, error));
@@ -78,7 +78,7 @@ TEST(Files, FailuresLeaveNothingBehind) {
     EXPECT_EQ(folder.entries(), std::vector<std::string>{"sub"});
 }
 
-TEST(Files, ReadingSaysWhyItCannot) {
+TEST(KitFiles, ReadingSaysWhyItCannot) {
     kit_test::Folder folder;
     Bytes bytes;
     std::string error;

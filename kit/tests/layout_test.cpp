@@ -48,7 +48,7 @@ struct DamageCase {
     std::string fault;
 };
 
-TEST(PackedLayout, EveryDamageIsNamed) {
+TEST(KitPackedLayout, EveryDamageIsNamed) {
     const Bytes good = kit::pack_font(small_font()).value();
     ASSERT_TRUE(kit::read_packed_font(good).ok());
     const std::size_t table = kit::coding_table_offset(4); // 4 pointer entries
@@ -101,7 +101,7 @@ TEST(PackedLayout, EveryDamageIsNamed) {
     }
 }
 
-TEST(OutlineLayout, WritesTheCanonicalFormAndReadsItBack) {
+TEST(KitOutlineLayout, WritesTheCanonicalFormAndReadsItBack) {
     const kit::OutlineFont font = small_font();
     const Bytes file = kit::write_outline_font(font);
     // Header, 4 entries, then the 6 + 0 + 12 glyph bytes back to back.
@@ -121,7 +121,7 @@ TEST(OutlineLayout, WritesTheCanonicalFormAndReadsItBack) {
     EXPECT_FALSE(kit::is_packed_font({0xFF, 0xFF, 0xFF}));
 }
 
-TEST(OutlineLayout, AcceptsWhatThePackerReads) {
+TEST(KitOutlineLayout, AcceptsWhatThePackerReads) {
     // No glyphs at all: the closing entry alone.
     kit::OutlineFont empty;
     empty.first_code = 10;
@@ -145,7 +145,7 @@ TEST(OutlineLayout, AcceptsWhatThePackerReads) {
     EXPECT_EQ(read.value().font.glyphs[0].size(), 10u + 20u - 4u);
 }
 
-TEST(OutlineLayout, EveryDamageIsNamed) {
+TEST(KitOutlineLayout, EveryDamageIsNamed) {
     kit::OutlineFont big;
     big.type = tarven::CUBIC_OUTLINE_NEW;
     big.first_code = 0;

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <map>
-#include <regex>
 
 namespace {
 
@@ -25,17 +24,24 @@ struct Frame {
     double x, y, width, height;
 };
 
+// The number after `name="` at or behind `from` in `text`.
+double attribute(const std::string& text, std::size_t from, const std::string& name) {
+    const std::size_t at = text.find(name + "=\"", from);
+    return at == std::string::npos ? -1 : std::stod(text.substr(at + name.size() + 2));
+}
+
 // The grid frame of every cell, by code.
 std::map<int, Frame> frames_of(const std::string& svg) {
     std::map<int, Frame> frames;
-    const std::regex cell("<g class=\"cell\" data-code=\"(\\d+)\"><rect[^>]*/><text[^<]*</text>"
-                          "<rect class=\"bounds\" x=\"([-\\d.]+)\" y=\"([-\\d.]+)\" width=\""
-                          "([-\\d.]+)\" height=\"([-\\d.]+)\"");
-    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), cell); it != std::sregex_iterator();
-         ++it) {
-        const std::smatch& m = *it;
-        frames[std::stoi(m[1])] =
-            Frame{std::stod(m[2]), std::stod(m[3]), std::stod(m[4]), std::stod(m[5])};
+    const std::string cell = "<g class=\"cell\"";
+    for (std::size_t at = svg.find(cell); at != std::string::npos; at = svg.find(cell, at + 1)) {
+        const int code = static_cast<int>(attribute(svg, at, "data-code"));
+        const std::size_t bounds = svg.find("<rect class=\"bounds\"", at);
+        if (bounds == std::string::npos) {
+            break;
+        }
+        frames[code] = Frame{attribute(svg, bounds, "x"), attribute(svg, bounds, "y"),
+                             attribute(svg, bounds, "width"), attribute(svg, bounds, "height")};
     }
     return frames;
 }

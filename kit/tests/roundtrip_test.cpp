@@ -26,7 +26,7 @@ Bytes without_checksum(Bytes packed) {
     return packed;
 }
 
-TEST(RoundTrip, RandomFontsVerifyUnpackAndPackAgain) {
+TEST(KitRoundTrip, RandomFontsVerifyUnpackAndPackAgain) {
     int uncertain = 0;
     for (tarven::FontType type : ALL_TYPES) {
         for (std::uint32_t seed = 1; seed <= 40; ++seed) {
@@ -106,7 +106,7 @@ std::vector<kit::OutlineFont> small_fonts() {
     return fonts;
 }
 
-TEST(BadInput, EveryTruncationFailsWithOneLine) {
+TEST(KitBadInput, EveryTruncationFailsWithOneLine) {
     for (const kit::OutlineFont& font : small_fonts()) {
         const Bytes outline = kit::write_outline_font(font);
         const Bytes packed = kit::pack_font(font).value();
@@ -126,7 +126,7 @@ TEST(BadInput, EveryTruncationFailsWithOneLine) {
     }
 }
 
-TEST(BadInput, EverySingleBitFlipFailsVerifyAndFillerFlipsAreNamed) {
+TEST(KitBadInput, EverySingleBitFlipFailsVerifyAndFillerFlipsAreNamed) {
     for (const kit::OutlineFont& font : small_fonts()) {
         const Bytes outline = kit::write_outline_font(font);
         const Bytes packed = kit::pack_font(font).value();

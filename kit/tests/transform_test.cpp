@@ -37,7 +37,7 @@ void check_forward(const ForwardCase& c) {
     EXPECT_EQ(form.value(), c.form) << c.name;
 }
 
-TEST(ForwardTransform, LinearPolylines) {
+TEST(KitForwardTransform, LinearPolylines) {
     const Grid g{LINEAR_OUTLINE, 64, 48};
     const ForwardCase cases[] = {
         {"worked example",
@@ -85,7 +85,7 @@ TEST(ForwardTransform, LinearPolylines) {
     }
 }
 
-TEST(ForwardTransform, CubicDrawingCodes) {
+TEST(KitForwardTransform, CubicDrawingCodes) {
     const Grid g{CUBIC_OUTLINE, 64, 48};
     const ForwardCase cases[] = {
         {"worked example",
@@ -164,7 +164,7 @@ TEST(ForwardTransform, CubicDrawingCodes) {
     }
 }
 
-TEST(ForwardTransform, NewFormatCountersRunFromTheGlyphIndex) {
+TEST(KitForwardTransform, NewFormatCountersRunFromTheGlyphIndex) {
     const Grid g{CUBIC_OUTLINE_NEW, 1, 1};
     kit_test::Random random(3);
     const Bytes glyph = kit_test::random_bytes(random, 400);
@@ -183,7 +183,7 @@ TEST(ForwardTransform, NewFormatCountersRunFromTheGlyphIndex) {
     EXPECT_TRUE(kit::forward_transform(g, {}, 5).value().empty());
 }
 
-TEST(InverseTransform, GivesRandomGlyphsOfEveryTypeBack) {
+TEST(KitInverseTransform, GivesRandomGlyphsOfEveryTypeBack) {
     for (tarven::FontType type : {LINEAR_OUTLINE, CUBIC_OUTLINE, CUBIC_OUTLINE_NEW}) {
         for (std::uint32_t seed = 1; seed <= 20; ++seed) {
             const kit::OutlineFont font = kit_test::random_font(type, seed, 30, true);
@@ -204,7 +204,7 @@ TEST(InverseTransform, GivesRandomGlyphsOfEveryTypeBack) {
     }
 }
 
-TEST(InverseTransform, SaysWhenLinearCoordinatesWereOffTheGrid) {
+TEST(KitInverseTransform, SaysWhenLinearCoordinatesWereOffTheGrid) {
     struct Case {
         const char* name;
         Grid grid;
@@ -246,7 +246,7 @@ TEST(InverseTransform, SaysWhenLinearCoordinatesWereOffTheGrid) {
               (Bytes{0x02, 0x00, 0x3F, 0x00, 0x00, 0x2F, 0, 0}));
 }
 
-TEST(InverseTransform, RefusesCubicFormsThePackerCannotMake) {
+TEST(KitInverseTransform, RefusesCubicFormsThePackerCannotMake) {
     const Grid g{CUBIC_OUTLINE, 64, 48};
     Bytes too_long;
     for (int i = 0; i < 1300; ++i) {

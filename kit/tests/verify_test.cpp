@@ -69,7 +69,7 @@ Bytes mirrored(const kit::OutlineFont& font) {
     return out;
 }
 
-TEST(Verify, PassesTheRightPairAndNamesEveryDifference) {
+TEST(KitVerify, PassesTheRightPairAndNamesEveryDifference) {
     const kit::OutlineFont font = cubic_font();
     const Bytes outline = kit::write_outline_font(font);
     const Bytes packed = kit::pack_font(font).value();
