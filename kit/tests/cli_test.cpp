@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <set>
 #include <string>
+#include <sys/stat.h>
 
 namespace {
 
@@ -107,11 +108,18 @@ TEST(KitPrograms, RandomFontsOfAllTypesRoundTrip) {
 
 TEST(KitPrograms, ExampleFontsRoundTrip) {
     const std::string examples = std::string(TARVEN_SOURCE_DIR) + "/examples";
+    // Every outline font there, whatever its name.
     std::vector<std::string> fonts;
     if (DIR* dir = ::opendir(examples.c_str())) {
         while (const dirent* entry = ::readdir(dir)) {
             const std::string name = entry->d_name;
-            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".fnt") == 0) {
+            struct stat status {};
+            if (::stat((examples + "/" + name).c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+                continue;
+            }
+            const kit::Result<kit::HeaderFields> header =
+                kit::read_header(kit_test::load(examples + "/" + name));
+            if (header.ok() && !header.value().packed) {
                 fonts.push_back(name);
             }
         }
