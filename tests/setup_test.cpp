@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -24,6 +25,42 @@ namespace {
 namespace fs = std::filesystem;
 
 using namespace console_texts;
+
+// ---- Running the packer ---------------------------------------------------
+
+// A program found through PATH, or "" when there is none.
+std::string find_program(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::string folders = path != nullptr ? path : "";
+    std::size_t start = 0;
+    while (start <= folders.size()) {
+        std::size_t end = folders.find(':', start);
+        if (end == std::string::npos) {
+            end = folders.size();
+        }
+        std::string candidate = folders.substr(start, end - start) + "/" + name;
+        if (end > start && access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+        start = end + 1;
+    }
+    return "";
+}
+
+// Runs the packer with `args` in `directory`. A run that does not end within
+// a few seconds is ended (status 124), so that a hang fails the test instead
+// of blocking it.
+ChildResult run_tarven(const std::vector<std::string>& args, const std::string& input,
+                       const std::string& directory) {
+    static const std::string limiter = find_program("timeout");
+    std::vector<std::string> argv;
+    if (!limiter.empty()) {
+        argv = {limiter, "-k", "2", "10"};
+    }
+    argv.push_back(TARVEN_BINARY);
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_program(argv, input, directory);
+}
 
 // ---- Fonts ----------------------------------------------------------------
 
@@ -161,9 +198,7 @@ TEST_P(Setup, Run) {
                                  ? read_file(source)
                                  : Bytes();
 
-    std::vector<std::string> argv = {TARVEN_BINARY};
-    argv.insert(argv.end(), c.args.begin(), c.args.end());
-    ChildResult result = run_program(argv, c.input, dir.path());
+    ChildResult result = run_tarven(c.args, c.input, dir.path());
 
     Snapshot after = snapshot(dir.path());
     for (const auto& mode : c.modes) {
@@ -765,7 +800,7 @@ TEST(SetupLimits, EntryCount32767IsAccepted) {
                                              "      Packed length = 131080\n"
                                              "   Reduction factor = 0%\n\n",
                                              OUT);
-    ChildResult result = run_program({TARVEN_BINARY, IN, OUT}, "", dir.path());
+    ChildResult result = run_tarven({IN, OUT}, "", dir.path());
     EXPECT_TRUE(result.out == expected) << "the output differs";
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{IN, OUT}));
@@ -777,7 +812,7 @@ TEST(SetupOptions, HelpAndVersionTouchNothing) {
     for (const char* option : {"-h", "--help", "--version"}) {
         TempDir dir;
         write_file(dir.file(IN), tiny_font());
-        ChildResult result = run_program({TARVEN_BINARY, option, IN, OUT}, "in.fnt\n", dir.path());
+        ChildResult result = run_tarven({option, IN, OUT}, "in.fnt\n", dir.path());
         EXPECT_EQ(result.exit_status, 0) << option;
         EXPECT_EQ(result.signal, 0) << option;
         EXPECT_FALSE(result.out.empty()) << option;
@@ -786,10 +821,10 @@ TEST(SetupOptions, HelpAndVersionTouchNothing) {
         EXPECT_EQ(dir.entries(), std::vector<std::string>{IN}) << option;
     }
     TempDir dir;
-    ChildResult version = run_program({TARVEN_BINARY, "--version"}, "", dir.path());
+    ChildResult version = run_tarven({"--version"}, "", dir.path());
     EXPECT_EQ(version.out.find('\n'), version.out.size() - 1) << "one line: " << version.out;
     EXPECT_NE(version.out.find_first_of("0123456789"), std::string::npos) << version.out;
-    ChildResult help = run_program({TARVEN_BINARY, "--help"}, "", dir.path());
+    ChildResult help = run_tarven({"--help"}, "", dir.path());
     EXPECT_NE(help.out, version.out);
 }
 
