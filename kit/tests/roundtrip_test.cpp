@@ -126,42 +126,65 @@ TEST(KitBadInput, EveryTruncationFailsWithOneLine) {
     }
 }
 
+// Flips every bit of the packed form of `outline` (or every `step`-th bit):
+// verify must fail each time, naming the filler bits where only they
+// changed, and unpack and info must come back.
+void check_every_flip(const Bytes& outline, int step, const std::string& where) {
+    const Bytes packed = kit::pack_font(kit::read_outline_font(outline).value()).value();
+    const kit::PackedFont layout = kit::read_packed_font(packed).value();
+    // Filler bits: behind the codes of each glyph's last byte.
+    std::vector<std::uint8_t> filler_mask(packed.size(), 0);
+    int filler_bits = 0;
+    for (std::size_t k = 0; k < layout.glyph_count(); ++k) {
+        const kit::DecodedGlyph glyph = kit::decode_glyph(layout, packed, k).value();
+        for (std::size_t b = glyph.code_bits; b < glyph.code_bits + glyph.filler_bits; ++b) {
+            filler_mask[layout.pointers[k] + b / 8] |= static_cast<std::uint8_t>(0x80u >> (b % 8));
+            ++filler_bits;
+        }
+    }
+    ASSERT_GT(filler_bits, 0) << where;
+    for (std::size_t n = 0; n < packed.size() * 8; n += static_cast<std::size_t>(step)) {
+        const std::size_t i = n / 8;
+        Bytes flipped = packed;
+        const auto mask = static_cast<std::uint8_t>(0x80u >> (n % 8));
+        flipped[i] = static_cast<std::uint8_t>(flipped[i] ^ mask);
+        const kit::VerifyOutcome outcome = kit::verify_pair(outline, flipped);
+        ASSERT_FALSE(outcome.ok) << where << " " << i << "/" << n % 8;
+        if ((filler_mask[i] & mask) != 0) {
+            EXPECT_NE(outcome.error.message.find("filler bit under mask " + kit::hex_byte(mask) +
+                                                 " of file byte " + std::to_string(i) +
+                                                 " is not 0"),
+                      std::string::npos)
+                << outcome.error.message;
+        }
+        // Whatever they make of it, the other readers come back.
+        (void)kit::unpack_font(flipped);
+        (void)kit::describe_font(flipped);
+    }
+}
+
 TEST(KitBadInput, EverySingleBitFlipFailsVerifyAndFillerFlipsAreNamed) {
     for (const kit::OutlineFont& font : small_fonts()) {
-        const Bytes outline = kit::write_outline_font(font);
-        const Bytes packed = kit::pack_font(font).value();
-        const kit::PackedFont layout = kit::read_packed_font(packed).value();
-        // Filler bits: behind the codes of each glyph's last byte.
-        std::vector<std::uint8_t> filler_mask(packed.size(), 0);
-        int filler_bits = 0;
-        for (std::size_t k = 0; k < layout.glyph_count(); ++k) {
-            const kit::DecodedGlyph glyph = kit::decode_glyph(layout, packed, k).value();
-            for (std::size_t b = glyph.code_bits; b < glyph.code_bits + glyph.filler_bits; ++b) {
-                filler_mask[layout.pointers[k] + b / 8] |=
-                    static_cast<std::uint8_t>(0x80u >> (b % 8));
-                ++filler_bits;
-            }
+        check_every_flip(kit::write_outline_font(font), 1, std::to_string(font.type));
+    }
+}
+
+TEST(KitBadInput, BitFlipsOfTheExampleFonts) {
+    const std::string examples = std::string(TARVEN_SOURCE_DIR) + "/examples/";
+    // Every bit of the small synthetic fonts, every 11th of a larger one.
+    const struct {
+        const char* name;
+        int step;
+    } fonts[] = {{"shapes-linear.tfn", 1},
+                 {"shapes-cubic.tfn", 1},
+                 {"shapes-new.tfn", 1},
+                 {"futural.tfn", 11}};
+    for (const auto& font : fonts) {
+        const Bytes outline = kit_test::load(examples + font.name);
+        if (outline.empty()) {
+            continue; // not in this tree
         }
-        ASSERT_GT(filler_bits, 0);
-        for (std::size_t i = 0; i < packed.size(); ++i) {
-            for (int bit = 0; bit < 8; ++bit) {
-                Bytes flipped = packed;
-                const auto mask = static_cast<std::uint8_t>(0x80u >> bit);
-                flipped[i] = static_cast<std::uint8_t>(flipped[i] ^ mask);
-                const kit::VerifyOutcome outcome = kit::verify_pair(outline, flipped);
-                ASSERT_FALSE(outcome.ok) << i << "/" << bit;
-                if ((filler_mask[i] & mask) != 0) {
-                    EXPECT_NE(outcome.error.message.find("filler bit under mask " +
-                                                         kit::hex_byte(mask) + " of file byte " +
-                                                         std::to_string(i) + " is not 0"),
-                              std::string::npos)
-                        << outcome.error.message;
-                }
-                // Whatever they make of it, the other readers come back.
-                (void)kit::unpack_font(flipped);
-                (void)kit::describe_font(flipped);
-            }
-        }
+        check_every_flip(outline, font.step, font.name);
     }
 }
 
