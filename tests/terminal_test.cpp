@@ -3,6 +3,7 @@
 // and an interruption while the program waits for the key.
 #include "console_texts.h"
 #include "font_builder.h"
+#include "tarven.h"
 
 #include <gtest/gtest.h>
 
@@ -101,6 +102,13 @@ class Terminal {
     // sequence: it then reads with a minimum of no bytes.
     bool wait_for_drain() {
         return wait_until([&] { return settings().c_cc[VMIN] == 0; });
+    }
+
+    // Reads the program's output until `text` has appeared, then stops
+    // reading: once the terminal's buffer is full the program waits in its
+    // next write.
+    bool wait_for_text(const std::string& text) {
+        return wait_until([&] { return output_.find(text) != std::string::npos; });
     }
 
     void type(const std::string& keys) {
@@ -288,5 +296,37 @@ const Interruption INTERRUPTIONS[] = {
     {"SigHup", "", SIGHUP, SIGHUP},
 };
 INSTANTIATE_TEST_SUITE_P(Signals, Interrupted, testing::ValuesIn(INTERRUPTIONS), interruption_name);
+
+// Ending the program while the packed font is being written removes it; a
+// font of 32766 empty glyphs shows far more progress than the terminal
+// holds, so the program is still packing when the test stops reading.
+class InterruptedWhilePacking : public testing::TestWithParam<Interruption> {};
+
+TEST_P(InterruptedWhilePacking, LeavesNoFileBehind) {
+    const Interruption& c = GetParam();
+    FontSpec spec;
+    spec.magic = tarven::OUTLINE_MAGIC[tarven::CUBIC_OUTLINE];
+    spec.first_code = 0;
+    spec.glyphs.assign(32766, Bytes());
+    TempDir dir;
+    write_file(dir.file("in.fnt"), build_font(spec));
+    Terminal terminal({TARVEN_BINARY, "in.fnt", "out.pft"}, dir.path());
+
+    ASSERT_TRUE(terminal.wait_for_text("Phase 2 - Packing"));
+    const std::vector<std::string> during = dir.entries();
+    if (!c.keys.empty()) {
+        terminal.type(c.keys);
+    }
+    if (c.signal_number != 0) {
+        terminal.send(c.signal_number);
+    }
+    EXPECT_EQ(terminal.wait_for_end(), 128 + c.expected_signal);
+    EXPECT_EQ(during.size(), 2u) << "no unfinished packed font while packing";
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"in.fnt"});
+    expect_restored(terminal);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptedWhilePacking, testing::ValuesIn(INTERRUPTIONS),
+                         interruption_name);
 
 } // namespace
