@@ -112,7 +112,10 @@ int command_import(const Args& args) {
                 imported.value().source == SourceKind::HERSHEY ? "a Hershey font"
                                                                : "a FreeType font");
     if (imported.value().missing > 0) {
-        std::printf("%d codes the source lacks are empty glyphs\n", imported.value().missing);
+        const int missing = imported.value().missing;
+        std::printf(missing == 1 ? "%d code the source lacks is an empty glyph\n"
+                                 : "%d codes the source lacks are empty glyphs\n",
+                    missing);
     }
     return 0;
 }

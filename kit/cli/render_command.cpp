@@ -132,8 +132,9 @@ int command_render(const Args& args) {
     }
     const int shown_first = first.value_or(font.first_code);
     const int shown_last = last.value_or(font.last_code);
-    std::printf("%s: %d glyphs, codes %d..%d\n", out_name.c_str(), shown_last - shown_first + 1,
-                shown_first, shown_last);
+    const int shown = shown_last - shown_first + 1;
+    std::printf("%s: %d %s, codes %d..%d\n", out_name.c_str(), shown,
+                shown == 1 ? "glyph" : "glyphs", shown_first, shown_last);
     return 0;
 }
 
