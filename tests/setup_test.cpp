@@ -806,6 +806,29 @@ TEST(SetupLimits, EntryCount32767IsAccepted) {
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{IN, OUT}));
 }
 
+// The packed font gets the permissions of a newly created file, whatever
+// stood under its name before.
+TEST(SetupFiles, PackedFontHasTheModeOfANewFile) {
+    for (mode_t mask : {022, 077, 002}) {
+        for (bool existing : {false, true}) {
+            TempDir dir;
+            write_file(dir.file(IN), tiny_font());
+            if (existing) {
+                write_file(dir.file(OUT), OLD_OUTPUT);
+                chmod(dir.file(OUT).c_str(), 0604);
+            }
+            mode_t previous = umask(mask);
+            ChildResult result = run_tarven({IN, OUT}, "y", dir.path());
+            umask(previous);
+            EXPECT_EQ(result.exit_status, 0);
+            struct stat status {};
+            ASSERT_EQ(stat(dir.file(OUT).c_str(), &status), 0);
+            EXPECT_EQ(status.st_mode & 07777, 0666 & ~mask)
+                << "umask " << mask << (existing ? ", replacing a file" : "");
+        }
+    }
+}
+
 // ---- Options --------------------------------------------------------------
 
 TEST(SetupOptions, HelpAndVersionTouchNothing) {
