@@ -4,6 +4,7 @@
 
 #include "tarven.h"
 
+#include <cassert>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -35,8 +36,15 @@ template <typename T> class Result {
     Result(T value) : value_(std::move(value)) {}
     Result(Error error) : error_(std::move(error)) {}
     bool ok() const { return value_.has_value(); }
-    const T& value() const { return *value_; }
-    T& value() { return *value_; }
+    // Only for a result that is ok().
+    const T& value() const {
+        assert(ok());
+        return *value_;
+    }
+    T& value() {
+        assert(ok());
+        return *value_;
+    }
     const Error& error() const { return error_; }
 
   private:
