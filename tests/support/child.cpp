@@ -76,12 +76,21 @@ ChildResult run_in_child(const std::function<void()>& body, const std::string& i
 
 ChildResult run_program(const std::vector<std::string>& argv, const std::string& input,
                         const std::string& directory) {
+    return run_program_prepared(argv, input, directory, {});
+}
+
+ChildResult run_program_prepared(const std::vector<std::string>& argv, const std::string& input,
+                                 const std::string& directory,
+                                 const std::function<void()>& prepare) {
     int out_fd = -1;
     int in_fd = -1;
     pid_t pid = start(out_fd, in_fd);
     if (pid == 0) {
         if (!directory.empty() && chdir(directory.c_str()) != 0) {
             _exit(127);
+        }
+        if (prepare) {
+            prepare();
         }
         std::vector<char*> args;
         for (const std::string& arg : argv) {

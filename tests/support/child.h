@@ -20,3 +20,9 @@ ChildResult run_in_child(const std::function<void()>& body, const std::string& i
 // (the current one when empty), and collects standard output and status.
 ChildResult run_program(const std::vector<std::string>& argv, const std::string& input = "",
                         const std::string& directory = "");
+
+// As run_program, with `prepare` called in the child just before the exec:
+// resource limits, signal dispositions and the like.
+ChildResult run_program_prepared(const std::vector<std::string>& argv, const std::string& input,
+                                 const std::string& directory,
+                                 const std::function<void()>& prepare);

@@ -1,5 +1,4 @@
-// Runs a program in a child whose process state is prepared between fork and
-// exec: resource limits, signal dispositions and the like.
+// Preparations of a child's process state for run_program_prepared.
 #pragma once
 
 #include "child.h"
@@ -8,11 +7,6 @@
 #include <functional>
 #include <string>
 #include <vector>
-
-// As run_program, with `prepare` called in the child just before the exec.
-ChildResult run_program_prepared(const std::vector<std::string>& argv, const std::string& input,
-                                 const std::string& directory,
-                                 const std::function<void()>& prepare);
 
 // A preparation that lets no file the program writes grow beyond `bytes`:
 // RLIMIT_FSIZE set to it and SIGXFSZ ignored, so that a write past the limit
