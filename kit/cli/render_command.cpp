@@ -27,13 +27,14 @@ std::string base_name(const std::string& path) {
 }
 
 bool has_new_format_magic(const Bytes& file) {
-    static const std::uint8_t outline[4] = {0xFD, 0xFD, 0x01, 0x00};
-    static const std::uint8_t packed[4] = {0xFD, 0xFD, 0x03, 0x00};
     if (file.size() < 4) {
         return false;
     }
-    return std::equal(outline, outline + 4, file.begin()) ||
-           std::equal(packed, packed + 4, file.begin());
+    const std::uint32_t magic =
+        static_cast<std::uint32_t>(file[0]) | static_cast<std::uint32_t>(file[1]) << 8 |
+        static_cast<std::uint32_t>(file[2]) << 16 | static_cast<std::uint32_t>(file[3]) << 24;
+    return magic == tarven::OUTLINE_MAGIC[tarven::CUBIC_OUTLINE_NEW] ||
+           magic == tarven::PACKED_MAGIC[tarven::CUBIC_OUTLINE_NEW];
 }
 
 } // namespace
