@@ -176,10 +176,12 @@ void seek_input(std::uint32_t offset, int line) {
     }
 }
 
+// Removed before the signal handler lets go of the name, so that a signal in
+// between cannot leave the file behind.
 void remove_temporary_file() {
     if (!temporary_name.empty()) {
-        temporary_name_for_signals = nullptr;
         std::remove(temporary_name.c_str());
+        temporary_name_for_signals = nullptr;
         temporary_name.clear();
     }
 }
@@ -195,9 +197,12 @@ void remove_temporary_file_and_reraise(int signal_number) {
     raise(signal_number);
 }
 
+constexpr int TEMPORARY_FILE_SIGNALS[] = {SIGINT,  SIGTERM, SIGHUP, SIGQUIT,
+                                          SIGPIPE, SIGXFSZ, SIGXCPU};
+
 void guard_temporary_file() {
     temporary_name_for_signals = temporary_name.c_str();
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ, SIGXCPU}) {
+    for (int signal_number : TEMPORARY_FILE_SIGNALS) {
         struct sigaction action {};
         struct sigaction previous {};
         action.sa_handler = remove_temporary_file_and_reraise;
@@ -224,12 +229,24 @@ std::FILE* create_temporary_output() {
         return nullptr;
     }
     std::string pattern = folder_of(output_name) + ".tarven-XXXXXX";
+    // A signal that arrives between the file's creation and its guard waits
+    // until the guard is in place, and then removes the file.
+    sigset_t guarded;
+    sigset_t previous_mask;
+    sigemptyset(&guarded);
+    for (int signal_number : TEMPORARY_FILE_SIGNALS) {
+        sigaddset(&guarded, signal_number);
+    }
+    sigprocmask(SIG_BLOCK, &guarded, &previous_mask);
     int fd = mkstemp(&pattern[0]);
+    if (fd >= 0) {
+        temporary_name = pattern;
+        guard_temporary_file();
+    }
+    sigprocmask(SIG_SETMASK, &previous_mask, nullptr);
     if (fd < 0) {
         return nullptr;
     }
-    temporary_name = pattern;
-    guard_temporary_file();
     mode_t mask = umask(0);
     umask(mask);
     std::FILE* file = fchmod(fd, 0666 & ~mask) == 0 ? fdopen(fd, "w+b") : nullptr;
