@@ -36,12 +36,18 @@ constexpr std::chrono::seconds PATIENCE(5);
 // the program has ended.
 class Terminal {
   public:
-    Terminal(const std::vector<std::string>& argv, const std::string& directory) {
+    // With `output_suspended` the terminal's output is stopped, as by
+    // Ctrl-S, before the program starts: its first write waits.
+    Terminal(const std::vector<std::string>& argv, const std::string& directory,
+             bool output_suspended = false) {
         if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) {
             ADD_FAILURE() << "no pseudo-terminal: " << std::strerror(errno);
             return;
         }
         tcgetattr(slave_, &initial_);
+        if (output_suspended) {
+            EXPECT_EQ(tcflow(slave_, TCOOFF), 0);
+        }
         pid_ = fork();
         if (pid_ == 0) {
             close(master_);
@@ -104,13 +110,6 @@ class Terminal {
         return wait_until([&] { return settings().c_cc[VMIN] == 0; });
     }
 
-    // Reads the program's output until `text` has appeared, then stops
-    // reading: once the terminal's buffer is full the program waits in its
-    // next write.
-    bool wait_for_text(const std::string& text) {
-        return wait_until([&] { return output_.find(text) != std::string::npos; });
-    }
-
     void type(const std::string& keys) {
         ssize_t written = write(master_, keys.data(), keys.size());
         EXPECT_EQ(written, static_cast<ssize_t>(keys.size()));
@@ -144,7 +143,7 @@ class Terminal {
         return text;
     }
 
-  private:
+    // Waits, reading the program's output, until `condition` holds.
     template <typename Condition> bool wait_until(Condition condition) {
         const auto deadline = Clock::now() + PATIENCE;
         while (!condition()) {
@@ -157,6 +156,7 @@ class Terminal {
         return true;
     }
 
+  private:
     void drain() {
         char buffer[4096];
         ssize_t got;
@@ -297,23 +297,23 @@ const Interruption INTERRUPTIONS[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Signals, Interrupted, testing::ValuesIn(INTERRUPTIONS), interruption_name);
 
-// Ending the program while the packed font is being written removes it; a
-// font of 32766 empty glyphs shows far more progress than the terminal
-// holds, so the program is still packing when the test stops reading.
-class InterruptedWhilePacking : public testing::TestWithParam<Interruption> {};
+// Ending the program while its packed font is unfinished removes that file.
+// The terminal's output is suspended before the program starts, so that it
+// waits in its first write, the summary, just after creating the file.
+class InterruptedWithOutputOpen : public testing::TestWithParam<Interruption> {};
 
-TEST_P(InterruptedWhilePacking, LeavesNoFileBehind) {
+TEST_P(InterruptedWithOutputOpen, LeavesNoFileBehind) {
     const Interruption& c = GetParam();
-    FontSpec spec;
-    spec.magic = tarven::OUTLINE_MAGIC[tarven::CUBIC_OUTLINE];
-    spec.first_code = 0;
-    spec.glyphs.assign(32766, Bytes());
     TempDir dir;
-    write_file(dir.file("in.fnt"), build_font(spec));
-    Terminal terminal({TARVEN_BINARY, "in.fnt", "out.pft"}, dir.path());
+    write_file(dir.file("in.fnt"), tiny_font());
+    Terminal terminal({TARVEN_BINARY, "in.fnt", "out.pft"}, dir.path(), true);
 
-    ASSERT_TRUE(terminal.wait_for_text("Phase 2 - Packing"));
-    const std::vector<std::string> during = dir.entries();
+    std::vector<std::string> during;
+    ASSERT_TRUE(terminal.wait_until([&] {
+        during = dir.entries();
+        return during.size() == 2;
+    })) << "no unfinished packed font";
+    EXPECT_EQ(during[0].rfind(".", 0), 0u) << during[0]; // a hidden name, sorted first
     if (!c.keys.empty()) {
         terminal.type(c.keys);
     }
@@ -321,12 +321,11 @@ TEST_P(InterruptedWhilePacking, LeavesNoFileBehind) {
         terminal.send(c.signal_number);
     }
     EXPECT_EQ(terminal.wait_for_end(), 128 + c.expected_signal);
-    EXPECT_EQ(during.size(), 2u) << "no unfinished packed font while packing";
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"in.fnt"});
     expect_restored(terminal);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, InterruptedWhilePacking, testing::ValuesIn(INTERRUPTIONS),
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptedWithOutputOpen, testing::ValuesIn(INTERRUPTIONS),
                          interruption_name);
 
 } // namespace
