@@ -209,6 +209,8 @@ TEST_P(ReplaceQuestion, AnsweredOnATerminal) {
     for (const std::string& key : c.keys) {
         ASSERT_TRUE(terminal.wait_for_key_mode())
             << "no key mode at the question; output: " << terminal.transcript();
+        // The question shows before the program waits, and no key echoes.
+        EXPECT_EQ(terminal.transcript(), question("out.pft"));
         terminal.type(key);
         if (key[0] == '\x1b' && &key != &c.keys.back()) {
             ASSERT_TRUE(terminal.wait_for_drain()) << "the escape sequence was not drained";
@@ -248,6 +250,32 @@ const KeyCase KEY_CASES[] = {
     {"OtherKeysThenY", {"q1 y"}, 'Y'},
 };
 INSTANTIATE_TEST_SUITE_P(Keys, ReplaceQuestion, testing::ValuesIn(KEY_CASES), key_case_name);
+
+// Both prompts show before the program waits for the names; the terminal
+// echoes the names as they are typed, but not the key.
+TEST(Prompts, NamesTypedOnATerminal) {
+    TempDir dir;
+    write_file(dir.file("in.fnt"), tiny_font());
+    write_file(dir.file("out.pft"), OLD_OUTPUT);
+    Terminal terminal({TARVEN_BINARY}, dir.path());
+
+    ASSERT_TRUE(terminal.wait_until([&] {
+        return terminal.transcript() == "\nInput  font name ? ";
+    })) << terminal.transcript();
+    terminal.type("in.fnt\n");
+    const std::string both = "\nInput  font name ? in.fnt\nOutput font name ? ";
+    ASSERT_TRUE(terminal.wait_until([&] { return terminal.transcript() == both; }))
+        << terminal.transcript();
+    terminal.type("out.pft\n");
+    ASSERT_TRUE(terminal.wait_for_key_mode()) << terminal.transcript();
+    EXPECT_EQ(terminal.transcript(), both + "out.pft\n" + question("out.pft"));
+    terminal.type("y");
+    EXPECT_EQ(terminal.wait_for_end(), 0);
+    EXPECT_EQ(terminal.transcript(), both + "out.pft\n" + question("out.pft") + "Y\n" +
+                                         summary("in.fnt", "out.pft", LINEAR_TEXT) +
+                                         tiny_run("out.pft"));
+    expect_restored(terminal);
+}
 
 // Ending the program while it waits for the key puts the terminal back as
 // it was and leaves every file as it was.
