@@ -66,11 +66,11 @@ ChildResult run_tarven(const std::vector<std::string>& args, const std::string& 
 
 // No glyphs (last_code = first_code - 1): 16 bytes, packed estimate 16.
 Bytes empty_font(tarven::FontType type, std::int16_t width = 64, std::int16_t height = 48) {
-    FontSpec spec;
-    spec.magic = tarven::OUTLINE_MAGIC[type];
-    spec.width = width;
-    spec.height = height;
-    return build_font(spec);
+    FontSpec layout;
+    layout.magic = tarven::OUTLINE_MAGIC[type];
+    layout.width = width;
+    layout.height = height;
+    return build_font(layout);
 }
 
 std::string empty_run(const std::string& output) {
@@ -783,12 +783,12 @@ INSTANTIATE_TEST_SUITE_P(Output, Setup, testing::ValuesIn(OUTPUT_CASES), case_na
 
 // The largest code range: 32766 empty glyphs, codes 0 to 32765.
 TEST(SetupLimits, EntryCount32767IsAccepted) {
-    FontSpec spec;
-    spec.magic = tarven::OUTLINE_MAGIC[tarven::CUBIC_OUTLINE];
-    spec.first_code = 0;
-    spec.glyphs.assign(32766, Bytes());
+    FontSpec layout;
+    layout.magic = tarven::OUTLINE_MAGIC[tarven::CUBIC_OUTLINE];
+    layout.first_code = 0;
+    layout.glyphs.assign(32766, Bytes());
     TempDir dir;
-    write_file(dir.file(IN), build_font(spec));
+    write_file(dir.file(IN), build_font(layout));
     std::string codes;
     for (int c = 0; c <= 32765; ++c) {
         codes += code(c);
