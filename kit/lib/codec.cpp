@@ -1,4 +1,5 @@
 #include "codec.h"
+#include "layout.h"
 #include "reader.h"
 #include "transform.h"
 
@@ -78,16 +79,6 @@ class DrawingWalk {
     bool ended_ = false;
     int coordinate_bytes_left_ = 0;
 };
-
-void append_u16(Bytes& out, std::uint16_t value) {
-    out.push_back(static_cast<std::uint8_t>(value));
-    out.push_back(static_cast<std::uint8_t>(value >> 8));
-}
-
-void append_u32(Bytes& out, std::uint32_t value) {
-    append_u16(out, static_cast<std::uint16_t>(value));
-    append_u16(out, static_cast<std::uint16_t>(value >> 16));
-}
 
 } // namespace
 
@@ -248,11 +239,7 @@ Result<Bytes> pack_font(const OutlineFont& font) {
     const CodeSet codes = assign_codes(table);
 
     Bytes out;
-    append_u32(out, tarven::PACKED_MAGIC[font.type]);
-    append_u16(out, static_cast<std::uint16_t>(font.first_code));
-    append_u16(out, static_cast<std::uint16_t>(font.last_code));
-    append_u16(out, static_cast<std::uint16_t>(font.width));
-    append_u16(out, static_cast<std::uint16_t>(font.height));
+    append_header(out, tarven::PACKED_MAGIC[font.type], font.first_code, font.last_code, font);
     out.resize(out.size() + static_cast<std::size_t>(tarven::POINTER_SIZE) * entry_count, 0);
     for (const tarven::CodingTableEntry& entry : table) {
         out.push_back(entry.left_symbol);

@@ -12,16 +12,6 @@ Error error(ErrorKind kind, const std::string& message) {
     return Error{kind, message};
 }
 
-void append_u16(Bytes& out, std::uint16_t value) {
-    out.push_back(static_cast<std::uint8_t>(value));
-    out.push_back(static_cast<std::uint8_t>(value >> 8));
-}
-
-void append_u32(Bytes& out, std::uint32_t value) {
-    append_u16(out, static_cast<std::uint16_t>(value));
-    append_u16(out, static_cast<std::uint16_t>(value >> 16));
-}
-
 bool magic_type(std::uint32_t magic, const std::uint32_t* magics, tarven::FontType& type) {
     for (int t = 0; t < tarven::FONT_TYPE_COUNT; ++t) {
         if (magic == magics[t]) {
@@ -75,6 +65,25 @@ Result<std::vector<std::uint32_t>> read_pointers(const Bytes& file, const Header
 }
 
 } // namespace
+
+void append_u16(Bytes& out, std::uint16_t value) {
+    out.push_back(static_cast<std::uint8_t>(value));
+    out.push_back(static_cast<std::uint8_t>(value >> 8));
+}
+
+void append_u32(Bytes& out, std::uint32_t value) {
+    append_u16(out, static_cast<std::uint16_t>(value));
+    append_u16(out, static_cast<std::uint16_t>(value >> 16));
+}
+
+void append_header(Bytes& out, std::uint32_t magic, std::int16_t first_code, std::int16_t last_code,
+                   const OutlineFont& font) {
+    append_u32(out, magic);
+    append_u16(out, static_cast<std::uint16_t>(first_code));
+    append_u16(out, static_cast<std::uint16_t>(last_code));
+    append_u16(out, static_cast<std::uint16_t>(font.width));
+    append_u16(out, static_cast<std::uint16_t>(font.height));
+}
 
 std::string hex_byte(unsigned value) {
     static const char digits[] = "0123456789ABCDEF";
@@ -186,11 +195,7 @@ Bytes write_outline_font(const OutlineFont& font) {
     const std::size_t glyph_count = font.glyphs.size();
     // last_code follows from the glyph count, so the file is always readable.
     const auto last_code = static_cast<std::int16_t>(font.first_code + glyph_count - 1);
-    append_u32(out, tarven::OUTLINE_MAGIC[font.type]);
-    append_u16(out, static_cast<std::uint16_t>(font.first_code));
-    append_u16(out, static_cast<std::uint16_t>(last_code));
-    append_u16(out, static_cast<std::uint16_t>(font.width));
-    append_u16(out, static_cast<std::uint16_t>(font.height));
+    append_header(out, tarven::OUTLINE_MAGIC[font.type], font.first_code, last_code, font);
     std::uint32_t offset =
         static_cast<std::uint32_t>(coding_table_offset(static_cast<int>(glyph_count + 1)));
     append_u32(out, offset);

@@ -23,6 +23,14 @@ struct HeaderFields {
     int entry_count = 1; // last_code - first_code + 2, 1 to 32767
 };
 
+// Little-endian fields appended to a file being written.
+void append_u16(Bytes& out, std::uint16_t value);
+void append_u32(Bytes& out, std::uint32_t value);
+
+// The 12-byte header: `magic`, then the font's code range and grid.
+void append_header(Bytes& out, std::uint32_t magic, std::int16_t first_code, std::int16_t last_code,
+                   const OutlineFont& font);
+
 // The 12-byte header of either file: a known magic, a grid of 1 to 256 in
 // both directions, an entry count of 1 to 32767.
 Result<HeaderFields> read_header(const Bytes& file);
