@@ -268,13 +268,13 @@ Bytes longest_glyph(FontType type, std::mt19937& rng, int width, int height) {
 // A NEW-format font of one glyph per entry of `streams`, each glyph made so
 // that its packed-stream form is that entry.
 Bytes font_with_streams(const std::vector<Bytes>& streams, std::int16_t first_code = 0) {
-    FontSpec spec;
-    spec.magic = magic_of(CUBIC_OUTLINE_NEW);
-    spec.first_code = first_code;
+    FontLayout layout;
+    layout.magic = magic_of(CUBIC_OUTLINE_NEW);
+    layout.first_code = first_code;
     for (std::size_t k = 0; k < streams.size(); ++k) {
-        spec.glyphs.push_back(model::unscramble(streams[k], static_cast<int>(k)));
+        layout.glyphs.push_back(model::unscramble(streams[k], static_cast<int>(k)));
     }
-    return build_font(spec);
+    return build_font(layout);
 }
 
 // ---- Worked by hand -----------------------------------------------------------
@@ -284,18 +284,18 @@ Bytes font_with_streams(const std::vector<Bytes>& streams, std::int16_t first_co
 // once each and 0xFE three times, so the coding table and the codes are the
 // known ones: FE 00, 01 01, 00 11, 02 101, 81 1000, 03 1001.
 TEST_F(Packing, FontWithTheWorkedExampleCountsPacksToTheBytesWorkedOutByHand) {
-    FontSpec spec;
-    spec.first_code = 65;
-    spec.width = 256;
-    spec.height = 256;
-    spec.glyphs = {
+    FontLayout layout;
+    layout.first_code = 65;
+    layout.width = 256;
+    layout.height = 256;
+    layout.glyphs = {
         // Points (FE,FE) (FF,FF) (00,01): differences 01 01 and 01 02.
         {0x03, 0x00, 0xFE, 0xFE, 0xFF, 0xFF, 0x00, 0x01, 0x00, 0x00},
         {},
         // The terminator alone, then bytes that are carried over unchanged.
         {0x00, 0x00, 0x01, 0x02, 0x81, 0xFE},
     };
-    const Bytes font = build_font(spec);
+    const Bytes font = build_font(layout);
     ASSERT_EQ(font.size(), 44u);
 
     const Bytes expected = {
@@ -392,12 +392,12 @@ TEST_F(Packing, FontWithoutGlyphsPacksToTwentyFourBytes) {
         {0xFF, 0xFF, 0xFF, 0xFE}, {0xFF, 0xFF, 0xFF, 0xFC}, {0xFD, 0xFD, 0x03, 0x00}};
     for (FontType type : {LINEAR_OUTLINE, CUBIC_OUTLINE, CUBIC_OUTLINE_NEW}) {
         SCOPED_TRACE(static_cast<int>(type));
-        FontSpec spec;
-        spec.magic = magic_of(type);
-        spec.first_code = -300; // last_code -301
-        spec.width = 7;
-        spec.height = 256;
-        const Bytes font = build_font(spec);
+        FontLayout layout;
+        layout.magic = magic_of(type);
+        layout.first_code = -300; // last_code -301
+        layout.width = 7;
+        layout.height = 256;
+        const Bytes font = build_font(layout);
         Bytes expected(packed_magic_bytes[type], packed_magic_bytes[type] + 4);
         expected.insert(expected.end(),
                         {0xD4, 0xFE, 0xD3, 0xFE, 0x07, 0x00, 0x00, 0x01, 0x18, 0x00,
@@ -502,15 +502,15 @@ TEST_F(Packing, FontsOfEachTypeMatchTheModel) {
     for (const Generated& c : cases) {
         SCOPED_TRACE("seed " + std::to_string(c.seed));
         std::mt19937 rng(c.seed);
-        FontSpec spec;
-        spec.magic = magic_of(c.type);
-        spec.first_code = static_cast<std::int16_t>(c.first_code);
-        spec.width = static_cast<std::int16_t>(c.width);
-        spec.height = static_cast<std::int16_t>(c.height);
+        FontLayout layout;
+        layout.magic = magic_of(c.type);
+        layout.first_code = static_cast<std::int16_t>(c.first_code);
+        layout.width = static_cast<std::int16_t>(c.width);
+        layout.height = static_cast<std::int16_t>(c.height);
         for (int k = 0; k < c.glyphs; ++k) {
-            spec.glyphs.push_back(some_glyph(c.type, rng, c.width, c.height));
+            layout.glyphs.push_back(some_glyph(c.type, rng, c.width, c.height));
         }
-        expect_as_model(build_font(spec), c.seed % 2 == 0);
+        expect_as_model(build_font(layout), c.seed % 2 == 0);
     }
 }
 
@@ -521,22 +521,22 @@ TEST_F(Packing, MixedFontsMatchTheModel) {
         for (int first_code : {-10003, 9996, 32755, -32768}) {
             SCOPED_TRACE(std::to_string(type) + " from " + std::to_string(first_code));
             std::mt19937 rng(static_cast<unsigned>(first_code + 40000 * type));
-            FontSpec spec;
-            spec.magic = magic_of(type);
-            spec.first_code = static_cast<std::int16_t>(first_code);
-            spec.width = 200;
-            spec.height = 120;
+            FontLayout layout;
+            layout.magic = magic_of(type);
+            layout.first_code = static_cast<std::int16_t>(first_code);
+            layout.width = 200;
+            layout.height = 120;
             for (int k = 0; k < 13; ++k) {
                 if (k == 0 || k == 4 || k == 5 || k == 12) {
-                    spec.glyphs.emplace_back();
+                    layout.glyphs.emplace_back();
                 } else if (k == 2 || k == 9) {
-                    spec.glyphs.push_back(longest_glyph(type, rng, spec.width, spec.height));
+                    layout.glyphs.push_back(longest_glyph(type, rng, layout.width, layout.height));
                 } else {
-                    spec.glyphs.push_back(some_glyph(type, rng, spec.width, spec.height));
+                    layout.glyphs.push_back(some_glyph(type, rng, layout.width, layout.height));
                 }
             }
-            ASSERT_EQ(spec.glyphs[2].size(), 16384u);
-            expect_as_model(build_font(spec));
+            ASSERT_EQ(layout.glyphs[2].size(), 16384u);
+            expect_as_model(build_font(layout));
         }
     }
 }
@@ -573,13 +573,13 @@ TEST_F(Packing, LongCodesMatchTheModel) {
 // buffer, and codes of five and six characters all the way.
 TEST_F(Packing, LargestEntryCountMatchesTheModel) {
     std::mt19937 rng(11);
-    FontSpec spec;
-    spec.magic = magic_of(CUBIC_OUTLINE_NEW);
-    spec.first_code = -16384;
+    FontLayout layout;
+    layout.magic = magic_of(CUBIC_OUTLINE_NEW);
+    layout.first_code = -16384;
     for (int k = 0; k < 32766; ++k) {
-        spec.glyphs.push_back(random_bytes(rng, rng() % 4));
+        layout.glyphs.push_back(random_bytes(rng, rng() % 4));
     }
-    expect_as_model(build_font(spec));
+    expect_as_model(build_font(layout));
 }
 
 // ---- Failures -----------------------------------------------------------------
@@ -594,11 +594,11 @@ struct Failure {
 };
 
 Bytes cubic_font(const std::vector<Bytes>& glyphs) {
-    FontSpec spec;
-    spec.magic = magic_of(CUBIC_OUTLINE);
-    spec.first_code = -2;
-    spec.glyphs = glyphs;
-    return build_font(spec);
+    FontLayout layout;
+    layout.magic = magic_of(CUBIC_OUTLINE);
+    layout.first_code = -2;
+    layout.glyphs = glyphs;
+    return build_font(layout);
 }
 
 Bytes cubic(std::initializer_list<std::uint8_t> start, int x, int y) {
@@ -691,13 +691,13 @@ class FullOutput : public Packing {
     // A font whose packed form is larger than the output buffer.
     Bytes font() const {
         std::mt19937 rng(5);
-        FontSpec spec;
-        spec.magic = magic_of(LINEAR_OUTLINE);
-        spec.first_code = 1;
+        FontLayout layout;
+        layout.magic = magic_of(LINEAR_OUTLINE);
+        layout.first_code = 1;
         for (int k = 0; k < 1500; ++k) {
-            spec.glyphs.push_back(linear_glyph(rng));
+            layout.glyphs.push_back(linear_glyph(rng));
         }
-        return build_font(spec);
+        return build_font(layout);
     }
 
     // A run that fails at a write of the packed glyphs: the transcript of the
@@ -785,10 +785,10 @@ TEST_F(FullOutput, FileSizeSignalLeavesNoTemporaryFile) {
 // The placeholder pointer table alone overflows the output buffer, so a write
 // fails before the first glyph is coded.
 TEST_F(FullOutput, WriteFailureInsideThePointerTable) {
-    FontSpec spec;
-    spec.magic = magic_of(CUBIC_OUTLINE_NEW);
-    spec.glyphs.assign(8000, Bytes{1, 2});
-    const Bytes input = build_font(spec);
+    FontLayout layout;
+    layout.magic = magic_of(CUBIC_OUTLINE_NEW);
+    layout.glyphs.assign(8000, Bytes{1, 2});
+    const Bytes input = build_font(layout);
     write_file(dir.file(INPUT), input);
     model::Run full = model::pack(input, INPUT, OUTPUT);
     const std::string marker = "   Writing table of pointers..." + model::ERASE;

@@ -66,7 +66,7 @@ ChildResult run_tarven(const std::vector<std::string>& args, const std::string& 
 
 // No glyphs (last_code = first_code - 1): 16 bytes, packed estimate 16.
 Bytes empty_font(tarven::FontType type, std::int16_t width = 64, std::int16_t height = 48) {
-    FontSpec layout;
+    FontLayout layout;
     layout.magic = tarven::OUTLINE_MAGIC[type];
     layout.width = width;
     layout.height = height;
@@ -783,7 +783,7 @@ INSTANTIATE_TEST_SUITE_P(Output, Setup, testing::ValuesIn(OUTPUT_CASES), case_na
 
 // The largest code range: 32766 empty glyphs, codes 0 to 32765.
 TEST(SetupLimits, EntryCount32767IsAccepted) {
-    FontSpec layout;
+    FontLayout layout;
     layout.magic = tarven::OUTLINE_MAGIC[tarven::CUBIC_OUTLINE];
     layout.first_code = 0;
     layout.glyphs.assign(32766, Bytes());

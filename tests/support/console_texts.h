@@ -56,7 +56,7 @@ inline std::string rest_of_run(const std::string& codes, const std::string& repo
 // Two LINEAR_OUTLINE glyphs, codes 65 and 66, each the terminator alone:
 // 28 bytes; four 0 bytes of one 1-bit code give 25 packed bytes, 89 %.
 inline Bytes tiny_font() {
-    FontSpec layout;
+    FontLayout layout;
     layout.glyphs = {{0x00, 0x00}, {0x00, 0x00}};
     return build_font(layout);
 }

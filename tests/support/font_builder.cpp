@@ -47,20 +47,20 @@ Bytes build_font_raw(std::uint32_t magic, std::int16_t first_code, std::int16_t 
     return file;
 }
 
-Bytes build_font(const FontSpec& spec) {
-    const std::size_t entry_count = spec.glyphs.size() + 1;
+Bytes build_font(const FontLayout& layout) {
+    const std::size_t entry_count = layout.glyphs.size() + 1;
     std::vector<std::uint32_t> pointer_table;
     Bytes data;
     std::uint32_t offset = static_cast<std::uint32_t>(12 + 4 * entry_count);
-    for (const Bytes& glyph : spec.glyphs) {
+    for (const Bytes& glyph : layout.glyphs) {
         pointer_table.push_back(offset);
         data.insert(data.end(), glyph.begin(), glyph.end());
         offset += static_cast<std::uint32_t>(glyph.size());
     }
     pointer_table.push_back(offset);
     auto last_code =
-        static_cast<std::int16_t>(spec.first_code + static_cast<int>(spec.glyphs.size()) - 1);
-    return build_font_raw(spec.magic, spec.first_code, last_code, spec.width, spec.height,
+        static_cast<std::int16_t>(layout.first_code + static_cast<int>(layout.glyphs.size()) - 1);
+    return build_font_raw(layout.magic, layout.first_code, last_code, layout.width, layout.height,
                           pointer_table, data);
 }
 

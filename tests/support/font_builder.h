@@ -10,7 +10,7 @@
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct FontSpec {
+struct FontLayout {
     std::uint32_t magic = tarven::OUTLINE_MAGIC[tarven::LINEAR_OUTLINE];
     std::int16_t first_code = 65;
     std::int16_t width = 64;
@@ -19,7 +19,7 @@ struct FontSpec {
 };
 
 // Header, pointer table, then the glyphs back to back.
-Bytes build_font(const FontSpec& spec);
+Bytes build_font(const FontLayout& layout);
 
 // The same with a pointer table given entry by entry (it may decrease or
 // point anywhere) and the glyph data given as one block after the table.
