@@ -18,9 +18,6 @@ bool read_line(std::string& line) {
         line.push_back(static_cast<char>(c));
         c = std::getchar();
     }
-    if (!line.empty() && line.back() == '\r') {
-        line.pop_back();
-    }
     return true;
 }
 

@@ -45,6 +45,9 @@ pid_t start(int& out_fd, int& in_fd) {
     std::fflush(stdout);
     pid_t pid = fork();
     if (pid == 0) {
+        // Whatever the test process ignores, the child starts as a program
+        // started from a shell would.
+        std::signal(SIGPIPE, SIG_DFL);
         dup2(out_pipe[1], STDOUT_FILENO);
         dup2(in_pipe[0], STDIN_FILENO);
         close(out_pipe[0]);
