@@ -1,4 +1,5 @@
 #include "shape.h"
+#include "layout.h"
 
 #include <algorithm>
 #include <cmath>
@@ -67,14 +68,9 @@ Error too_long(int code, std::size_t size) {
                                             std::to_string(tarven::GLYPH_BUFFER_SIZE)};
 }
 
-void put_u16(Bytes& out, int value) {
-    out.push_back(static_cast<std::uint8_t>(value & 0xFF));
-    out.push_back(static_cast<std::uint8_t>((value >> 8) & 0xFF));
-}
-
 void put_point16(Bytes& out, GridPoint p) {
-    put_u16(out, p.x);
-    put_u16(out, p.y);
+    append_u16(out, static_cast<std::uint16_t>(p.x));
+    append_u16(out, static_cast<std::uint16_t>(p.y));
 }
 
 } // namespace
@@ -171,13 +167,13 @@ Result<Bytes> encode_linear_glyph(int code, const std::vector<Polyline>& polylin
         if (polyline.empty()) {
             continue;
         }
-        put_u16(out, static_cast<int>(polyline.size()));
+        append_u16(out, static_cast<std::uint16_t>(polyline.size()));
         for (const GridPoint& p : polyline) {
             out.push_back(static_cast<std::uint8_t>(p.x));
             out.push_back(static_cast<std::uint8_t>(p.y));
         }
     }
-    put_u16(out, 0);
+    append_u16(out, 0);
     return out;
 }
 

@@ -42,11 +42,6 @@ Error glyph_error(const std::string& message) {
     return Error{ErrorKind::BAD_GLYPH, message};
 }
 
-void append_i16(Bytes& out, int value) {
-    out.push_back(static_cast<std::uint8_t>(value & 0xFF));
-    out.push_back(static_cast<std::uint8_t>((value >> 8) & 0xFF));
-}
-
 // Polylines: every point after the first of its polyline becomes its
 // difference from the point before. The walk stops at a count of 0 or less,
 // or where a count or point is cut short by the glyph's end; the rest stays.
@@ -220,8 +215,8 @@ Result<InverseGlyph> inverse_cubic(const Grid& grid, const Bytes& form) {
                 current_y =
                     current_y + by >= grid.height ? current_y + by - grid.height : current_y + by;
             }
-            append_i16(out, current_x);
-            append_i16(out, current_y);
+            append_u16(out, static_cast<std::uint16_t>(current_x));
+            append_u16(out, static_cast<std::uint16_t>(current_y));
         }
         if (out.size() > static_cast<std::size_t>(tarven::GLYPH_BUFFER_SIZE)) {
             return glyph_error("the outline stream grows past 16384 bytes");
