@@ -2,6 +2,7 @@
 //                  [--first C] [--last C] [--codepage latin1|cp437] [--force]
 #include "arguments.h"
 #include "commands.h"
+#include "file_arguments.h"
 #include "files.h"
 #include "importer.h"
 
@@ -21,72 +22,68 @@ int usage(const std::string& problem) {
     return 2;
 }
 
+// Reads --type, --grid, --first, --last and --codepage into `options`.
+bool read_import_option(const Args& args, std::size_t& i, ImportOptions& options,
+                        std::string& problem) {
+    const std::string& arg = args[i];
+    if (arg != "--type" && arg != "--grid" && arg != "--first" && arg != "--last" &&
+        arg != "--codepage") {
+        return false;
+    }
+    if (i + 1 == args.size()) {
+        problem = arg + " needs a value";
+        return true;
+    }
+    const std::string& value = args[++i];
+    if (arg == "--type") {
+        if (value == "linear") {
+            options.type = tarven::LINEAR_OUTLINE;
+        } else if (value == "cubic") {
+            options.type = tarven::CUBIC_OUTLINE;
+        } else {
+            problem = "--type is linear or cubic, not '" + value + "'";
+        }
+    } else if (arg == "--grid") {
+        int width = 0;
+        int height = 0;
+        if (parse_grid(value, width, height)) {
+            options.width = width;
+            options.height = height;
+        } else {
+            problem = "--grid is W or WxH, each 1..256, not '" + value + "'";
+        }
+    } else if (arg == "--codepage") {
+        if (!parse_codepage(value, options.codepage)) {
+            problem = "--codepage is latin1 or cp437, not '" + value + "'";
+        }
+    } else {
+        int code = 0;
+        if (parse_code(value, code)) {
+            (arg == "--first" ? options.first_code : options.last_code) = code;
+        } else {
+            problem =
+                arg + " is a code 0..32767 (decimal, 0x hex or one character), not '" + value + "'";
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 int command_import(const Args& args) {
-    std::string source_name;
-    std::string out_name;
     ImportOptions options;
-    bool force = false;
-    int positional = 0;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--force") {
-            force = true;
-            continue;
-        }
-        if (arg == "--type" || arg == "--grid" || arg == "--first" || arg == "--last" ||
-            arg == "--codepage") {
-            if (i + 1 == args.size()) {
-                return usage(arg + " needs a value");
-            }
-            const std::string& value = args[++i];
-            if (arg == "--type") {
-                if (value == "linear") {
-                    options.type = tarven::LINEAR_OUTLINE;
-                } else if (value == "cubic") {
-                    options.type = tarven::CUBIC_OUTLINE;
-                } else {
-                    return usage("--type is linear or cubic, not '" + value + "'");
-                }
-            } else if (arg == "--grid") {
-                int width = 0;
-                int height = 0;
-                if (!parse_grid(value, width, height)) {
-                    return usage("--grid is W or WxH, each 1..256, not '" + value + "'");
-                }
-                options.width = width;
-                options.height = height;
-            } else if (arg == "--codepage") {
-                if (!parse_codepage(value, options.codepage)) {
-                    return usage("--codepage is latin1 or cp437, not '" + value + "'");
-                }
-            } else {
-                int code = 0;
-                if (!parse_code(value, code)) {
-                    return usage(arg +
-                                 " is a code 0..32767 (decimal, 0x hex or one character), not '" +
-                                 value + "'");
-                }
-                (arg == "--first" ? options.first_code : options.last_code) = code;
-            }
-            continue;
-        }
-        if (arg.size() > 1 && arg[0] == '-') {
-            return usage("unknown option '" + arg + "'");
-        }
-        if (positional == 0) {
-            source_name = arg;
-        } else if (positional == 1) {
-            out_name = arg;
-        } else {
-            return usage("too many file names");
-        }
-        ++positional;
+    FileArguments files;
+    const std::string problem = read_file_arguments(
+        args,
+        [&options](const Args& all, std::size_t& i, std::string& wrong) {
+            return read_import_option(all, i, options, wrong);
+        },
+        "SOURCE and OUT are needed", files);
+    if (!problem.empty()) {
+        return usage(problem);
     }
-    if (positional < 2) {
-        return usage("SOURCE and OUT are needed");
-    }
+    const std::string& source_name = files.in;
+    const std::string& out_name = files.out;
 
     Bytes source;
     std::string error;
@@ -102,7 +99,7 @@ int command_import(const Args& args) {
     }
     const OutlineFont& font = imported.value().font;
     const Bytes file = write_outline_font(font);
-    if (!write_file_safely(out_name, file, force, error)) {
+    if (!write_file_safely(out_name, file, files.force, error)) {
         std::fprintf(stderr, "tarven-kit: %s: %s\n", out_name.c_str(), error.c_str());
         return 1;
     }

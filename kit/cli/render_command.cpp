@@ -1,6 +1,7 @@
 // tarven-kit render FILE OUT.svg [--first C] [--last C] [--force]
 #include "arguments.h"
 #include "commands.h"
+#include "file_arguments.h"
 #include "files.h"
 #include "sheet.h"
 
@@ -40,42 +41,31 @@ bool has_new_format_magic(const Bytes& file) {
 } // namespace
 
 int command_render(const Args& args) {
-    std::string font_name;
-    std::string out_name;
     std::optional<int> first;
     std::optional<int> last;
-    bool force = false;
-    int positional = 0;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--force") {
-            force = true;
-            continue;
-        }
-        if (arg == "--first" || arg == "--last") {
+    FileArguments files;
+    const std::string problem = read_file_arguments(
+        args,
+        [&first, &last](const Args& all, std::size_t& i, std::string& wrong) {
+            const std::string& arg = all[i];
+            if (arg != "--first" && arg != "--last") {
+                return false;
+            }
             int code = 0;
-            if (i + 1 == args.size() || !parse_code(args[i + 1], code)) {
-                return usage(arg + " needs a code 0..32767 (decimal, 0x hex or one character)");
+            if (i + 1 == all.size() || !parse_code(all[i + 1], code)) {
+                wrong = arg + " needs a code 0..32767 (decimal, 0x hex or one character)";
+                return true;
             }
             ++i;
             (arg == "--first" ? first : last) = code;
-            continue;
-        }
-        if (arg.size() > 1 && arg[0] == '-') {
-            return usage("unknown option '" + arg + "'");
-        }
-        if (positional == 0) {
-            font_name = arg;
-        } else if (positional == 1) {
-            out_name = arg;
-        } else {
-            return usage("too many file names");
-        }
-        ++positional;
+            return true;
+        },
+        "FILE and OUT.svg are needed", files);
+    if (!problem.empty()) {
+        return usage(problem);
     }
-    if (positional < 2) {
-        return usage("FILE and OUT.svg are needed");
-    }
+    const std::string& font_name = files.in;
+    const std::string& out_name = files.out;
 
     Bytes file;
     std::string error;
@@ -127,7 +117,7 @@ int command_render(const Args& args) {
         std::fprintf(stderr, "tarven-kit: %s: warning: %s\n", font_name.c_str(), warning.c_str());
     }
     const std::string& svg = sheet.value().svg;
-    if (!write_file_safely(out_name, Bytes(svg.begin(), svg.end()), force, error)) {
+    if (!write_file_safely(out_name, Bytes(svg.begin(), svg.end()), files.force, error)) {
         std::fprintf(stderr, "tarven-kit: %s: %s\n", out_name.c_str(), error.c_str());
         return 1;
     }
