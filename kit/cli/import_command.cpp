@@ -5,6 +5,7 @@
 #include "file_arguments.h"
 #include "files.h"
 #include "importer.h"
+#include "report.h"
 
 #include <cstdio>
 #include <string>
@@ -88,20 +89,16 @@ int command_import(const Args& args) {
     Bytes source;
     std::string error;
     if (!read_file(source_name, source, error)) {
-        std::fprintf(stderr, "tarven-kit: %s: %s\n", source_name.c_str(), error.c_str());
-        return 1;
+        return report_failure(source_name, error);
     }
     Result<Imported> imported = import_font(source, options);
     if (!imported.ok()) {
-        std::fprintf(stderr, "tarven-kit: %s: %s\n", source_name.c_str(),
-                     imported.error().message.c_str());
-        return 1;
+        return report_failure(source_name, imported.error().message);
     }
     const OutlineFont& font = imported.value().font;
     const Bytes file = write_outline_font(font);
     if (!write_file_safely(out_name, file, files.force, error)) {
-        std::fprintf(stderr, "tarven-kit: %s: %s\n", out_name.c_str(), error.c_str());
-        return 1;
+        return report_failure(out_name, error);
     }
     std::printf("%s: %s, codes %d..%d, grid %dx%d, %zu bytes from %s\n", out_name.c_str(),
                 font.type == tarven::LINEAR_OUTLINE ? "LINEAR_OUTLINE" : "CUBIC_OUTLINE",

@@ -3,6 +3,8 @@
 #include "commands.h"
 #include "file_arguments.h"
 #include "files.h"
+#include "reader.h"
+#include "report.h"
 #include "sheet.h"
 
 #include <algorithm>
@@ -28,14 +30,10 @@ std::string base_name(const std::string& path) {
 }
 
 bool has_new_format_magic(const Bytes& file) {
-    if (file.size() < 4) {
-        return false;
-    }
-    const std::uint32_t magic =
-        static_cast<std::uint32_t>(file[0]) | static_cast<std::uint32_t>(file[1]) << 8 |
-        static_cast<std::uint32_t>(file[2]) << 16 | static_cast<std::uint32_t>(file[3]) << 24;
-    return magic == tarven::OUTLINE_MAGIC[tarven::CUBIC_OUTLINE_NEW] ||
-           magic == tarven::PACKED_MAGIC[tarven::CUBIC_OUTLINE_NEW];
+    Reader reader(file);
+    std::uint32_t magic = 0;
+    return reader.read_u32(magic) && (magic == tarven::OUTLINE_MAGIC[tarven::CUBIC_OUTLINE_NEW] ||
+                                      magic == tarven::PACKED_MAGIC[tarven::CUBIC_OUTLINE_NEW]);
 }
 
 } // namespace
@@ -70,23 +68,17 @@ int command_render(const Args& args) {
     Bytes file;
     std::string error;
     if (!read_file(font_name, file, error)) {
-        std::fprintf(stderr, "tarven-kit: %s: %s\n", font_name.c_str(), error.c_str());
-        return 1;
+        return report_failure(font_name, error);
     }
     if (has_new_format_magic(file)) {
-        std::fprintf(stderr,
-                     "tarven-kit: %s: a CUBIC_OUTLINE_NEW font cannot be drawn: its glyph bytes "
-                     "are not drawing data that can be read\n",
-                     font_name.c_str());
-        return 1;
+        return report_failure(font_name, "a CUBIC_OUTLINE_NEW font cannot be drawn: its glyph "
+                                         "bytes are not drawing data that can be read");
     }
     OutlineFont font;
     if (is_packed_font(file)) {
         Result<Unpacked> unpacked = unpack_font(file);
         if (!unpacked.ok()) {
-            std::fprintf(stderr, "tarven-kit: %s: %s\n", font_name.c_str(),
-                         unpacked.error().message.c_str());
-            return 1;
+            return report_failure(font_name, unpacked.error().message);
         }
         // What a packed form leaves open lies behind the drawing data, so
         // one line says how much; unpack names the glyphs.
@@ -100,26 +92,21 @@ int command_render(const Args& args) {
     } else {
         Result<OutlineFont> read = read_outline_font(file);
         if (!read.ok()) {
-            std::fprintf(stderr, "tarven-kit: %s: %s\n", font_name.c_str(),
-                         read.error().message.c_str());
-            return 1;
+            return report_failure(font_name, read.error().message);
         }
         font = std::move(read.value());
     }
     Result<Sheet> sheet = render_sheet(font, first.value_or(font.first_code),
                                        last.value_or(font.last_code), base_name(font_name));
     if (!sheet.ok()) {
-        std::fprintf(stderr, "tarven-kit: %s: %s\n", font_name.c_str(),
-                     sheet.error().message.c_str());
-        return 1;
+        return report_failure(font_name, sheet.error().message);
     }
     for (const std::string& warning : sheet.value().warnings) {
         std::fprintf(stderr, "tarven-kit: %s: warning: %s\n", font_name.c_str(), warning.c_str());
     }
     const std::string& svg = sheet.value().svg;
     if (!write_file_safely(out_name, Bytes(svg.begin(), svg.end()), files.force, error)) {
-        std::fprintf(stderr, "tarven-kit: %s: %s\n", out_name.c_str(), error.c_str());
-        return 1;
+        return report_failure(out_name, error);
     }
     const int shown_first = first.value_or(font.first_code);
     const int shown_last = last.value_or(font.last_code);
