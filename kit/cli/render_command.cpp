@@ -96,8 +96,9 @@ int command_render(const Args& args) {
         }
         font = std::move(read.value());
     }
-    Result<Sheet> sheet = render_sheet(font, first.value_or(font.first_code),
-                                       last.value_or(font.last_code), base_name(font_name));
+    const int shown_first = first.value_or(font.first_code);
+    const int shown_last = last.value_or(font.last_code);
+    Result<Sheet> sheet = render_sheet(font, shown_first, shown_last, base_name(font_name));
     if (!sheet.ok()) {
         return report_failure(font_name, sheet.error().message);
     }
@@ -108,8 +109,6 @@ int command_render(const Args& args) {
     if (!write_file_safely(out_name, Bytes(svg.begin(), svg.end()), files.force, error)) {
         return report_failure(out_name, error);
     }
-    const int shown_first = first.value_or(font.first_code);
-    const int shown_last = last.value_or(font.last_code);
     const int shown = shown_last - shown_first + 1;
     std::printf("%s: %d %s, codes %d..%d\n", out_name.c_str(), shown,
                 shown == 1 ? "glyph" : "glyphs", shown_first, shown_last);
