@@ -17,15 +17,18 @@ std::uint8_t delta(int c, int p, int s) {
     return static_cast<std::uint8_t>(d & 0xFF);
 }
 
-// The coordinate byte after p that gives difference d: c = p + d, less s
-// when that reaches s; where that byte does not give d back (p or c off the
-// grid), the smallest byte that does. `exact` turns false when none does.
+// The coordinate after p at difference d on an axis of s grid positions:
+// p + d, less s when that reaches s.
+int step(int p, int d, int s) {
+    const int c = p + d;
+    return c >= s ? c - s : c;
+}
+
+// The coordinate byte after p that gives difference d: step(p, d, s); where
+// that byte does not give d back (p or c off the grid), the smallest byte
+// that does. `exact` turns false when none does.
 std::uint8_t undelta(int p, int d, int s, bool& exact) {
-    int c = p + d;
-    if (c >= s) {
-        c -= s;
-    }
-    const auto rule = static_cast<std::uint8_t>(c & 0xFF);
+    const auto rule = static_cast<std::uint8_t>(step(p, d, s) & 0xFF);
     if (delta(rule, p, s) == d) {
         return rule;
     }
@@ -40,6 +43,15 @@ std::uint8_t undelta(int p, int d, int s, bool& exact) {
 
 Error glyph_error(const std::string& message) {
     return Error{ErrorKind::BAD_GLYPH, message};
+}
+
+// The points that follow a drawing code: one after MOVE_TO, one after
+// LINE_TO, three after CURVE_TO; 0 for any byte that is no such code.
+int points_after(std::uint8_t code) {
+    if (code == tarven::LINE_TO || code == tarven::CURVE_TO) {
+        return code;
+    }
+    return code == tarven::MOVE_TO ? 1 : 0;
 }
 
 // Polylines: every point after the first of its polyline becomes its
@@ -133,11 +145,11 @@ Result<Bytes> forward_cubic(const Grid& grid, const Bytes& glyph) {
         if (code == tarven::MARK) {
             continue;
         }
-        if (code != tarven::MOVE_TO && code != tarven::LINE_TO && code != tarven::CURVE_TO) {
+        const int points = points_after(code);
+        if (points == 0) {
             return glyph_error("Error in the input data: " + hex_byte(code) + " at byte " +
                                std::to_string(at) + " is no drawing code");
         }
-        const int points = code == tarven::MOVE_TO ? 1 : code;
         for (int p = 0; p < points; ++p) {
             std::int16_t x = 0;
             std::int16_t y = 0;
@@ -188,11 +200,11 @@ Result<InverseGlyph> inverse_cubic(const Grid& grid, const Bytes& form) {
         if (code == tarven::MARK) {
             continue;
         }
-        if (code != tarven::MOVE_TO && code != tarven::LINE_TO && code != tarven::CURVE_TO) {
+        const int points = points_after(code);
+        if (points == 0) {
             return glyph_error("the packed-stream form holds " + hex_byte(code) +
                                " where a drawing code belongs, at byte " + std::to_string(at));
         }
-        const int points = code == tarven::MOVE_TO ? 1 : code;
         for (int p = 0; p < points; ++p) {
             std::uint8_t bx = 0;
             std::uint8_t by = 0;
@@ -210,10 +222,8 @@ Result<InverseGlyph> inverse_cubic(const Grid& grid, const Bytes& form) {
                 current_x = bx;
                 current_y = by;
             } else {
-                current_x =
-                    current_x + bx >= grid.width ? current_x + bx - grid.width : current_x + bx;
-                current_y =
-                    current_y + by >= grid.height ? current_y + by - grid.height : current_y + by;
+                current_x = step(current_x, bx, grid.width);
+                current_y = step(current_y, by, grid.height);
             }
             append_u16(out, static_cast<std::uint16_t>(current_x));
             append_u16(out, static_cast<std::uint16_t>(current_y));
