@@ -81,19 +81,12 @@ double distance_to_points(Vec p, const std::vector<Vec>& points) {
     return best;
 }
 
-struct Extent {
-    int min_x = 1 << 30, min_y = 1 << 30, max_x = -1, max_y = -1;
-};
-
 Extent extent_of(const CubicGlyph& glyph) {
     Extent e;
     for (const DrawingStep& step : glyph.steps) {
         const int count = step.code == tarven::CURVE_TO ? 3 : 1;
         for (int i = 0; i < count; ++i) {
-            e.min_x = std::min(e.min_x, step.points[i].x);
-            e.min_y = std::min(e.min_y, step.points[i].y);
-            e.max_x = std::max(e.max_x, step.points[i].x);
-            e.max_y = std::max(e.max_y, step.points[i].y);
+            e.add(step.points[i]);
         }
     }
     return e;
@@ -124,12 +117,6 @@ int contours_of(const CubicGlyph& glyph) {
 
 CubicGlyph cubic(const kit::OutlineFont& font, int code) {
     const CubicGlyph glyph = kit::read_cubic_glyph(glyph_of(font, code));
-    EXPECT_EQ(glyph.fault, "") << "code " << code;
-    return glyph;
-}
-
-LinearGlyph linear(const kit::OutlineFont& font, int code) {
-    const LinearGlyph glyph = kit::read_linear_glyph(glyph_of(font, code));
     EXPECT_EQ(glyph.fault, "") << "code " << code;
     return glyph;
 }

@@ -3,31 +3,12 @@
 #include "glyph_reader.h"
 #include "import_support.h"
 
-#include <algorithm>
-#include <cmath>
-
 namespace {
 
 using namespace import_test;
 using kit::GridPoint;
 using kit::LinearGlyph;
 using kit::Polyline;
-
-struct Extent {
-    int min_x = 1 << 30, min_y = 1 << 30, max_x = -1, max_y = -1;
-    void add(const GridPoint& p) {
-        min_x = std::min(min_x, p.x);
-        min_y = std::min(min_y, p.y);
-        max_x = std::max(max_x, p.x);
-        max_y = std::max(max_y, p.y);
-    }
-};
-
-LinearGlyph linear(const kit::OutlineFont& font, int code) {
-    const LinearGlyph glyph = kit::read_linear_glyph(glyph_of(font, code));
-    EXPECT_EQ(glyph.fault, "") << "code " << code;
-    return glyph;
-}
 
 Extent extent_of(const LinearGlyph& glyph) {
     Extent extent;

@@ -1,11 +1,14 @@
 // Helpers of the import and render tests: running the programs, scratch
-// folders, files, and finding the system's Hershey and DejaVu fonts.
+// folders, files, finding the system's Hershey and DejaVu fonts, and
+// reading the glyphs of imported fonts.
 #pragma once
 
 #include "font.h"
+#include "glyph_reader.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -188,5 +191,23 @@ inline const kit::Bytes& glyph_of(const kit::OutlineFont& font, int code) {
     }
     return font.glyphs[static_cast<std::size_t>(index)];
 }
+
+// The LINEAR_OUTLINE glyph of `code`, which must read without fault.
+inline kit::LinearGlyph linear(const kit::OutlineFont& font, int code) {
+    const kit::LinearGlyph glyph = kit::read_linear_glyph(glyph_of(font, code));
+    EXPECT_EQ(glyph.fault, "") << "code " << code;
+    return glyph;
+}
+
+// The smallest box around the points added; max_x is -1 while it is empty.
+struct Extent {
+    int min_x = 1 << 30, min_y = 1 << 30, max_x = -1, max_y = -1;
+    void add(const kit::GridPoint& p) {
+        min_x = std::min(min_x, p.x);
+        min_y = std::min(min_y, p.y);
+        max_x = std::max(max_x, p.x);
+        max_y = std::max(max_y, p.y);
+    }
+};
 
 } // namespace import_test
