@@ -89,7 +89,7 @@ void print_text(const std::string& name, const FontInfo& info) {
                 layout.c_str());
     if (info.packed) {
         std::printf("coding table:    N = %zu, %zu bytes\n", info.coding_table_entries,
-                    4 * info.coding_table_entries);
+                    sizeof(tarven::CodingTableEntry) * info.coding_table_entries);
         std::printf("checksum_low24:  0x%06X\n", static_cast<unsigned>(info.checksum));
     } else {
         std::printf("raw checksum:    0x%08X\n", static_cast<unsigned>(info.checksum));

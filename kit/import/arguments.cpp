@@ -1,5 +1,7 @@
 #include "arguments.h"
 
+#include "tarven.h"
+
 #include <cstdlib>
 
 namespace kit {
@@ -36,14 +38,14 @@ bool parse_code(const std::string& text, int& code) {
 bool parse_grid(const std::string& text, int& width, int& height) {
     const std::size_t x = text.find_first_of("xX");
     if (x == std::string::npos) {
-        if (!parse_number(text, 10, 1, 256, width)) {
+        if (!parse_number(text, 10, 1, tarven::MAX_GRID_SIZE, width)) {
             return false;
         }
         height = width;
         return true;
     }
-    return parse_number(text.substr(0, x), 10, 1, 256, width) &&
-           parse_number(text.substr(x + 1), 10, 1, 256, height);
+    return parse_number(text.substr(0, x), 10, 1, tarven::MAX_GRID_SIZE, width) &&
+           parse_number(text.substr(x + 1), 10, 1, tarven::MAX_GRID_SIZE, height);
 }
 
 } // namespace kit

@@ -262,9 +262,9 @@ Result<Bytes> pack_font(const OutlineFont& font) {
     }
     for (std::size_t k = 0; k < pointers.size(); ++k) {
         const std::uint32_t p = pointers[k];
-        for (int i = 0; i < 4; ++i) {
-            out[tarven::POINTER_TABLE_OFFSET + 4 * k + static_cast<std::size_t>(i)] =
-                static_cast<std::uint8_t>(p >> (8 * i));
+        for (int i = 0; i < tarven::POINTER_SIZE; ++i) {
+            out[tarven::POINTER_TABLE_OFFSET + tarven::POINTER_SIZE * k +
+                static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(p >> (8 * i));
         }
     }
     return out;

@@ -246,7 +246,7 @@ Result<PackedFont> read_packed_font(const Bytes& file) {
         return error(ErrorKind::BAD_CODING_TABLE,
                      "coding table: node_count 0, but a code needs two leaves");
     }
-    const std::size_t table_end = table_offset + 4 * n;
+    const std::size_t table_end = table_offset + sizeof(tarven::CodingTableEntry) * n;
     if (table_end > file.size()) {
         return error(ErrorKind::BAD_CODING_TABLE,
                      "coding table: N = " + std::to_string(n) + " entries end at " +

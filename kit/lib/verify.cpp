@@ -41,13 +41,13 @@ std::string place_of(const PackedFont& font, std::size_t offset) {
     }
     if (offset < table_offset) {
         const std::size_t relative = offset - tarven::POINTER_TABLE_OFFSET;
-        return "pointer table entry " + std::to_string(relative / 4) + " byte " +
-               std::to_string(relative % 4);
+        return "pointer table entry " + std::to_string(relative / tarven::POINTER_SIZE) + " byte " +
+               std::to_string(relative % tarven::POINTER_SIZE);
     }
     if (offset < font.pointers[0]) {
         const std::size_t relative = offset - table_offset;
-        return "coding table entry " + std::to_string(relative / 4) + " byte " +
-               std::to_string(relative % 4);
+        return "coding table entry " + std::to_string(relative / sizeof(tarven::CodingTableEntry)) +
+               " byte " + std::to_string(relative % sizeof(tarven::CodingTableEntry));
     }
     for (std::size_t k = 0; k < font.glyph_count(); ++k) {
         if (offset < font.pointers[k + 1]) {
