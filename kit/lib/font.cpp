@@ -95,6 +95,16 @@ std::string glyph_label(int glyph_index, int first_code) {
            std::to_string(first_code + glyph_index) + ")";
 }
 
+OutlineFont font_of(const HeaderFields& header) {
+    OutlineFont font;
+    font.type = header.type;
+    font.first_code = header.first_code;
+    font.last_code = header.last_code;
+    font.width = header.width;
+    font.height = header.height;
+    return font;
+}
+
 Result<HeaderFields> read_header(const Bytes& file) {
     Reader reader(file);
     HeaderFields header;
@@ -156,11 +166,7 @@ Result<OutlineFile> read_outline_file(const Bytes& file) {
     result.header = header.value();
     result.pointers = std::move(pointers.value());
     result.file_size = file.size();
-    result.font.type = result.header.type;
-    result.font.first_code = result.header.first_code;
-    result.font.last_code = result.header.last_code;
-    result.font.width = result.header.width;
-    result.font.height = result.header.height;
+    result.font = font_of(result.header);
     Reader reader(file);
     for (std::size_t k = 0; k + 1 < result.pointers.size(); ++k) {
         const std::uint32_t length = result.pointers[k + 1] - result.pointers[k];

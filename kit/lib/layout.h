@@ -31,6 +31,10 @@ void append_u32(Bytes& out, std::uint32_t value);
 void append_header(Bytes& out, std::uint32_t magic, std::int16_t first_code, std::int16_t last_code,
                    const OutlineFont& font);
 
+// An outline font of the header's type, code range and grid, with no glyphs
+// yet.
+OutlineFont font_of(const HeaderFields& header);
+
 // The 12-byte header of either file: a known magic, a grid of 1 to 256 in
 // both directions, an entry count of 1 to 32767.
 Result<HeaderFields> read_header(const Bytes& file);

@@ -15,11 +15,7 @@ Result<Unpacked> unpack_font(const Bytes& packed_file) {
     const PackedFont& font = packed.value();
     const HeaderFields& header = font.header;
     Unpacked result;
-    result.font.type = header.type;
-    result.font.first_code = header.first_code;
-    result.font.last_code = header.last_code;
-    result.font.width = header.width;
-    result.font.height = header.height;
+    result.font = font_of(header);
     const Grid grid{header.type, header.width, header.height};
     for (std::size_t k = 0; k < font.glyph_count(); ++k) {
         const std::string label = glyph_label(static_cast<int>(k), header.first_code);
