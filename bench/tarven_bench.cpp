@@ -314,20 +314,26 @@ bool run_packer_on_terminal(const std::string& input, const std::string& output)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-void BM_WholeRunOnTerminal(benchmark::State& state) {
+// Times whole runs of the packer on the large font of the benchmark's type;
+// `pack` runs it once and says whether it succeeded.
+template <typename Pack> void time_whole_runs(benchmark::State& state, Pack pack) {
     const int type = static_cast<int>(state.range(0));
     const LargeFonts& fonts = large_fonts();
     for (auto _ : state) {
         state.PauseTiming();
         std::remove(fonts.output(type).c_str());
         state.ResumeTiming();
-        if (!run_packer_on_terminal(fonts.input(type), fonts.output(type))) {
+        if (!pack(fonts.input(type), fonts.output(type))) {
             state.SkipWithError("the packer failed");
             break;
         }
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(fonts.size(type)));
+}
+
+void BM_WholeRunOnTerminal(benchmark::State& state) {
+    time_whole_runs(state, run_packer_on_terminal);
 }
 BENCHMARK(BM_WholeRunOnTerminal)
     ->ArgName("type")
@@ -336,19 +342,9 @@ BENCHMARK(BM_WholeRunOnTerminal)
     ->UseRealTime();
 
 void BM_WholeRun(benchmark::State& state) {
-    const int type = static_cast<int>(state.range(0));
-    const LargeFonts& fonts = large_fonts();
-    for (auto _ : state) {
-        state.PauseTiming();
-        std::remove(fonts.output(type).c_str());
-        state.ResumeTiming();
-        if (!run_packer(fonts.input(type), fonts.output(type), "/dev/null")) {
-            state.SkipWithError("the packer failed");
-            break;
-        }
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                            static_cast<std::int64_t>(fonts.size(type)));
+    time_whole_runs(state, [](const std::string& input, const std::string& output) {
+        return run_packer(input, output, "/dev/null");
+    });
 }
 BENCHMARK(BM_WholeRun)
     ->ArgName("type")
