@@ -4,9 +4,9 @@
 // each with its exact report, status 1, no temporary file left behind and an
 // existing output untouched.
 #include "child.h"
-#include "child_setup.h"
 #include "font_builder.h"
 #include "model.h"
+#include "random_fonts.h"
 
 #include <gtest/gtest.h>
 
@@ -15,15 +15,22 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
 #include <random>
-#include <sched.h>
 #include <string>
+#include <type_traits>
+#include <vector>
+
+// Resource limits and mount namespaces: the tests of an output that cannot
+// grow are POSIX only.
+#ifndef _WIN32
+#include "child_setup.h"
+
+#include <dirent.h>
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <type_traits>
-#include <vector>
+#endif
 
 namespace {
 
@@ -90,22 +97,6 @@ template <typename Sequence>
            << "\n  actual:   ..." << around(actual);
 }
 
-// The names in a folder, sorted.
-std::vector<std::string> entries_of(const std::string& path) {
-    std::vector<std::string> names;
-    if (DIR* folder = opendir(path.c_str())) {
-        while (dirent* entry = readdir(folder)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..") {
-                names.push_back(name);
-            }
-        }
-        closedir(folder);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // What every packed font must satisfy, whatever its glyphs.
 void expect_packed_layout(const Bytes& font, const Bytes& packed) {
     ASSERT_GE(packed.size(), 24u);
@@ -163,107 +154,6 @@ class Packing : public ::testing::Test {
 };
 
 // ---- Fonts built for the tests ----------------------------------------------
-
-Bytes linear_glyph(std::mt19937& rng) {
-    Bytes glyph;
-    const int polylines = static_cast<int>(rng() % 4);
-    for (int p = 0; p < polylines; ++p) {
-        const int count = 1 + static_cast<int>(rng() % 8);
-        append_u16(glyph, static_cast<std::uint16_t>(count));
-        for (int i = 0; i < 2 * count; ++i) {
-            glyph.push_back(static_cast<std::uint8_t>(rng())); // on or off the grid
-        }
-    }
-    append_u16(glyph, 0);
-    for (int trailing = static_cast<int>(rng() % 3); trailing > 0; --trailing) {
-        glyph.push_back(static_cast<std::uint8_t>(rng()));
-    }
-    return glyph;
-}
-
-void append_random_point(Bytes& glyph, std::mt19937& rng, int width, int height) {
-    append_point(glyph, static_cast<int>(rng() % static_cast<unsigned>(width)),
-                 static_cast<int>(rng() % static_cast<unsigned>(height)));
-}
-
-// Drawing codes up to `target` bytes, MARKs to fill up to it exactly, and
-// the end code.
-Bytes cubic_glyph(std::mt19937& rng, int width, int height, std::size_t target) {
-    Bytes glyph{tarven::MOVE_TO};
-    append_random_point(glyph, rng, width, height);
-    while (glyph.size() + 14 < target) {
-        switch (rng() % 4) {
-        case 0:
-            glyph.push_back(tarven::MOVE_TO);
-            append_random_point(glyph, rng, width, height);
-            break;
-        case 1:
-            glyph.push_back(tarven::LINE_TO);
-            append_random_point(glyph, rng, width, height);
-            break;
-        case 2:
-            glyph.push_back(tarven::CURVE_TO);
-            for (int i = 0; i < 3; ++i) {
-                append_random_point(glyph, rng, width, height);
-            }
-            break;
-        default:
-            glyph.push_back(tarven::MARK);
-        }
-    }
-    while (glyph.size() + 1 < target) {
-        glyph.push_back(tarven::MARK);
-    }
-    glyph.push_back(tarven::END_GLYPH);
-    return glyph;
-}
-
-Bytes random_bytes(std::mt19937& rng, std::size_t length) {
-    Bytes bytes;
-    for (std::size_t i = 0; i < length; ++i) {
-        bytes.push_back(static_cast<std::uint8_t>(rng()));
-    }
-    return bytes;
-}
-
-Bytes some_glyph(FontType type, std::mt19937& rng, int width, int height) {
-    switch (type) {
-    case LINEAR_OUTLINE:
-        return linear_glyph(rng);
-    case CUBIC_OUTLINE: {
-        Bytes glyph = cubic_glyph(rng, width, height, 6 + rng() % 60);
-        // Bytes behind the end code are never carried over.
-        for (int trailing = static_cast<int>(rng() % 3); trailing > 0; --trailing) {
-            glyph.push_back(static_cast<std::uint8_t>(rng()));
-        }
-        return glyph;
-    }
-    case CUBIC_OUTLINE_NEW:
-        return random_bytes(rng, rng() % 40);
-    }
-    return {};
-}
-
-// A glyph of the largest length, 16384 bytes.
-Bytes longest_glyph(FontType type, std::mt19937& rng, int width, int height) {
-    const std::size_t longest = tarven::GLYPH_BUFFER_SIZE;
-    switch (type) {
-    case LINEAR_OUTLINE: {
-        Bytes glyph;
-        const int count = static_cast<int>((longest - 4) / 2); // count, points, terminator
-        append_u16(glyph, static_cast<std::uint16_t>(count));
-        Bytes points = random_bytes(rng, 2 * static_cast<std::size_t>(count));
-        glyph.insert(glyph.end(), points.begin(), points.end());
-        append_u16(glyph, 0);
-        return glyph;
-    }
-    case CUBIC_OUTLINE:
-        return cubic_glyph(rng, width, height, longest);
-    case CUBIC_OUTLINE_NEW:
-        return random_bytes(rng, longest);
-    }
-    return {};
-}
 
 // A NEW-format font of one glyph per entry of `streams`, each glyph made so
 // that its packed-stream form is that entry.
@@ -478,15 +368,6 @@ TEST_F(Packing, SizeReportShowsLengthsAndFactor) {
 
 // ---- Against the model ----------------------------------------------------------
 
-struct Generated {
-    FontType type;
-    int width;
-    int height;
-    int first_code;
-    int glyphs;
-    unsigned seed;
-};
-
 TEST_F(Packing, FontsOfEachTypeMatchTheModel) {
     const std::vector<Generated> cases = {
         {LINEAR_OUTLINE, 64, 48, 32, 96, 1},
@@ -501,16 +382,7 @@ TEST_F(Packing, FontsOfEachTypeMatchTheModel) {
     };
     for (const Generated& c : cases) {
         SCOPED_TRACE("seed " + std::to_string(c.seed));
-        std::mt19937 rng(c.seed);
-        FontLayout layout;
-        layout.magic = magic_of(c.type);
-        layout.first_code = static_cast<std::int16_t>(c.first_code);
-        layout.width = static_cast<std::int16_t>(c.width);
-        layout.height = static_cast<std::int16_t>(c.height);
-        for (int k = 0; k < c.glyphs; ++k) {
-            layout.glyphs.push_back(some_glyph(c.type, rng, c.width, c.height));
-        }
-        expect_as_model(build_font(layout), c.seed % 2 == 0);
+        expect_as_model(generated_font(c), c.seed % 2 == 0);
     }
 }
 
@@ -686,6 +558,23 @@ TEST_F(Packing, FailuresReportExitOneAndLeaveTheFolderAsItWas) {
 
 // ---- An output that cannot grow -----------------------------------------------
 
+#ifndef _WIN32
+// The names in a folder, sorted.
+std::vector<std::string> entries_of(const std::string& path) {
+    std::vector<std::string> names;
+    if (DIR* folder = opendir(path.c_str())) {
+        while (dirent* entry = readdir(folder)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..") {
+                names.push_back(name);
+            }
+        }
+        closedir(folder);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 class FullOutput : public Packing {
   protected:
     // A font whose packed form is larger than the output buffer.
@@ -838,5 +727,6 @@ TEST_F(FullOutput, FullFileSystemEndsTheRunWithAWriteFailure) {
     EXPECT_EQ(entries_of(small), (std::vector<std::string>{OUTPUT}));
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{INPUT, "small"}));
 }
+#endif
 
 } // namespace

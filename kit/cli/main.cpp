@@ -1,6 +1,7 @@
 // tarven-kit: inspects, unpacks and verifies the fonts of the packer, and
 // imports and renders fonts.
 #include "commands.h"
+#include "files.h"
 
 #include <cstdio>
 #include <string>
@@ -35,12 +36,13 @@ void print_usage(std::FILE* out) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
+    const std::vector<std::string> arguments = kit::start_program(argc, argv);
+    if (arguments.empty()) {
         print_usage(stderr);
         return 2;
     }
-    const std::string name = argv[1];
-    const kit::Args args(argv + 2, argv + argc);
+    const std::string name = arguments[0];
+    const kit::Args args(arguments.begin() + 1, arguments.end());
     if (name == "-h" || name == "--help" || name == "help") {
         print_usage(stdout);
         return 0;

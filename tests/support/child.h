@@ -12,17 +12,20 @@ struct ChildResult {
     int signal;      // the ending signal, or 0
 };
 
-// Runs `body` in a forked child with standard output captured and standard
-// input from `input`; a body that returns exits with status 0.
-ChildResult run_in_child(const std::function<void()>& body, const std::string& input = "");
-
 // Runs a program with arguments, standard input from `input`, in `directory`
 // (the current one when empty), and collects standard output and status.
 ChildResult run_program(const std::vector<std::string>& argv, const std::string& input = "",
                         const std::string& directory = "");
+
+// Built on fork: POSIX only.
+#ifndef _WIN32
+// Runs `body` in a forked child with standard output captured and standard
+// input from `input`; a body that returns exits with status 0.
+ChildResult run_in_child(const std::function<void()>& body, const std::string& input = "");
 
 // As run_program, with `prepare` called in the child just before the exec:
 // resource limits, signal dispositions and the like.
 ChildResult run_program_prepared(const std::vector<std::string>& argv, const std::string& input,
                                  const std::string& directory,
                                  const std::function<void()>& prepare);
+#endif

@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
-#include <sys/stat.h>
+#include <system_error>
 
 void append_u16(Bytes& bytes, std::uint16_t value) {
     bytes.push_back(static_cast<std::uint8_t>(value));
@@ -64,8 +65,12 @@ Bytes build_font(const FontLayout& layout) {
                           pointer_table, data);
 }
 
+std::filesystem::path path_of(const std::string& name) {
+    return std::filesystem::u8path(name);
+}
+
 void write_file(const std::string& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(path_of(path), std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()),
               static_cast<std::streamsize>(bytes.size()));
     if (!out) {
@@ -74,7 +79,7 @@ void write_file(const std::string& path, const Bytes& bytes) {
 }
 
 Bytes read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path_of(path), std::ios::binary);
     if (!in) {
         throw std::runtime_error("cannot read " + path);
     }
@@ -82,36 +87,50 @@ Bytes read_file(const std::string& path) {
 }
 
 bool file_exists(const std::string& path) {
-    struct stat status {};
-    return lstat(path.c_str(), &status) == 0;
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::symlink_status(path_of(path), error));
 }
 
+// Under the system's folder for temporary files, or TMPDIR where it is set.
 TempDir::TempDir() {
     const char* base = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/tarven-test-XXXXXX";
-    if (mkdtemp(&pattern[0]) == nullptr) {
-        throw std::runtime_error("cannot make a temporary folder");
+    std::error_code error;
+    const std::filesystem::path folder = base != nullptr && *base != '\0'
+                                             ? path_of(base)
+                                             : std::filesystem::temp_directory_path(error);
+    std::random_device entropy;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::filesystem::path candidate =
+            folder / ("tarven-test-" + std::to_string(entropy()));
+        if (std::filesystem::create_directory(candidate, error)) {
+            path_ = candidate.u8string();
+            return;
+        }
     }
-    path_ = pattern;
+    throw std::runtime_error("cannot make a temporary folder");
 }
 
+// Folders a test made unreadable are made readable again on the way.
 TempDir::~TempDir() {
-    std::string command = "rm -rf '" + path_ + "'";
-    int ignored = std::system(command.c_str());
-    (void)ignored;
+    std::error_code error;
+    for (auto item = std::filesystem::recursive_directory_iterator(
+             path_of(path_), std::filesystem::directory_options::skip_permission_denied, error);
+         item != std::filesystem::recursive_directory_iterator(); item.increment(error)) {
+        if (item->is_directory(error) && !item->is_symlink(error)) {
+            std::filesystem::permissions(item->path(), std::filesystem::perms::owner_all,
+                                         std::filesystem::perm_options::add, error);
+        }
+    }
+    std::filesystem::permissions(path_of(path_), std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, error);
+    std::filesystem::remove_all(path_of(path_), error);
 }
 
 std::vector<std::string> TempDir::entries() const {
     std::vector<std::string> names;
-    if (DIR* dir = opendir(path_.c_str())) {
-        while (dirent* entry = readdir(dir)) {
-            std::string name = entry->d_name;
-            if (name != "." && name != "..") {
-                names.push_back(name);
-            }
-        }
-        closedir(dir);
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(path_of(path_), error)) {
+        names.push_back(entry.path().filename().u8string());
     }
     std::sort(names.begin(), names.end());
     return names;

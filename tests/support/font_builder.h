@@ -5,6 +5,7 @@
 #include "tarven.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,9 @@ std::uint32_t read_u32_at(const Bytes& bytes, std::size_t offset);
 
 // A CUBIC_OUTLINE point: x then y, each signed 16-bit little-endian.
 void append_point(Bytes& glyph, int x, int y);
+
+// A UTF-8 name as a path, on every system.
+std::filesystem::path path_of(const std::string& name);
 
 // Whole files.
 void write_file(const std::string& path, const Bytes& bytes);

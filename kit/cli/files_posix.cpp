@@ -1,5 +1,6 @@
 // Whole-file reading, and writing through a temporary file beside the
-// destination that takes the destination's name only once it is complete.
+// destination that takes the destination's name only once it is complete:
+// the POSIX implementation.
 #include "files.h"
 
 #include <cerrno>
@@ -9,6 +10,10 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#ifndef O_CLOEXEC
+#define O_CLOEXEC 0
+#endif
 
 namespace kit {
 namespace {
@@ -57,6 +62,7 @@ bool move_into_place(const std::string& temporary, const std::string& path, bool
         error_number = errno;
         return false;
     }
+#if defined(__linux__) && defined(RENAME_NOREPLACE)
     if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
         return true;
     }
@@ -64,8 +70,9 @@ bool move_into_place(const std::string& temporary, const std::string& path, bool
         error_number = errno;
         return false;
     }
-    // A file system without that rename: a hard link fails on an existing
-    // name just as well.
+#endif
+    // A system or file system without that rename: a hard link fails on an
+    // existing name just as well.
     if (::link(temporary.c_str(), path.c_str()) != 0) {
         error_number = errno;
         return false;
@@ -75,6 +82,10 @@ bool move_into_place(const std::string& temporary, const std::string& path, bool
 }
 
 } // namespace
+
+std::vector<std::string> start_program(int argc, char** argv) {
+    return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
 
 bool read_file(const std::string& path, Bytes& bytes, std::string& error) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

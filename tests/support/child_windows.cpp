@@ -1,0 +1,121 @@
+// run_program for Windows: CreateProcessW with pipes on standard input and
+// output. Names and arguments are UTF-8 and reach the program as UTF-16.
+#include "child.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+namespace {
+
+std::wstring wide(const std::string& text) {
+    if (text.empty()) {
+        return std::wstring();
+    }
+    const int size =
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring result(static_cast<std::size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &result[0], size);
+    return result;
+}
+
+// One argument as the C runtime's command-line parser reads it back:
+// quoted, with backslashes doubled only where a quote follows them.
+void append_argument(std::wstring& line, const std::wstring& argument) {
+    if (!line.empty()) {
+        line += L' ';
+    }
+    if (!argument.empty() && argument.find_first_of(L" \t\"") == std::wstring::npos) {
+        line += argument;
+        return;
+    }
+    line += L'"';
+    std::size_t backslashes = 0;
+    for (wchar_t c : argument) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == L'"') {
+            line.append(2 * backslashes + 1, L'\\');
+        } else {
+            line.append(backslashes, L'\\');
+        }
+        backslashes = 0;
+        line += c;
+    }
+    line.append(2 * backslashes, L'\\');
+    line += L'"';
+}
+
+} // namespace
+
+ChildResult run_program(const std::vector<std::string>& argv, const std::string& input,
+                        const std::string& directory) {
+    SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE out_read = nullptr;
+    HANDLE out_write = nullptr;
+    HANDLE in_read = nullptr;
+    HANDLE in_write = nullptr;
+    if (!CreatePipe(&out_read, &out_write, &inherited, 0) ||
+        !CreatePipe(&in_read, &in_write, &inherited, 0)) {
+        std::abort();
+    }
+    // The child gets only its own ends.
+    SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(in_write, HANDLE_FLAG_INHERIT, 0);
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = in_read;
+    startup.hStdOutput = out_write;
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+
+    std::wstring command_line;
+    for (const std::string& argument : argv) {
+        append_argument(command_line, wide(argument));
+    }
+    const std::wstring program = wide(argv.at(0));
+    const std::wstring folder = wide(directory);
+    PROCESS_INFORMATION process{};
+    std::fflush(stdout);
+    const BOOL started =
+        CreateProcessW(program.c_str(), &command_line[0], nullptr, nullptr, TRUE, 0, nullptr,
+                       folder.empty() ? nullptr : folder.c_str(), &startup, &process);
+    CloseHandle(out_write);
+    CloseHandle(in_read);
+    ChildResult result{"", started ? -1 : 127, 0};
+    if (!started) {
+        CloseHandle(out_read);
+        CloseHandle(in_write);
+        return result;
+    }
+
+    // The input goes in while the output comes out, so that neither pipe
+    // can fill up and stop both sides.
+    std::thread feeder([in_write, &input] {
+        DWORD written = 0;
+        if (!input.empty()) {
+            WriteFile(in_write, input.data(), static_cast<DWORD>(input.size()), &written, nullptr);
+        }
+        CloseHandle(in_write);
+    });
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(out_read, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+        result.out.append(buffer, got);
+    }
+    CloseHandle(out_read);
+    feeder.join();
+
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    result.exit_status = static_cast<int>(code);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    return result;
+}
