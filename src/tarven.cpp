@@ -683,6 +683,12 @@ int run(int argc, char** argv) {
             return 0;
         }
     }
+    if (argc > 3) {
+        // Only the first two names are used; say so, beside the transcript.
+        const int ignored = argc - 3;
+        std::fprintf(stderr, "tarven: ignoring %d further %s\n", ignored,
+                     ignored == 1 ? "argument" : "arguments");
+    }
     set_up(argc, argv);
     statistics_phase();
     packing_phase();

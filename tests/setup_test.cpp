@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -849,6 +850,52 @@ TEST(SetupOptions, HelpAndVersionTouchNothing) {
     EXPECT_NE(version.out.find_first_of("0123456789"), std::string::npos) << version.out;
     ChildResult help = run_tarven({"--help"}, "", dir.path());
     EXPECT_NE(help.out, version.out);
+}
+
+// Arguments past the two names change nothing of the run, whether it packs
+// or fails; only standard error says how many went unused.
+TEST(SetupOptions, FurtherArgumentsAreCountedOnStandardError) {
+    struct Further {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Further further[] = {
+        {{}, ""},
+        {{"third.fnt"}, "tarven: ignoring 1 further argument\n"},
+        {{"a.fnt", "--help", ""}, "tarven: ignoring 3 further arguments\n"},
+    };
+    for (const bool input_present : {true, false}) {
+        std::string plain_out;
+        Bytes plain_packed;
+        for (const Further& f : further) {
+            TempDir dir;
+            TempDir errors;
+            if (input_present) {
+                write_file(dir.file(IN), tiny_font());
+            }
+            std::vector<std::string> argv = {TARVEN_BINARY, IN, OUT};
+            argv.insert(argv.end(), f.args.begin(), f.args.end());
+            const std::string err_name = errors.file("stderr");
+            ChildResult result = run_program_prepared(argv, "", dir.path(), [&err_name] {
+                const int fd = open(err_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                dup2(fd, STDERR_FILENO);
+            });
+            const Bytes err = read_file(err_name);
+            const std::string context = (input_present ? "packing with " : "failing with ") +
+                                        std::to_string(f.args.size()) + " further";
+            EXPECT_EQ(std::string(err.begin(), err.end()), f.message) << context;
+            EXPECT_EQ(result.exit_status, input_present ? 0 : 1) << context;
+            const Bytes packed = input_present ? read_file(dir.file(OUT)) : Bytes();
+            if (f.args.empty()) {
+                plain_out = result.out;
+                plain_packed = packed;
+                continue;
+            }
+            EXPECT_EQ(result.out, plain_out) << context;
+            EXPECT_EQ(packed, plain_packed) << context;
+            EXPECT_EQ(dir.entries().size(), input_present ? 2u : 0u) << context;
+        }
+    }
 }
 
 } // namespace
