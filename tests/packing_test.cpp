@@ -26,10 +26,12 @@
 #include "child_setup.h"
 
 #include <dirent.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#endif
+#ifdef __linux__
+#include <sched.h>
+#include <sys/mount.h>
 #endif
 
 namespace {
@@ -696,6 +698,9 @@ TEST_F(FullOutput, WriteFailureInsideThePointerTable) {
 // A full file system: a small tmpfs in a mount namespace of this test's own,
 // where the machine lets us make one.
 TEST_F(FullOutput, FullFileSystemEndsTheRunWithAWriteFailure) {
+#ifndef __linux__
+    GTEST_SKIP() << "mount namespaces are Linux only";
+#else
     if (unshare(CLONE_NEWNS) != 0) {
         GTEST_SKIP() << "no mount namespace here: " << std::strerror(errno);
     }
@@ -726,6 +731,7 @@ TEST_F(FullOutput, FullFileSystemEndsTheRunWithAWriteFailure) {
     EXPECT_EQ(read_file(small + "/" + OUTPUT), old_output);
     EXPECT_EQ(entries_of(small), (std::vector<std::string>{OUTPUT}));
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{INPUT, "small"}));
+#endif
 }
 #endif
 

@@ -13,15 +13,20 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
-#include <utmp.h>
 #include <vector>
+
+#if defined(__APPLE__)
+#include <util.h> // openpty, login_tty
+#else
+#include <pty.h>  // openpty
+#include <utmp.h> // login_tty
+#endif
 
 namespace {
 
