@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <type_traits>
@@ -454,6 +455,56 @@ TEST_F(Packing, LargestEntryCountMatchesTheModel) {
         layout.glyphs.push_back(random_bytes(rng, rng() % 4));
     }
     expect_as_model(build_font(layout));
+}
+
+// ---- Names ------------------------------------------------------------------------
+
+// Names in UTF-8, in a folder, absolute; on Windows also with \ and a drive.
+// The packed font lands under the name given, the temporary file beside it
+// is gone, and the transcript shows the names as given.
+TEST_F(Packing, NamesInFoldersAndInUtf8) {
+    std::filesystem::create_directory(path_of(dir.file("sub")));
+    std::string absolute = dir.file("sub/abs.pft");
+    struct Case {
+        std::string input;
+        std::string output;
+        std::string lands; // where the packed font is, from the test's folder
+    };
+    std::vector<Case> cases = {
+        {INPUT, "sub/out.pft", "sub/out.pft"},
+        {INPUT, "sub/Schrift-\xC3\xA4\xE2\x82\xAC.pft", "sub/Schrift-\xC3\xA4\xE2\x82\xAC.pft"},
+        {INPUT, absolute, "sub/abs.pft"},
+    };
+#ifdef _WIN32
+    std::replace(absolute.begin(), absolute.end(), '/', '\\');
+    ASSERT_EQ(absolute[1], ':') << "a drive letter";
+    cases.push_back({INPUT, "sub\\back.pft", "sub/back.pft"});
+    cases.push_back({INPUT, absolute, "sub/abs.pft"});
+#endif
+    const std::string utf8_input = "Eingabe-\xC3\x9F.fnt";
+    cases.push_back({utf8_input, "out.pft", "out.pft"});
+
+    std::mt19937 rng(9);
+    FontLayout layout;
+    layout.magic = magic_of(CUBIC_OUTLINE);
+    for (int k = 0; k < 30; ++k) {
+        layout.glyphs.push_back(some_glyph(CUBIC_OUTLINE, rng, layout.width, layout.height));
+    }
+    const Bytes font = build_font(layout);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        write_file(dir.file(c.input), font);
+        const model::Run expected = model::pack(font, c.input, c.output);
+        const ChildResult result = run_program({TARVEN_BINARY, c.input, c.output}, "", dir.path());
+        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_TRUE(same(expected.transcript, result.out));
+        ASSERT_TRUE(file_exists(dir.file(c.lands)));
+        EXPECT_TRUE(same(expected.packed, read_file(dir.file(c.lands))));
+        std::filesystem::remove(path_of(dir.file(c.lands)));
+        std::filesystem::remove(path_of(dir.file(c.input)));
+        EXPECT_EQ(dir.entries(), (std::vector<std::string>{"sub"}));
+        EXPECT_TRUE(std::filesystem::is_empty(path_of(dir.file("sub"))));
+    }
 }
 
 // ---- Failures -----------------------------------------------------------------
