@@ -85,7 +85,8 @@ TEST(SameBytes, SeededRandomFonts) {
 TEST(SameBytes, ReplaceQuestion) {
     const Bytes font = generated_font({CUBIC_OUTLINE, 32, 32, 65, 20, 107});
     const Bytes old = {'o', 'l', 'd'};
-    for (const std::string answer : {"Y", "y", "n", "xN", "", std::string("\0Y", 2)}) {
+    const std::vector<std::string> answers = {"Y", "y", "n", "xN", "", std::string("\0Y", 2)};
+    for (const std::string& answer : answers) {
         SCOPED_TRACE("answer \"" + answer + "\"");
         expect_same_on_both(font, old, answer);
     }
