@@ -7,13 +7,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <vector>
+#endif
 
 namespace kit_test {
 
@@ -165,6 +168,8 @@ inline void save(const std::string& path, const Bytes& bytes) {
               static_cast<std::streamsize>(bytes.size()));
 }
 
+// Folders and child processes of the POSIX tests.
+#ifndef _WIN32
 inline bool exists(const std::string& path) {
     return ::access(path.c_str(), F_OK) == 0;
 }
@@ -256,5 +261,6 @@ inline ProgramResult run(const std::vector<std::string>& argv) {
     std::fclose(err);
     return result;
 }
+#endif
 
 } // namespace kit_test
