@@ -252,14 +252,21 @@ TEST_P(ImportBadSources, AreRefusedWithTheLine) {
     EXPECT_FALSE(fs::exists(folder / "out.tfn"));
 }
 
+// What is neither JHF nor a font is handed to FreeType, where the build has it.
+#ifdef TARVEN_KIT_FREETYPE
+constexpr const char* NOT_A_FONT = "not a font that FreeType opens";
+#else
+constexpr const char* NOT_A_FONT = "reads Hershey JHF files only";
+#endif
+
 INSTANTIATE_TEST_SUITE_P(
     Files, ImportBadSources,
     ::testing::Values(BadSource{"12345  1JZ\n12345  9MWRFRT RRYQZR[SZ\n",
                                 "line 2: the record ends inside"},
                       BadSource{"12345  1JZ\n\n12345 x2JZ\n", "line 3: not a JHF record"},
                       BadSource{"12345  2JZ\n", "line 1: the record ends inside its 2 vertices"},
-                      BadSource{"\x01\x02 not a font at all", "not a font that FreeType opens"},
-                      BadSource{"", "not a font that FreeType opens"}));
+                      BadSource{"\x01\x02 not a font at all", NOT_A_FONT},
+                      BadSource{"", NOT_A_FONT}));
 
 TEST(ImportHershey, MissingSourceIsAnError) {
     ScratchFolder folder;

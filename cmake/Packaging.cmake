@@ -1,0 +1,60 @@
+# Installing and packaging. `cmake --install build` puts the programs, their
+# manual pages, the kit's bash completion and the documents under the
+# prefix, laid out by GNUInstallDirs; `cpack -G DEB` in the build folder
+# makes a Debian package of the same tree.
+include(GNUInstallDirs)
+
+install(TARGETS tarven RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES man/tarven.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+if(TARGET tarven-kit)
+  install(TARGETS tarven-kit RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES man/tarven-kit.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES kit/completion/tarven-kit.bash RENAME tarven-kit
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+endif()
+
+# The documents keep the repository's layout, so that the README's picture
+# and the examples' notice stand where the texts say. The Hershey example
+# fonts travel with their notice, as their licence asks.
+install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES docs/futural.png DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
+file(GLOB TARVEN_EXAMPLE_FONTS ${PROJECT_SOURCE_DIR}/examples/*.tfn)
+install(FILES ${TARVEN_EXAMPLE_FONTS} examples/README.md examples/HERSHEY-NOTICE.txt
+  DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+
+set(CPACK_PACKAGE_NAME tarven)
+set(CPACK_PACKAGE_VENDOR "the tarven developers")
+set(CPACK_PACKAGE_CONTACT "the tarven developers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "packer for outline fonts, with a tool to inspect and verify them")
+set(CPACK_PACKAGE_DESCRIPTION "\
+tarven packs an outline font into a packed font: one Huffman code for the
+whole font, every glyph a bit stream of codes. tarven-kit inspects outline
+and packed fonts, unpacks them, proves that a packed font is exactly what
+tarven makes of an outline font, imports Hershey and FreeType fonts and
+draws glyph sheets.")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
+set(CPACK_STRIP_FILES ON)
+
+# Debian: the dependencies are read off the programs' libraries by
+# dpkg-shlibdeps where it is installed (package dpkg-dev); without it they
+# are named here, FreeType only when the kit links it.
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "bash-completion, librsvg2-bin")
+find_program(TARVEN_DPKG_SHLIBDEPS dpkg-shlibdeps)
+mark_as_advanced(TARVEN_DPKG_SHLIBDEPS)
+if(TARVEN_DPKG_SHLIBDEPS)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+else()
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6")
+  get_target_property(TARVEN_KIT_IMPORT_LINKS tarven_kit_import INTERFACE_LINK_LIBRARIES)
+  if(TARGET tarven-kit AND "Freetype::Freetype" IN_LIST TARVEN_KIT_IMPORT_LINKS)
+    string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libfreetype6")
+  endif()
+endif()
+if(NOT CPACK_GENERATOR AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  set(CPACK_GENERATOR DEB)
+endif()
+
+include(CPack)

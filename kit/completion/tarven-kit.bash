@@ -1,0 +1,48 @@
+# bash completion for tarven-kit: the commands, the options of each command
+# and the values of the options that take one of a fixed set. Everywhere
+# else the shell completes file names.
+
+_tarven_kit() {
+    local cur=${COMP_WORDS[COMP_CWORD]}
+    local prev=${COMP_WORDS[COMP_CWORD - 1]}
+    COMPREPLY=()
+    if ((COMP_CWORD == 1)); then
+        mapfile -t COMPREPLY < <(compgen -W 'info unpack verify import render help --help --version' -- "$cur")
+        return
+    fi
+
+    local options values=
+    case ${COMP_WORDS[1]} in
+    info) options='--json' ;;
+    unpack) options='--force' ;;
+    verify) options= ;;
+    import)
+        options='--type --grid --first --last --codepage --force'
+        case $prev in
+        --type) values='linear cubic' ;;
+        --codepage) values='latin1 cp437' ;;
+        --grid | --first | --last) values=' ' ;;
+        esac
+        ;;
+    render)
+        options='--first --last --force'
+        case $prev in
+        --first | --last) values=' ' ;;
+        esac
+        ;;
+    *)
+        compopt +o default 2>/dev/null
+        return
+        ;;
+    esac
+
+    if [[ -n $values ]]; then
+        # A value, not a file name: offer the choices, or nothing.
+        compopt +o default 2>/dev/null
+        mapfile -t COMPREPLY < <(compgen -W "$values" -- "$cur")
+    elif [[ $cur == -* ]]; then
+        mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
+    fi
+}
+
+complete -o default -F _tarven_kit tarven-kit

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Installs the build into a fresh prefix, as a user does with
+# `cmake --install build --prefix DIR`, checks that each file lands where
+# its reader looks (PATH, man, bash-completion, the documents) and runs the
+# installed programs on an installed example.
+#
+#   install_test.sh BUILD_DIR
+set -euo pipefail
+. "$(dirname "$0")/common.sh"
+build=$1
+prefix=$scratch/prefix
+
+cmake --install "$build" --prefix "$prefix" >"$scratch/install.log" ||
+    { cat "$scratch/install.log"; fail "cmake --install failed"; }
+
+expected="bin/tarven
+bin/tarven-kit
+share/bash-completion/completions/tarven-kit
+share/doc/tarven/LICENSE
+share/doc/tarven/README.md
+share/doc/tarven/docs/futural.png
+share/doc/tarven/examples/HERSHEY-NOTICE.txt
+share/doc/tarven/examples/README.md
+share/doc/tarven/examples/futural.tfn
+share/doc/tarven/examples/scripts.tfn
+share/doc/tarven/examples/shapes-cubic.tfn
+share/doc/tarven/examples/shapes-linear.tfn
+share/doc/tarven/examples/shapes-new.tfn
+share/doc/tarven/examples/timesr.tfn
+share/man/man1/tarven-kit.1
+share/man/man1/tarven.1"
+installed=$(cd "$prefix" && find . -type f -o -type l | sed 's|^\./||' | LC_ALL=C sort)
+[[ $installed == "$expected" ]] ||
+    fail "installed files differ from the expected ones:$(diff <(echo "$expected") <(echo "$installed"))"
+for program in tarven tarven-kit; do
+    [[ -x $prefix/bin/$program ]] || fail "bin/$program is not executable"
+done
+
+# The programs from the prefix, found through PATH as a user runs them.
+export PATH=$prefix/bin:$PATH
+cd "$scratch"
+[[ $(command -v tarven) == "$prefix/bin/tarven" ]] || fail "tarven is not found in the prefix"
+font=$prefix/share/doc/tarven/examples/futural.tfn
+tarven "$font" futural.tpk </dev/null >transcript || { cat transcript; fail "tarven failed"; }
+grep -q '^File "futural.tpk" successfully generated$' transcript ||
+    { cat transcript; fail "no success line from the installed tarven"; }
+tarven-kit info futural.tpk >info || fail "tarven-kit info failed"
+grep -q '^kind:            packed font$' info || { cat info; fail "info does not see a packed font"; }
+grep -q '^glyphs:          95, 0 of them empty$' info || { cat info; fail "info counts the glyphs wrong"; }
+tarven-kit verify "$font" futural.tpk >/dev/null || fail "the installed programs disagree"
+
+# man finds both pages in the prefix; bash-completion's loader finds the
+# completion by the command's name and gets a completion for it.
+if command -v man >/dev/null 2>&1; then
+    for page in tarven tarven-kit; do
+        [[ $(man --manpath="$prefix/share/man" -w "$page") == "$prefix/share/man/man1/$page.1" ]] ||
+            fail "man does not find $page in the prefix"
+    done
+fi
+bash -c '. "$1" && complete -p tarven-kit' sh \
+    "$prefix/share/bash-completion/completions/tarven-kit" >/dev/null ||
+    fail "the installed completion does not complete tarven-kit"
+echo "installed into a prefix and ran from there"

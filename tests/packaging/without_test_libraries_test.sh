@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# A machine without GoogleTest, Google Benchmark and FreeType: the project
+# still configures, says once for each what it leaves out, and builds both
+# programs, which pack and read the example font as the README's first
+# command does. Built unoptimised, as only the build itself is on trial.
+#
+#   without_test_libraries_test.sh SOURCE_DIR CXX_COMPILER
+set -euo pipefail
+. "$(dirname "$0")/common.sh"
+source_dir=$1
+compiler=$2
+build=$scratch/build
+
+cmake -S "$source_dir" -B "$build" -DCMAKE_CXX_COMPILER="$compiler" \
+    -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG= \
+    -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON \
+    -DCMAKE_DISABLE_FIND_PACKAGE_Freetype=ON >"$scratch/configure.log" 2>&1 ||
+    { cat "$scratch/configure.log"; fail "configure failed"; }
+for missing in "GoogleTest not found" "Google Benchmark not found" "FreeType not found"; do
+    count=$(grep -c "$missing" "$scratch/configure.log" || true)
+    [[ $count -eq 1 ]] || { cat "$scratch/configure.log"; fail "'$missing' said $count times"; }
+done
+cmake --build "$build" -j 2 --target tarven tarven-kit >"$scratch/build.log" 2>&1 ||
+    { tail -n 40 "$scratch/build.log"; fail "build failed"; }
+
+cd "$scratch"
+"$build/tarven" "$source_dir/examples/futural.tfn" futural.tpk </dev/null >transcript ||
+    { cat transcript; fail "tarven failed"; }
+"$build/kit/tarven-kit" verify "$source_dir/examples/futural.tfn" futural.tpk >/dev/null ||
+    fail "tarven-kit built without FreeType cannot verify"
+echo "configured and built without GoogleTest, Google Benchmark and FreeType"
