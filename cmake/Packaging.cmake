@@ -5,12 +5,17 @@
 include(GNUInstallDirs)
 
 install(TARGETS tarven RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES man/tarven.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 if(TARGET tarven-kit)
   install(TARGETS tarven-kit RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES man/tarven-kit.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  install(FILES kit/completion/tarven-kit.bash RENAME tarven-kit
-    DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+endif()
+# Manual pages and the completion only where man and bash read them.
+if(NOT WIN32)
+  install(FILES man/tarven.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  if(TARGET tarven-kit)
+    install(FILES man/tarven-kit.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    install(FILES kit/completion/tarven-kit.bash RENAME tarven-kit
+      DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+  endif()
 endif()
 
 # The documents keep the repository's layout, so that the README's picture
