@@ -19,5 +19,5 @@ need() {
     done
 }
 
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/tarven-packaging-XXXXXX")
+scratch=$(mktemp -d -t tarven-packaging-XXXXXX)
 trap 'rm -rf "$scratch"' EXIT

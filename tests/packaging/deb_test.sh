@@ -49,14 +49,16 @@ for file in ./usr/bin/tarven ./usr/bin/tarven-kit ./usr/share/man/man1/tarven.1 
     grep -qxF "$file" <<<"$contents" || fail "the package lacks $file"
 done
 
-# The programs as packed, run from the unpacked tree.
+# The programs as packed, run from the unpacked tree. The font comes from
+# that tree too: dpkg may be set to leave documents out when it installs.
 dpkg-deb -x "$deb" "$scratch/tree"
+font=$scratch/tree/usr/share/doc/tarven/examples/timesr.tfn
 run_from() {
     local root=$1
-    "$root/usr/bin/tarven" "$root/usr/share/doc/tarven/examples/timesr.tfn" "$scratch/timesr.tpk" \
-        </dev/null >/dev/null || fail "the packaged tarven failed ($root)"
-    "$root/usr/bin/tarven-kit" verify "$root/usr/share/doc/tarven/examples/timesr.tfn" \
-        "$scratch/timesr.tpk" >/dev/null || fail "the packaged tarven-kit failed ($root)"
+    "$root/usr/bin/tarven" "$font" "$scratch/timesr.tpk" </dev/null >/dev/null ||
+        fail "the packaged tarven failed ($root)"
+    "$root/usr/bin/tarven-kit" verify "$font" "$scratch/timesr.tpk" >/dev/null ||
+        fail "the packaged tarven-kit failed ($root)"
     rm -f "$scratch/timesr.tpk"
 }
 run_from "$scratch/tree"

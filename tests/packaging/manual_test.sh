@@ -12,6 +12,8 @@ version=$2
 tarven=$3
 kit=$4
 need groff
+# A locale that every system has, so that man has no complaint of its own.
+export LC_ALL=C.UTF-8
 
 for page in tarven tarven-kit; do
     file=$source_dir/man/$page.1
