@@ -1,7 +1,8 @@
-// The Windows packer, run under wine, against this system's packer: for the
+// The Windows programs, run under wine, against this system's: for the
 // example fonts and for seeded random fonts of each type the packed fonts
 // and the complete transcripts are the same byte for byte, and so are the
-// runs that ask the replace question and those that fail.
+// runs that ask the replace question and those that fail. With the kit
+// given, its imports, unpacked fonts, reports and sheets are the same too.
 #include "child.h"
 #include "font_builder.h"
 #include "random_fonts.h"
@@ -10,7 +11,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -19,42 +22,54 @@ using tarven::CUBIC_OUTLINE;
 using tarven::CUBIC_OUTLINE_NEW;
 using tarven::LINEAR_OUTLINE;
 
+using Files = std::map<std::string, Bytes>; // name in the folder, content
+
 struct Outcome {
     ChildResult run;
-    Bytes packed; // empty when there is no output
-    std::vector<std::string> entries;
+    Files files; // everything in the folder afterwards
 };
 
-// Packs `font` as in.fnt into out.pft in a folder of its own, with `old`
-// standing under out.pft first unless it is empty, and `answer` on
-// standard input.
-Outcome pack(const std::vector<std::string>& packer, const Bytes& font, const Bytes& old,
-             const std::string& answer) {
+// Runs `program` with `arguments` and `answer` on standard input in a folder
+// of its own that holds `files` first.
+Outcome run_in_folder(const std::vector<std::string>& program,
+                      const std::vector<std::string>& arguments, const Files& files,
+                      const std::string& answer) {
     TempDir dir;
-    write_file(dir.file("in.fnt"), font);
-    if (!old.empty()) {
-        write_file(dir.file("out.pft"), old);
+    for (const auto& file : files) {
+        write_file(dir.file(file.first), file.second);
     }
-    std::vector<std::string> argv = packer;
-    argv.insert(argv.end(), {"in.fnt", "out.pft"});
-    Outcome outcome{run_program(argv, answer, dir.path()), Bytes(), dir.entries()};
-    if (file_exists(dir.file("out.pft"))) {
-        outcome.packed = read_file(dir.file("out.pft"));
+    std::vector<std::string> argv = program;
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    Outcome outcome{run_program(argv, answer, dir.path()), Files()};
+    for (const std::string& name : dir.entries()) {
+        outcome.files[name] = read_file(dir.file(name));
     }
     return outcome;
 }
 
-void expect_same_on_both(const Bytes& font, const Bytes& old = Bytes(),
+void expect_same_on_both(const std::string& linux_program, const std::string& windows_program,
+                         const std::vector<std::string>& arguments, const Files& files,
                          const std::string& answer = "") {
-    const Outcome linux_run = pack({TARVEN_BINARY}, font, old, answer);
-    const Outcome windows_run = pack({TARVEN_WINE, TARVEN_WINDOWS_PACKER}, font, old, answer);
-    EXPECT_EQ(linux_run.run.exit_status, windows_run.run.exit_status);
-    EXPECT_EQ(linux_run.run.out, windows_run.run.out);
-    EXPECT_EQ(linux_run.packed, windows_run.packed);
-    EXPECT_EQ(linux_run.entries, windows_run.entries);
+    const Outcome on_linux = run_in_folder({linux_program}, arguments, files, answer);
+    const Outcome on_windows =
+        run_in_folder({TARVEN_WINE, windows_program}, arguments, files, answer);
+    EXPECT_EQ(on_linux.run.exit_status, on_windows.run.exit_status);
+    EXPECT_EQ(on_linux.run.out, on_windows.run.out);
+    EXPECT_EQ(on_linux.files, on_windows.files);
 }
 
-TEST(SameBytes, ExampleFonts) {
+// Packs `font` as in.fnt into out.pft, with `old` standing under out.pft
+// first unless it is empty.
+void expect_same_packing(const Bytes& font, const Bytes& old = Bytes(),
+                         const std::string& answer = "") {
+    Files files = {{"in.fnt", font}};
+    if (!old.empty()) {
+        files["out.pft"] = old;
+    }
+    expect_same_on_both(TARVEN_BINARY, TARVEN_WINDOWS_PACKER, {"in.fnt", "out.pft"}, files, answer);
+}
+
+std::vector<std::filesystem::path> example_fonts() {
     std::vector<std::filesystem::path> examples;
     for (const auto& entry :
          std::filesystem::directory_iterator(std::string(TARVEN_SOURCE_DIR) + "/examples")) {
@@ -63,10 +78,15 @@ TEST(SameBytes, ExampleFonts) {
         }
     }
     std::sort(examples.begin(), examples.end());
+    return examples;
+}
+
+TEST(SameBytes, ExampleFonts) {
+    const std::vector<std::filesystem::path> examples = example_fonts();
     ASSERT_FALSE(examples.empty());
     for (const auto& example : examples) {
         SCOPED_TRACE(example.filename().string());
-        expect_same_on_both(read_file(example.string()));
+        expect_same_packing(read_file(example.string()));
     }
 }
 
@@ -78,7 +98,7 @@ TEST(SameBytes, SeededRandomFonts) {
     };
     for (const Generated& shape : shapes) {
         SCOPED_TRACE("seed " + std::to_string(shape.seed));
-        expect_same_on_both(generated_font(shape));
+        expect_same_packing(generated_font(shape));
     }
 }
 
@@ -88,7 +108,7 @@ TEST(SameBytes, ReplaceQuestion) {
     const std::vector<std::string> answers = {"Y", "y", "n", "xN", "", std::string("\0Y", 2)};
     for (const std::string& answer : answers) {
         SCOPED_TRACE("answer \"" + answer + "\"");
-        expect_same_on_both(font, old, answer);
+        expect_same_packing(font, old, answer);
     }
 }
 
@@ -106,9 +126,54 @@ TEST(SameBytes, FailureReports) {
     };
     for (std::size_t i = 0; i < fonts.size(); ++i) {
         SCOPED_TRACE("font " + std::to_string(i));
-        expect_same_on_both(fonts[i]);
-        expect_same_on_both(fonts[i], Bytes{'o', 'l', 'd'}, "Y");
+        expect_same_packing(fonts[i]);
+        expect_same_packing(fonts[i], Bytes{'o', 'l', 'd'}, "Y");
     }
 }
+
+#ifdef TARVEN_WINDOWS_KIT
+void expect_same_kit(const std::vector<std::string>& arguments, const Files& files) {
+    expect_same_on_both(TARVEN_KIT_BINARY, TARVEN_WINDOWS_KIT, arguments, files);
+}
+
+// The imports read Debian's fonts where they are installed.
+TEST(SameBytes, KitImports) {
+    const std::string hershey = "/usr/share/hershey-fonts/futural.jhf";
+    if (!file_exists(hershey)) {
+        GTEST_SKIP() << "Debian's hershey-fonts-data is not installed";
+    }
+    expect_same_kit({"import", "futural.jhf", "futural.fnt"},
+                    {{"futural.jhf", read_file(hershey)}});
+#ifdef TARVEN_BOTH_KITS_READ_FREETYPE
+    const std::string dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    if (!file_exists(dejavu)) {
+        GTEST_SKIP() << "Debian's fonts-dejavu-core is not installed";
+    }
+    const Files ttf = {{"sans.ttf", read_file(dejavu)}};
+    expect_same_kit({"import", "sans.ttf", "cubic.fnt", "--type", "cubic", "--grid", "64"}, ttf);
+    expect_same_kit({"import", "sans.ttf", "linear.fnt", "--type", "linear", "--grid", "100x80",
+                     "--codepage", "cp437", "--first", "128", "--last", "175"},
+                    ttf);
+#endif
+}
+
+TEST(SameBytes, KitUnpacksVerifiesTellsAndRenders) {
+    for (const auto& example : example_fonts()) {
+        SCOPED_TRACE(example.filename().string());
+        const Files outline = {{"in.fnt", read_file(example.string())}};
+        const Outcome packing = run_in_folder({TARVEN_BINARY}, {"in.fnt", "in.pft"}, outline, "");
+        ASSERT_EQ(packing.run.exit_status, 0);
+        const Files both = packing.files;
+        expect_same_kit({"unpack", "in.pft", "back.fnt"}, both);
+        expect_same_kit({"verify", "in.fnt", "in.pft"}, both);
+        expect_same_kit({"info", "in.pft"}, both);
+        expect_same_kit({"info", "--json", "in.fnt"}, both);
+        expect_same_kit({"render", "in.fnt", "sheet.svg"}, both);
+        Files cut = both;
+        cut["in.pft"].resize(cut["in.pft"].size() / 2);
+        expect_same_kit({"unpack", "in.pft", "back.fnt"}, cut);
+    }
+}
+#endif
 
 } // namespace
