@@ -1,7 +1,10 @@
 // Benchmarks: the glyph transform of each font type, the code tree build with
 // code assignment, the bit writer, and whole runs of the built program on a
 // large font made at start-up in a temporary folder.
+#include "bench_fonts.h"
+#include "coder.h"
 #include "tarven.h"
+#include "transform.h"
 
 #include <benchmark/benchmark.h>
 
@@ -18,72 +21,9 @@
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-constexpr int GRID = 200;
-
-void put16(Bytes& bytes, int value) {
-    bytes.push_back(static_cast<std::uint8_t>(value));
-    bytes.push_back(static_cast<std::uint8_t>(value >> 8));
-}
-
-void put32(Bytes& bytes, std::uint32_t value) {
-    put16(bytes, static_cast<int>(value & 0xFFFF));
-    put16(bytes, static_cast<int>(value >> 16));
-}
-
-// Outlines that wander in small steps, as the strokes of real glyphs do, so
-// that the differences cluster and the codes vary in length.
-int step(std::mt19937& rng, int from) {
-    int next = from + static_cast<int>(rng() % 9) - 4;
-    return next < 0 ? 0 : next >= GRID ? GRID - 1 : next;
-}
-
-Bytes make_glyph(tarven::FontType type, std::mt19937& rng, std::size_t size) {
-    Bytes glyph;
-    int x = static_cast<int>(rng() % GRID);
-    int y = static_cast<int>(rng() % GRID);
-    switch (type) {
-    case tarven::LINEAR_OUTLINE: {
-        while (glyph.size() + 2 + 2 * 8 + 2 <= size) {
-            const int count = 8;
-            put16(glyph, count);
-            for (int i = 0; i < count; ++i) {
-                x = step(rng, x);
-                y = step(rng, y);
-                glyph.push_back(static_cast<std::uint8_t>(x));
-                glyph.push_back(static_cast<std::uint8_t>(y));
-            }
-        }
-        put16(glyph, 0);
-        break;
-    }
-    case tarven::CUBIC_OUTLINE: {
-        glyph.push_back(tarven::MOVE_TO);
-        put16(glyph, x);
-        put16(glyph, y);
-        while (glyph.size() + 13 + 1 <= size) {
-            const bool curve = rng() % 3 == 0;
-            glyph.push_back(curve ? tarven::CURVE_TO : tarven::LINE_TO);
-            for (int i = 0; i < (curve ? 3 : 1); ++i) {
-                x = step(rng, x);
-                y = step(rng, y);
-                put16(glyph, x);
-                put16(glyph, y);
-            }
-        }
-        glyph.push_back(tarven::END_GLYPH);
-        break;
-    }
-    case tarven::CUBIC_OUTLINE_NEW:
-        for (std::size_t i = 0; i < size; ++i) {
-            x = step(rng, x);
-            glyph.push_back(static_cast<std::uint8_t>(x));
-        }
-        break;
-    }
-    return glyph;
-}
+using bench::Bytes;
+using bench::GRID;
+using bench::make_glyph;
 
 void set_font(tarven::FontType type) {
     tarven::font_type = type;
@@ -109,10 +49,26 @@ void BM_TransformGlyph(benchmark::State& state) {
 }
 BENCHMARK(BM_TransformGlyph)
     ->ArgNames({"type", "bytes"})
-    ->Args({tarven::LINEAR_OUTLINE, 300})
-    ->Args({tarven::CUBIC_OUTLINE, 300})
-    ->Args({tarven::CUBIC_OUTLINE_NEW, 300})
-    ->Args({tarven::CUBIC_OUTLINE_NEW, 16384});
+    ->ArgsProduct({{tarven::LINEAR_OUTLINE, tarven::CUBIC_OUTLINE, tarven::CUBIC_OUTLINE_NEW},
+                   {300, 16384}});
+
+// ---- Counting: raw checksum and byte counts -----------------------------------
+
+void BM_CountBytes(benchmark::State& state) {
+    std::mt19937 rng(4);
+    const Bytes glyph = make_glyph(tarven::CUBIC_OUTLINE_NEW, rng, 16384);
+    tarven::core::ByteCounter counter;
+    std::uint32_t checksum = 0;
+    for (auto _ : state) {
+        checksum += tarven::core::byte_sum(glyph.data(), glyph.size());
+        counter.add(glyph.data(), glyph.size());
+        benchmark::ClobberMemory();
+    }
+    benchmark::DoNotOptimize(checksum);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(glyph.size()));
+}
+BENCHMARK(BM_CountBytes);
 
 // ---- build_code_tree + assign_codes ---------------------------------------------
 
@@ -195,6 +151,50 @@ void BM_PutBits(benchmark::State& state) {
 }
 BENCHMARK(BM_PutBits)->ArgName("even")->Arg(0)->Arg(1);
 
+// ---- The core's coder ---------------------------------------------------------
+
+// Codes packed-stream bytes drawn in proportion to `counts` into memory, one
+// glyph per `glyph` bytes: the coding stage of phase 2 without the file.
+void BM_Coder(benchmark::State& state) {
+    const std::vector<std::uint32_t> counts = font_counts(state.range(0) == 0);
+    const auto glyph = static_cast<std::size_t>(state.range(1));
+    tarven::CodingTableEntry table[tarven::CODING_TABLE_SIZE];
+    int n = 0;
+    std::uint32_t weights[tarven::SYMBOL_COUNT];
+    std::uint8_t symbols[tarven::SYMBOL_COUNT];
+    std::uint8_t nodes[tarven::SYMBOL_COUNT];
+    tarven::core::build_code_tree(counts.data(), 0, {weights, symbols, nodes}, table, n);
+    static tarven::core::Code codes[tarven::SYMBOL_COUNT];
+    tarven::core::codes_of(table, codes);
+    static tarven::core::CodeTable code_table;
+    code_table.set_codes(codes);
+
+    std::mt19937 rng(3);
+    std::discrete_distribution<int> pick(counts.begin(), counts.end());
+    Bytes stream(1 << 20);
+    std::uint64_t bits = 0;
+    for (std::uint8_t& b : stream) {
+        b = static_cast<std::uint8_t>(pick(rng));
+        bits += static_cast<std::uint64_t>(code_table.length(b));
+    }
+    std::vector<std::uint8_t> out(code_table.room_for(stream.size()) + stream.size() / glyph + 1);
+    for (auto _ : state) {
+        std::uint8_t* end = out.data();
+        for (std::size_t at = 0; at < stream.size(); at += glyph) {
+            tarven::core::BitState pending;
+            const std::size_t count = std::min(stream.size() - at, glyph);
+            end = tarven::core::put_codes(code_table, stream.data() + at, count, pending, end);
+            end = tarven::core::flush_bits(pending, end);
+        }
+        benchmark::DoNotOptimize(end);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(stream.size()));
+    state.counters["bits/byte"] = static_cast<double>(bits) / static_cast<double>(stream.size());
+}
+BENCHMARK(BM_Coder)->ArgNames({"even", "glyph"})->ArgsProduct({{0, 1}, {300, 16384}});
+
 // ---- Whole runs ---------------------------------------------------------------
 
 // A folder of this process, removed at exit, holding one large font per type:
@@ -227,30 +227,8 @@ class LargeFonts {
 
   private:
     void write(int type) {
-        constexpr int glyphs = 32766;
-        std::mt19937 rng(static_cast<unsigned>(type) + 10);
-        Bytes data;
-        std::vector<std::uint32_t> offsets;
-        const std::uint32_t start = 12 + 4 * (glyphs + 1);
-        for (int k = 0; k < glyphs; ++k) {
-            offsets.push_back(start + static_cast<std::uint32_t>(data.size()));
-            Bytes glyph = make_glyph(static_cast<tarven::FontType>(type), rng, 200 + rng() % 200);
-            data.insert(data.end(), glyph.begin(), glyph.end());
-        }
-        offsets.push_back(start + static_cast<std::uint32_t>(data.size()));
-        Bytes file;
-        put32(file, tarven::OUTLINE_MAGIC[type]);
-        put16(file, -16384);
-        put16(file, -16384 + glyphs - 1);
-        put16(file, GRID);
-        put16(file, GRID);
-        for (std::uint32_t offset : offsets) {
-            put32(file, offset);
-        }
-        file.insert(file.end(), data.begin(), data.end());
-        std::FILE* out = std::fopen(input(type).c_str(), "wb");
-        if (out == nullptr || std::fwrite(file.data(), 1, file.size(), out) != file.size() ||
-            std::fclose(out) != 0) {
+        const Bytes file = bench::make_font(static_cast<tarven::FontType>(type), 32766, 200, 400);
+        if (!bench::write_file(input(type), file)) {
             std::perror("writing a benchmark font");
             std::exit(1);
         }

@@ -8,8 +8,11 @@
 // complete, so a failed run leaves whatever stood there before untouched.
 #include "tarven.h"
 
+#include "coder.h"
 #include "console.h"
+#include "transform.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -50,7 +53,29 @@ const char* volatile temporary_name_for_signals = nullptr;
 int entry_count = 0;
 std::uint32_t* pointer_table = nullptr;
 
-char output_buffer[OUTPUT_BUFFER_SIZE]; // the packed font's stream buffer
+// The packed font's bytes gather in the output buffer and go to the file a
+// block of OUTPUT_BUFFER_SIZE bytes at a time, when the block is full and
+// another byte comes: at the points where a stream with a buffer of that
+// size would write. The coder may store a little past the block; the
+// overflow is moved to the front once the block is written.
+constexpr std::size_t OUTPUT_OVERFLOW = 4096;
+std::uint8_t output_buffer[OUTPUT_BUFFER_SIZE + OUTPUT_OVERFLOW];
+std::size_t output_used = 0;
+// A block of packed glyphs could not be written; reported when the file is
+// closed, as the glyphs' bytes are not checked one by one.
+bool glyph_write_failed = false;
+
+// Glyph bytes are read in blocks of this size; a glyph that straddles two
+// blocks is put together in the raw glyph buffer.
+constexpr std::size_t INPUT_BLOCK_SIZE = 256 * 1024;
+std::uint8_t input_block[INPUT_BLOCK_SIZE];
+const std::uint8_t* block_at = input_block;
+std::size_t block_left = 0;
+std::uint64_t unread_glyph_bytes = 0; // glyph data not yet read from the file
+// The glyph data that the phases read: from entry 0 up to the closing entry,
+// or up to the first glyph whose length phase 1 refuses.
+std::uint64_t glyph_data_length = 0;
+
 std::uint8_t raw_glyph_buffer[GLYPH_BUFFER_SIZE];
 std::uint8_t transformed_glyph_buffer[GLYPH_BUFFER_SIZE];
 std::uint32_t byte_counts[SYMBOL_COUNT];
@@ -58,6 +83,12 @@ std::uint32_t raw_checksum = 0;
 CodingTableEntry coding_table[CODING_TABLE_SIZE];
 std::int16_t coding_table_entries = 0; // N
 CodeRecord* code_records[SYMBOL_COUNT];
+core::CodeTable code_table; // the code records as phase 2's coder takes them
+
+// Phase 2 meets the glyphs phase 1 read; where it does not, the input changed
+// under the run.
+const char* const INPUT_CHANGED = "The input font changed during the run";
+constexpr int INPUT_CHANGED_LINE = 172;
 
 // ---- Console --------------------------------------------------------------
 
@@ -164,10 +195,83 @@ void write_u32(std::uint8_t* at, std::uint32_t value) {
     write_u16(at + 2, static_cast<std::uint16_t>(value >> 16));
 }
 
+// Writes one block of the packed font; false when it did not reach the file.
+bool write_output_block(const std::uint8_t* block, std::size_t count) {
+    return std::fwrite(block, 1, count, output_file) == count;
+}
+
+// The buffer's full block goes to the file; what lies past it moves to the
+// front.
+bool hand_on_full_block() {
+    const bool written = write_output_block(output_buffer, OUTPUT_BUFFER_SIZE);
+    output_used -= OUTPUT_BUFFER_SIZE;
+    std::memmove(output_buffer, output_buffer + OUTPUT_BUFFER_SIZE, output_used);
+    return written;
+}
+
 void write_output(const void* bytes, std::size_t count) {
-    if (std::fwrite(bytes, 1, count, output_file) != count) {
-        stop_with_error("Cannot write output file!\n", MODULE_NAME, 185);
+    const auto* from = static_cast<const std::uint8_t*>(bytes);
+    while (count > 0) {
+        if (output_used == OUTPUT_BUFFER_SIZE && !hand_on_full_block()) {
+            stop_with_error("Cannot write output file!\n", MODULE_NAME, 185);
+        }
+        const std::size_t piece = std::min(count, OUTPUT_BUFFER_SIZE - output_used);
+        std::memcpy(output_buffer + output_used, from, piece);
+        output_used += piece;
+        from += piece;
+        count -= piece;
     }
+}
+
+// Writes what the output buffer holds; false when it did not reach the file.
+bool write_output_buffer() {
+    const bool written = write_output_block(output_buffer, output_used);
+    output_used = 0;
+    return written;
+}
+
+// ---- Glyph data -----------------------------------------------------------
+
+// Starts a phase's reading of the glyph data at the input's position.
+void start_glyph_data() {
+    block_at = input_block;
+    block_left = 0;
+    unread_glyph_bytes = glyph_data_length;
+}
+
+// Reads the next block of glyph data; 0 once the input has ended.
+std::size_t read_input_block() {
+    const std::size_t wanted =
+        static_cast<std::size_t>(std::min<std::uint64_t>(INPUT_BLOCK_SIZE, unread_glyph_bytes));
+    const std::size_t got = wanted == 0 ? 0 : std::fread(input_block, 1, wanted, input_file);
+    unread_glyph_bytes = got == wanted ? unread_glyph_bytes - got : 0;
+    block_at = input_block;
+    block_left = got;
+    return got;
+}
+
+// The next `length` bytes of glyph data, in the input block or put together
+// in the raw glyph buffer; nullptr when the input ends first.
+const std::uint8_t* next_glyph(int length) {
+    const auto wanted = static_cast<std::size_t>(length);
+    if (block_left >= wanted) {
+        const std::uint8_t* glyph = block_at;
+        block_at += wanted;
+        block_left -= wanted;
+        return glyph;
+    }
+    std::size_t have = 0;
+    while (have < wanted) {
+        if (block_left == 0 && read_input_block() == 0) {
+            return nullptr;
+        }
+        const std::size_t piece = std::min(block_left, wanted - have);
+        std::memcpy(raw_glyph_buffer + have, block_at, piece);
+        block_at += piece;
+        block_left -= piece;
+        have += piece;
+    }
+    return raw_glyph_buffer;
 }
 
 void seek_input(std::uint32_t offset, int line) {
@@ -306,9 +410,9 @@ void set_up(int argc, char** argv) {
     if (output_file == nullptr) {
         stop_with_error("Cannot open output file!\n", MODULE_NAME, 78);
     }
-    // The buffer is given, not left to the stream: given none, the C library
-    // keeps its own default size and ignores the one asked for.
-    if (std::setvbuf(output_file, output_buffer, _IOFBF, OUTPUT_BUFFER_SIZE) != 0) {
+    // The output buffer gathers every byte of the packed font and hands the
+    // stream whole blocks; a buffer of the stream's own would only copy them.
+    if (std::setvbuf(output_file, nullptr, _IONBF, 0) != 0) {
         stop_with_error("Cannot setup output file buffer!\n", MODULE_NAME, 80);
     }
 
@@ -329,9 +433,48 @@ void set_up(int argc, char** argv) {
 
 // ---- Phase 1: statistics --------------------------------------------------
 
+// "%4d" and four backspaces, formatted by hand: it is printed for every
+// glyph.
 void show_character_code(int glyph_index) {
-    std::printf("%4d%c%c%c%c", static_cast<int>(first_code) + glyph_index, 8, 8, 8, 8);
+    const int code = static_cast<int>(first_code) + glyph_index;
+    char text[16];
+    char* end = text + sizeof text;
+    char* at = end - 4;
+    std::memset(at, '\b', 4);
+    unsigned magnitude = code < 0 ? 0u - static_cast<unsigned>(code) : static_cast<unsigned>(code);
+    do {
+        *--at = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (code < 0) {
+        *--at = '-';
+    }
+    while (end - at < 4 + 4) {
+        *--at = ' ';
+    }
+    std::fwrite(at, 1, static_cast<std::size_t>(end - at), stdout);
     show_now_and_then();
+}
+
+core::Grid grid() {
+    return core::Grid{font_type, width, height};
+}
+
+[[noreturn]] void stop_with(const core::Failure& failure) {
+    stop_with_error(failure.message, failure.module_name, failure.line);
+}
+
+// Up to the first glyph whose length phase 1 refuses: entries do not
+// decrease before it, so no glyph before it reaches further.
+std::uint64_t length_of_glyph_data() {
+    for (int k = 0; k + 1 < entry_count; ++k) {
+        const std::int64_t length = static_cast<std::int64_t>(pointer_table[k + 1]) -
+                                    static_cast<std::int64_t>(pointer_table[k]);
+        if (length < 0 || length > GLYPH_BUFFER_SIZE) {
+            return pointer_table[k] - pointer_table[0];
+        }
+    }
+    return pointer_table[entry_count - 1] - pointer_table[0];
 }
 
 // Glyph k's length from its two input offsets; a decreasing entry is never a
@@ -378,29 +521,33 @@ void statistics_phase() {
     erase_progress_line();
     show("   Reading char  no. ");
 
-    std::memset(byte_counts, 0, sizeof byte_counts);
+    static core::ByteCounter counter;
+    counter.clear();
     raw_checksum = 0;
+    glyph_data_length = length_of_glyph_data();
     seek_input(pointer_table[0], 106);
+    start_glyph_data();
     for (int k = 0; k < entry_count - 1; ++k) {
         show_character_code(k);
         int length = glyph_length(k);
-        if (!read_bytes(raw_glyph_buffer, static_cast<std::size_t>(length))) {
+        const std::uint8_t* raw = next_glyph(length);
+        if (raw == nullptr) {
             stop_with_error("Unexpected end of input file", MODULE_NAME, 114);
         }
-        for (int i = 0; i < length; ++i) {
-            raw_checksum += raw_glyph_buffer[i];
-        }
-        int n = transform_glyph(static_cast<std::int16_t>(length), raw_glyph_buffer,
-                                transformed_glyph_buffer, static_cast<std::int16_t>(k));
-        for (int i = 0; i < n; ++i) {
-            ++byte_counts[transformed_glyph_buffer[i]];
+        int n = 0;
+        const core::Failure failure = core::transform_and_count(
+            grid(), raw, length, k, transformed_glyph_buffer, n, counter, raw_checksum);
+        if (failure) {
+            stop_with(failure);
         }
     }
+    counter.total(byte_counts);
     erase_progress_line();
     show("\n");
 
     coding_table_entries = build_code_tree(coding_table, byte_counts, raw_checksum);
     assign_codes(coding_table, code_records, 1, 0);
+    code_table.set_records(code_records);
     print_size_report();
 }
 
@@ -424,9 +571,44 @@ void write_pointer_table(bool placeholder) {
     }
 }
 
+// Codes one glyph's packed-stream form into the output buffer, in pieces
+// that fit, and returns its packed size in bytes. A byte value without a
+// code ends the run: phase 1 counted every byte value phase 2 can meet.
+std::uint32_t put_packed_glyph(const std::uint8_t* form, int length) {
+    core::BitState bits;
+    std::uint32_t packed = 0;
+    std::size_t at = 0;
+    const auto count = static_cast<std::size_t>(length);
+    const auto longest = static_cast<std::size_t>(code_table.longest());
+    for (;;) {
+        std::uint8_t* out = output_buffer + output_used;
+        std::uint8_t* end = nullptr;
+        if (at < count) {
+            const std::size_t room = sizeof output_buffer - output_used - core::CODER_SLACK - 1;
+            const std::size_t piece = std::min(count - at, room * 8 / longest);
+            end = core::put_codes(code_table, form + at, piece, bits, out);
+            if (end == nullptr) {
+                stop_with_error(INPUT_CHANGED, MODULE_NAME, INPUT_CHANGED_LINE);
+            }
+            at += piece;
+        } else {
+            end = core::flush_bits(bits, out);
+        }
+        packed += static_cast<std::uint32_t>(end - out);
+        output_used = static_cast<std::size_t>(end - output_buffer);
+        if (output_used > OUTPUT_BUFFER_SIZE && !hand_on_full_block()) {
+            glyph_write_failed = true;
+        }
+        if (at == count && bits.pending == 0) {
+            return packed;
+        }
+    }
+}
+
 // Ends the writing of output_file: every byte must have reached the file.
 void close_output(bool make_durable) {
-    bool written = std::fflush(output_file) == 0 && std::ferror(output_file) == 0 &&
+    bool written = write_output_buffer() && !glyph_write_failed && std::fflush(output_file) == 0 &&
+                   std::ferror(output_file) == 0 &&
                    (!make_durable || fsync(fileno(output_file)) == 0);
     bool closed = std::fclose(output_file) == 0;
     output_file = nullptr;
@@ -453,25 +635,24 @@ void packing_phase() {
     show("   Writing char no. ");
 
     seek_input(pointer_table[0], 162);
+    start_glyph_data();
+    std::uint32_t checksum = 0;
     for (int k = 0; k < entry_count - 1; ++k) {
         show_character_code(k);
         // Both entries still hold input offsets: phase 1 accepted this length.
         int length = static_cast<int>(pointer_table[k + 1] - pointer_table[k]);
-        if (!read_bytes(raw_glyph_buffer, static_cast<std::size_t>(length))) {
+        const std::uint8_t* raw = next_glyph(length);
+        if (raw == nullptr) {
             stop_with_error("Unexpected end of input file", MODULE_NAME, 168);
         }
-        int n = transform_glyph(static_cast<std::int16_t>(length), raw_glyph_buffer,
-                                transformed_glyph_buffer, static_cast<std::int16_t>(k));
+        checksum += core::byte_sum(raw, static_cast<std::size_t>(length));
+        int n = transform_glyph(static_cast<std::int16_t>(length), raw, transformed_glyph_buffer,
+                                static_cast<std::int16_t>(k));
         pointer_table[k] = running_offset;
-        put_bits(nullptr, 0, PUT_BITS_RESET);
-        std::uint32_t glyph_bits = 0;
-        for (int i = 0; i < n; ++i) {
-            const CodeRecord* record = code_records[transformed_glyph_buffer[i]];
-            put_bits(record + 1, record[0], PUT_BITS_WRITE);
-            glyph_bits += record[0];
-        }
-        put_bits(nullptr, 0, PUT_BITS_FLUSH);
-        running_offset += (glyph_bits + 7) / 8;
+        running_offset += put_packed_glyph(transformed_glyph_buffer, n);
+    }
+    if (checksum != raw_checksum) {
+        stop_with_error(INPUT_CHANGED, MODULE_NAME, INPUT_CHANGED_LINE);
     }
     pointer_table[entry_count - 1] = running_offset;
 
@@ -498,134 +679,6 @@ void packing_phase() {
 
     erase_progress_line();
     std::printf("\nFile \"%s\" successfully generated\n", output_name.c_str());
-}
-
-// ---- Glyph stream transforms ----------------------------------------------
-
-// A coordinate c after p on an axis of S grid positions: the signed 16-bit
-// difference, S added when negative, low 8 bits kept. On the grid this is
-// (c - p) mod S.
-std::uint8_t delta(int c, int p, int grid_size) {
-    auto d = static_cast<std::int16_t>(c - p);
-    if (d < 0) {
-        d = static_cast<std::int16_t>(d + grid_size);
-    }
-    return static_cast<std::uint8_t>(d & 0xFF);
-}
-
-int read_i16(const std::uint8_t* at) {
-    return static_cast<std::int16_t>(at[0] | at[1] << 8);
-}
-
-// Polylines: every point after the first of its polyline becomes its
-// difference from the previous point. The walk converts what lies wholly
-// inside the glyph and stops at the terminator, a negative count, or a count
-// or point that the glyph cuts short; the rest stays as copied.
-int transform_linear(int length, const std::uint8_t* raw, std::uint8_t* out) {
-    std::memcpy(out, raw, static_cast<std::size_t>(length));
-    int pos = 0;
-    while (length - pos >= 2) {
-        int count = read_i16(out + pos);
-        pos += 2;
-        if (count <= 0 || length - pos < 2) {
-            break;
-        }
-        int previous_x = out[pos];
-        int previous_y = out[pos + 1];
-        pos += 2;
-        for (int i = 1; i < count; ++i) {
-            if (length - pos < 2) {
-                return length;
-            }
-            int x = out[pos];
-            int y = out[pos + 1];
-            out[pos] = delta(x, previous_x, width);
-            out[pos + 1] = delta(y, previous_y, height);
-            previous_x = x;
-            previous_y = y;
-            pos += 2;
-        }
-    }
-    return length;
-}
-
-bool on_grid(int x, int y) {
-    return x >= 0 && x < width && y >= 0 && y < height;
-}
-
-// Drawing codes: each point is tested against the grid and shrinks to one
-// byte per coordinate, absolute after MOVE_TO, a difference from the current
-// point after LINE_TO and CURVE_TO. Writes at most as many bytes as it reads.
-int transform_cubic(int length, const std::uint8_t* raw, std::uint8_t* out) {
-    if (length == 0) {
-        return 0; // an empty code slot
-    }
-    int in = 0;
-    int written = 0;
-    int current_x = 0;
-    int current_y = 0;
-    for (;;) {
-        if (in >= length) {
-            stop_with_error("Error in the input data", MODULE_NAME, 254);
-        }
-        std::uint8_t code = raw[in++];
-        out[written++] = code;
-        switch (code) {
-        case END_GLYPH:
-            return written;
-        case MARK:
-            break;
-        case MOVE_TO:
-        case LINE_TO:
-        case CURVE_TO: {
-            int points = code == MOVE_TO ? 1 : code;
-            for (int p = 0; p < points; ++p) {
-                if (length - in < 4) {
-                    stop_with_error("Error in the input data", MODULE_NAME, 254);
-                }
-                int x = read_i16(raw + in);
-                int y = read_i16(raw + in + 2);
-                in += 4;
-                if (!on_grid(x, y)) {
-                    stop_with_error("Coordinates out of bounds", MODULE_NAME,
-                                    code == MOVE_TO ? 238 : 246);
-                }
-                if (code == MOVE_TO) {
-                    out[written++] = static_cast<std::uint8_t>(x & 0xFF);
-                    out[written++] = static_cast<std::uint8_t>(y & 0xFF);
-                } else {
-                    out[written++] = delta(x, current_x, width);
-                    out[written++] = delta(y, current_y, height);
-                }
-                current_x = x;
-                current_y = y;
-            }
-            break;
-        }
-        default:
-            stop_with_error("Error in the input data", MODULE_NAME, 252);
-        }
-    }
-}
-
-// Position-dependent scramble: at position i, counter_a = (index - i) mod 17
-// and counter_b = (index + i) mod 19 pick the table bytes.
-int transform_cubic_new(int length, const std::uint8_t* raw, std::uint8_t* out, int glyph_index) {
-    int counter_a = glyph_index % SCRAMBLE_TABLE_A_SIZE;
-    int counter_b = glyph_index % SCRAMBLE_TABLE_B_SIZE;
-    for (int i = 0; i < length; ++i) {
-        auto b = static_cast<std::uint8_t>(raw[i] - counter_b);
-        b = static_cast<std::uint8_t>(b ^ scramble_table_a[counter_a]);
-        b = static_cast<std::uint8_t>(b ^ scramble_table_b[counter_b]);
-        out[i] = static_cast<std::uint8_t>(b + counter_a);
-        if (--counter_a < 0) {
-            counter_a = SCRAMBLE_TABLE_A_SIZE - 1;
-        }
-        if (++counter_b == SCRAMBLE_TABLE_B_SIZE) {
-            counter_b = 0;
-        }
-    }
-    return length;
 }
 
 } // namespace
@@ -656,19 +709,13 @@ void erase_progress_line() {
 
 std::int16_t transform_glyph(std::int16_t length, const std::uint8_t* raw, std::uint8_t* out,
                              std::int16_t glyph_index) {
-    int result = 0;
-    switch (font_type) {
-    case LINEAR_OUTLINE:
-        result = transform_linear(length, raw, out);
-        break;
-    case CUBIC_OUTLINE:
-        result = transform_cubic(length, raw, out);
-        break;
-    case CUBIC_OUTLINE_NEW:
-        result = transform_cubic_new(length, raw, out, glyph_index);
-        break;
+    int form_length = 0;
+    const core::Failure failure =
+        core::transform_glyph(grid(), raw, length, glyph_index, out, form_length);
+    if (failure) {
+        stop_with(failure);
     }
-    return static_cast<std::int16_t>(result);
+    return static_cast<std::int16_t>(form_length);
 }
 
 int run(int argc, char** argv) {

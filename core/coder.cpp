@@ -1,0 +1,203 @@
+#include "coder.h"
+
+#include <cstring>
+
+namespace tarven {
+namespace core {
+namespace {
+
+// The eight bytes of `bits`, most significant first, at `out`.
+inline void store_high_first(std::uint8_t* out, std::uint64_t bits) {
+    std::uint8_t bytes[8];
+    for (int i = 0; i < 8; ++i) {
+        bytes[i] = static_cast<std::uint8_t>(bits >> (56 - 8 * i));
+    }
+    std::memcpy(out, bytes, sizeof bytes);
+}
+
+// Appends `length` bits held in the top bits of `code` (the rest 0), with
+// pending + length <= 63, and stores the whole bytes.
+inline std::uint8_t* append(std::uint64_t& bits, unsigned& pending, std::uint64_t code,
+                            unsigned length, std::uint8_t* out) {
+    bits |= code >> pending;
+    pending += length;
+    store_high_first(out, bits);
+    out += pending / 8;
+    bits <<= pending & ~7u;
+    pending &= 7u;
+    return out;
+}
+
+constexpr std::uint64_t LENGTH_MASK = 0xFF;
+
+// One code of any length; false when `symbol` has no code.
+inline bool put_one(const CodeTable& table, std::uint8_t symbol, BitState& state,
+                    std::uint8_t*& out) {
+    const int length = table.length(symbol);
+    if (length == 0) {
+        return false;
+    }
+    out = put_code_bits(table.bits(symbol), static_cast<unsigned>(length), state, out);
+    return true;
+}
+
+// Code by code through the general path: for tables with codes longer than
+// the fast entries hold, and to find the byte value without a code.
+std::uint8_t* put_slowly(const CodeTable& table, const std::uint8_t* form, std::size_t count,
+                         BitState& state, std::uint8_t* out) {
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!put_one(table, form[i], state, out)) {
+            return nullptr;
+        }
+    }
+    return out;
+}
+
+// Groups of K codes of at most 56 / K bits, which fit beside 7 pending bits
+// and go out with one store. A byte value without a fast entry adds nothing
+// here but marks the run, which is then coded again through the general
+// path from where it began.
+template <int K>
+std::uint8_t* put_fast(const CodeTable& table, const std::uint8_t* form, std::size_t count,
+                       BitState& state, std::uint8_t* out) {
+    const std::uint64_t* entries = table.entries();
+    std::uint8_t* const start = out;
+    std::uint64_t bits = state.bits;
+    unsigned pending = state.pending;
+    std::uint64_t marks = 0;
+    std::size_t i = 0;
+    for (; i + K <= count; i += K) {
+        // The group's codes are joined apart from the pending bits, so that
+        // only one shift waits on them. Each entry's length byte lands in the
+        // low 8 bits, which no code of a group reaches.
+        std::uint64_t group = entries[form[i]];
+        marks |= group;
+        auto group_length = static_cast<unsigned>(group & CodeTable::LENGTH_FIELD);
+        for (int k = 1; k < K; ++k) {
+            const std::uint64_t entry = entries[form[i + k]];
+            marks |= entry;
+            group |= entry >> group_length;
+            group_length += static_cast<unsigned>(entry & CodeTable::LENGTH_FIELD);
+        }
+        bits |= (group & ~LENGTH_MASK) >> pending;
+        pending += group_length;
+        store_high_first(out, bits);
+        out += pending / 8;
+        bits <<= pending & ~7u;
+        pending &= 7u;
+    }
+    for (; i < count; ++i) {
+        const std::uint64_t entry = entries[form[i]];
+        marks |= entry;
+        out = append(bits, pending, entry & ~LENGTH_MASK,
+                     static_cast<unsigned>(entry & CodeTable::LENGTH_FIELD), out);
+    }
+    if ((marks & CodeTable::SLOW_MARK) != 0) {
+        return put_slowly(table, form, count, state, start);
+    }
+    state.bits = bits;
+    state.pending = pending;
+    return out;
+}
+
+} // namespace
+
+std::uint8_t* put_code_bits(const std::uint8_t* code, unsigned count, BitState& state,
+                            std::uint8_t* out) {
+    // Whole code bytes one at a time, then the first count % 8 bits of the
+    // last one. The eight-byte store stays within the bytes that become whole
+    // plus the slack, so it goes through a scratch word first.
+    std::uint8_t scratch[8 + CODER_SLACK];
+    unsigned whole = count / 8;
+    for (unsigned j = 0; j <= whole; ++j) {
+        const unsigned length = j < whole ? 8u : count % 8;
+        if (length == 0) {
+            break;
+        }
+        const auto byte = static_cast<std::uint8_t>(code[j] & (0xFF00u >> length));
+        std::uint8_t* end =
+            append(state.bits, state.pending, std::uint64_t{byte} << 56, length, scratch);
+        const auto stored = static_cast<std::size_t>(end - scratch);
+        std::memcpy(out, scratch, stored);
+        out += stored;
+    }
+    return out;
+}
+
+std::uint8_t* flush_bits(BitState& state, std::uint8_t* out) {
+    if (state.pending != 0) {
+        *out++ = static_cast<std::uint8_t>(state.bits >> 56);
+    }
+    state = BitState{};
+    return out;
+}
+
+void CodeTable::clear() {
+    for (std::uint64_t& entry : entries_) {
+        entry = SLOW_MARK;
+    }
+    std::memset(lengths_, 0, sizeof lengths_);
+    std::memset(bits_, 0, sizeof bits_);
+    longest_ = 0;
+}
+
+void CodeTable::set(std::uint8_t symbol, int length, const std::uint8_t* bits) {
+    std::uint8_t* own = bits_[symbol];
+    std::memset(own, 0, PATH_BUFFER_SIZE);
+    std::memcpy(own, bits, static_cast<std::size_t>(length + 7) / 8);
+    if (length % 8 != 0) {
+        own[length / 8] &= static_cast<std::uint8_t>(0xFF00u >> (length % 8));
+    }
+    lengths_[symbol] = static_cast<std::uint8_t>(length);
+    std::uint64_t entry = SLOW_MARK;
+    if (length <= FAST_LENGTH) {
+        std::uint64_t code = 0;
+        for (int i = 0; i < 8; ++i) {
+            code = code << 8 | own[i];
+        }
+        entry = code | static_cast<std::uint64_t>(length);
+    }
+    entries_[symbol] = entry;
+    if (length > longest_) {
+        longest_ = length;
+    }
+}
+
+void CodeTable::set_records(const CodeRecord* const records[SYMBOL_COUNT]) {
+    clear();
+    for (int v = 0; v < SYMBOL_COUNT; ++v) {
+        if (records[v] != nullptr) {
+            set(static_cast<std::uint8_t>(v), records[v][0], records[v] + 1);
+        }
+    }
+}
+
+void CodeTable::set_codes(const Code codes[SYMBOL_COUNT]) {
+    clear();
+    for (int v = 0; v < SYMBOL_COUNT; ++v) {
+        if (codes[v].length != 0) {
+            set(static_cast<std::uint8_t>(v), codes[v].length, codes[v].bits);
+        }
+    }
+}
+
+std::uint8_t* put_codes(const CodeTable& table, const std::uint8_t* form, std::size_t count,
+                        BitState& state, std::uint8_t* out) {
+    const int longest = table.longest();
+    if (longest <= 14) {
+        return put_fast<4>(table, form, count, state, out);
+    }
+    if (longest <= 18) {
+        return put_fast<3>(table, form, count, state, out);
+    }
+    if (longest <= 28) {
+        return put_fast<2>(table, form, count, state, out);
+    }
+    if (longest <= CodeTable::FAST_LENGTH) {
+        return put_fast<1>(table, form, count, state, out);
+    }
+    return put_slowly(table, form, count, state, out);
+}
+
+} // namespace core
+} // namespace tarven

@@ -1,0 +1,322 @@
+#include "transform.h"
+
+#include "glyph_grammar.h"
+
+#include <cstring>
+
+namespace tarven {
+namespace core {
+namespace {
+
+const char* const MODULE_NAME = "TARVEN";
+
+// ---- LINEAR_OUTLINE ------------------------------------------------------
+
+// Every byte from offset 2 on as if it were a coordinate after the one two
+// bytes before it: x bytes stand at even offsets, y bytes at odd ones in
+// every polyline, since counts and points are 2 bytes each. The walk then
+// puts back what stays absolute.
+void delta_all(const std::uint8_t* raw, int length, std::uint8_t* out, int width, int height) {
+    const auto size_x = static_cast<std::uint8_t>(width);
+    const auto size_y = static_cast<std::uint8_t>(height);
+    int i = 2;
+    for (; i + 1 < length; i += 2) {
+        const std::uint8_t x = raw[i];
+        const std::uint8_t px = raw[i - 2];
+        const std::uint8_t y = raw[i + 1];
+        const std::uint8_t py = raw[i - 1];
+        out[i] = static_cast<std::uint8_t>(x - px + (x < px ? size_x : 0));
+        out[i + 1] = static_cast<std::uint8_t>(y - py + (y < py ? size_y : 0));
+    }
+    if (i < length) {
+        const std::uint8_t x = raw[i];
+        const std::uint8_t px = raw[i - 2];
+        out[i] = static_cast<std::uint8_t>(x - px + (x < px ? size_x : 0));
+    }
+}
+
+// Points after the first of their polyline become differences from the point
+// before them; counts, first points, a point cut short and everything from the
+// terminator (or a negative count) on stay as they are.
+void transform_linear(const Grid& grid, const std::uint8_t* raw, int length, std::uint8_t* out) {
+    if (length > 2) {
+        delta_all(raw, length, out, grid.width, grid.height);
+    }
+    int at = 0;
+    for (;;) {
+        const Polyline item = read_polyline(raw, length, at);
+        if (item.kind != PolylineKind::POLYLINE && item.whole_points == 0) {
+            std::memcpy(out + at, raw + at, static_cast<std::size_t>(length - at));
+            return;
+        }
+        std::memcpy(out + at, raw + at, 4); // the count and the first point
+        if (item.kind == PolylineKind::CUT_SHORT) {
+            const int behind = item.points_at + 2 * item.whole_points;
+            std::memcpy(out + behind, raw + behind, static_cast<std::size_t>(length - behind));
+            return;
+        }
+        at = item.next;
+    }
+}
+
+// ---- CUBIC_OUTLINE -------------------------------------------------------
+
+bool on_grid(const Grid& grid, int x, int y) {
+    return x >= 0 && x < grid.width && y >= 0 && y < grid.height;
+}
+
+Failure cubic_failure(const char* message, int line) {
+    return Failure{message, MODULE_NAME, line};
+}
+
+inline int coordinate_at(const std::uint8_t* at) {
+    return static_cast<std::int16_t>(at[0] | at[1] << 8);
+}
+
+// On the grid: 0 <= c < size as one unsigned comparison.
+inline bool within(int c, int size) {
+    return static_cast<unsigned>(c) < static_cast<unsigned>(size);
+}
+
+// The difference of two on-grid coordinates, modulo the axis size.
+inline std::uint8_t grid_delta(int c, int p, int size) {
+    const int d = c - p;
+    return static_cast<std::uint8_t>(d + (size & -static_cast<int>(d < 0)));
+}
+
+// The drawing codes of the walk below while the longest code fits in what is
+// left of the glyph and every point lies on the grid, read without the
+// general reader's checks. Stops at END_GLYPH, at anything that needs a
+// check, or near the glyph's end, and leaves the walk's state where the
+// general reader goes on.
+void cubic_fast_path(const Grid& grid, const std::uint8_t* raw, int length, std::uint8_t* out,
+                     int& at_out, int& written_out, int& current_x, int& current_y) {
+    constexpr int LONGEST_CODE = 1 + 3 * 2 * OUTLINE_COORDINATE_SIZE;
+    const int width = grid.width;
+    const int height = grid.height;
+    int at = at_out;
+    int written = written_out;
+    int cx = current_x;
+    int cy = current_y;
+    while (length - at >= LONGEST_CODE) {
+        const std::uint8_t code = raw[at];
+        if (code == LINE_TO || code == MOVE_TO) {
+            const int x = coordinate_at(raw + at + 1);
+            const int y = coordinate_at(raw + at + 3);
+            if (!within(x, width) || !within(y, height)) {
+                break;
+            }
+            out[written] = code;
+            out[written + 1] =
+                code == MOVE_TO ? static_cast<std::uint8_t>(x) : grid_delta(x, cx, width);
+            out[written + 2] =
+                code == MOVE_TO ? static_cast<std::uint8_t>(y) : grid_delta(y, cy, height);
+            cx = x;
+            cy = y;
+            at += 5;
+            written += 3;
+        } else if (code == CURVE_TO) {
+            const int x1 = coordinate_at(raw + at + 1);
+            const int y1 = coordinate_at(raw + at + 3);
+            const int x2 = coordinate_at(raw + at + 5);
+            const int y2 = coordinate_at(raw + at + 7);
+            const int x3 = coordinate_at(raw + at + 9);
+            const int y3 = coordinate_at(raw + at + 11);
+            if (!(within(x1, width) & within(y1, height) & within(x2, width) & within(y2, height) &
+                  within(x3, width) & within(y3, height))) {
+                break;
+            }
+            out[written] = CURVE_TO;
+            out[written + 1] = grid_delta(x1, cx, width);
+            out[written + 2] = grid_delta(y1, cy, height);
+            out[written + 3] = grid_delta(x2, x1, width);
+            out[written + 4] = grid_delta(y2, y1, height);
+            out[written + 5] = grid_delta(x3, x2, width);
+            out[written + 6] = grid_delta(y3, y2, height);
+            cx = x3;
+            cy = y3;
+            at += 13;
+            written += 7;
+        } else if (code == MARK) {
+            out[written] = MARK;
+            at += 1;
+            written += 1;
+        } else {
+            break;
+        }
+    }
+    at_out = at;
+    written_out = written;
+    current_x = cx;
+    current_y = cy;
+}
+
+Failure transform_cubic(const Grid& grid, const std::uint8_t* raw, int length, std::uint8_t* out,
+                        int& form_length) {
+    form_length = 0;
+    if (length == 0) {
+        return Failure{}; // an empty code slot
+    }
+    int at = 0;
+    int written = 0;
+    int current_x = 0;
+    int current_y = 0;
+    cubic_fast_path(grid, raw, length, out, at, written, current_x, current_y);
+    for (;;) {
+        const DrawingItem item = read_drawing_code(raw, length, at, OUTLINE_COORDINATE_SIZE);
+        if (item.kind == DrawingKind::BAD_CODE) {
+            return cubic_failure("Error in the input data", 252);
+        }
+        for (int p = 0; p < item.whole_points; ++p) {
+            if (!on_grid(grid, item.x[p], item.y[p])) {
+                return cubic_failure("Coordinates out of bounds", item.code == MOVE_TO ? 238 : 246);
+            }
+        }
+        if (item.kind == DrawingKind::CUT_SHORT) {
+            return cubic_failure("Error in the input data", 254);
+        }
+        out[written++] = item.code;
+        if (item.code == MOVE_TO) {
+            out[written++] = static_cast<std::uint8_t>(item.x[0]);
+            out[written++] = static_cast<std::uint8_t>(item.y[0]);
+            current_x = item.x[0];
+            current_y = item.y[0];
+        } else {
+            // Each point after the current one: a CURVE_TO's second point is
+            // a difference from its first.
+            for (int p = 0; p < item.whole_points; ++p) {
+                out[written++] = delta(item.x[p], current_x, grid.width);
+                out[written++] = delta(item.y[p], current_y, grid.height);
+                current_x = item.x[p];
+                current_y = item.y[p];
+            }
+        }
+        if (item.kind == DrawingKind::END_GLYPH) {
+            form_length = written;
+            return Failure{};
+        }
+        at = item.next;
+    }
+}
+
+// ---- CUBIC_OUTLINE_NEW ---------------------------------------------------
+
+// The scramble at cycle position j: counter_a = (-j) mod 17 and counter_b =
+// j mod 19, so that a glyph with index g starts at the j with j = -g mod 17
+// and j = g mod 19, and each byte moves one position on. The pattern repeats
+// every 17 * 19 positions.
+constexpr int SCRAMBLE_CYCLE = SCRAMBLE_TABLE_A_SIZE * SCRAMBLE_TABLE_B_SIZE;
+
+struct ScrambleKeys {
+    std::uint8_t subtract[SCRAMBLE_CYCLE];  // counter_b
+    std::uint8_t exclusive[SCRAMBLE_CYCLE]; // table_a[counter_a] ^ table_b[counter_b]
+    std::uint8_t add[SCRAMBLE_CYCLE];       // counter_a
+    int start[SCRAMBLE_CYCLE];              // cycle position of glyph index g mod 323
+
+    constexpr ScrambleKeys() : subtract(), exclusive(), add(), start() {
+        for (int j = 0; j < SCRAMBLE_CYCLE; ++j) {
+            const int a = (SCRAMBLE_CYCLE - j) % SCRAMBLE_TABLE_A_SIZE;
+            const int b = j % SCRAMBLE_TABLE_B_SIZE;
+            subtract[j] = static_cast<std::uint8_t>(b);
+            exclusive[j] = static_cast<std::uint8_t>(scramble_table_a[a] ^ scramble_table_b[b]);
+            add[j] = static_cast<std::uint8_t>(a);
+        }
+        for (int g = 0; g < SCRAMBLE_CYCLE; ++g) {
+            for (int j = 0; j < SCRAMBLE_CYCLE; ++j) {
+                if ((j + g) % SCRAMBLE_TABLE_A_SIZE == 0 && (j - g) % SCRAMBLE_TABLE_B_SIZE == 0) {
+                    start[g] = j;
+                    break;
+                }
+            }
+        }
+    }
+};
+constexpr ScrambleKeys SCRAMBLE_KEYS{};
+
+void scramble_run(const std::uint8_t* raw, int count, std::uint8_t* out, int j) {
+    const std::uint8_t* subtract = SCRAMBLE_KEYS.subtract + j;
+    const std::uint8_t* exclusive = SCRAMBLE_KEYS.exclusive + j;
+    const std::uint8_t* add = SCRAMBLE_KEYS.add + j;
+    for (int i = 0; i < count; ++i) {
+        out[i] = static_cast<std::uint8_t>(((raw[i] - subtract[i]) ^ exclusive[i]) + add[i]);
+    }
+}
+
+void transform_cubic_new(const std::uint8_t* raw, int length, std::uint8_t* out, int glyph_index) {
+    int j = SCRAMBLE_KEYS.start[glyph_index % SCRAMBLE_CYCLE];
+    int at = 0;
+    while (at < length) {
+        const int run = length - at < SCRAMBLE_CYCLE - j ? length - at : SCRAMBLE_CYCLE - j;
+        scramble_run(raw + at, run, out + at, j);
+        at += run;
+        j = 0;
+    }
+}
+
+} // namespace
+
+Failure transform_glyph(const Grid& grid, const std::uint8_t* raw, int length, int glyph_index,
+                        std::uint8_t* out, int& form_length) {
+    switch (grid.type) {
+    case LINEAR_OUTLINE:
+        transform_linear(grid, raw, length, out);
+        break;
+    case CUBIC_OUTLINE:
+        return transform_cubic(grid, raw, length, out, form_length);
+    case CUBIC_OUTLINE_NEW:
+        transform_cubic_new(raw, length, out, glyph_index);
+        break;
+    }
+    form_length = length;
+    return Failure{};
+}
+
+std::uint32_t byte_sum(const std::uint8_t* bytes, std::size_t count) {
+    std::uint32_t sum = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        sum += bytes[i];
+    }
+    return sum;
+}
+
+void ByteCounter::clear() {
+    std::memset(tables_, 0, sizeof tables_);
+}
+
+void ByteCounter::add(const std::uint8_t* bytes, std::size_t count) {
+    std::size_t i = 0;
+    for (; i + TABLES <= count; i += TABLES) {
+        ++tables_[0][bytes[i]];
+        ++tables_[1][bytes[i + 1]];
+        ++tables_[2][bytes[i + 2]];
+        ++tables_[3][bytes[i + 3]];
+    }
+    for (; i < count; ++i) {
+        ++tables_[0][bytes[i]];
+    }
+}
+
+void ByteCounter::total(std::uint32_t counts[SYMBOL_COUNT]) const {
+    for (int v = 0; v < SYMBOL_COUNT; ++v) {
+        std::uint32_t sum = 0;
+        for (int t = 0; t < TABLES; ++t) {
+            sum += tables_[t][v];
+        }
+        counts[v] = sum;
+    }
+}
+
+Failure transform_and_count(const Grid& grid, const std::uint8_t* raw, int length, int glyph_index,
+                            std::uint8_t* out, int& form_length, ByteCounter& counter,
+                            std::uint32_t& raw_checksum) {
+    const Failure failure = transform_glyph(grid, raw, length, glyph_index, out, form_length);
+    if (failure) {
+        return failure;
+    }
+    raw_checksum += byte_sum(raw, static_cast<std::size_t>(length));
+    counter.add(out, static_cast<std::size_t>(form_length));
+    return Failure{};
+}
+
+} // namespace core
+} // namespace tarven

@@ -1,0 +1,69 @@
+// The forward glyph transforms: one glyph's bytes as they stand in the
+// outline font into its packed-stream form, the bytes that get codes.
+#pragma once
+
+#include "failure.h"
+#include "format.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tarven {
+namespace core {
+
+// What the transforms need of the font's header; width and height 1..256.
+struct Grid {
+    FontType type;
+    int width;
+    int height;
+};
+
+// The coordinate difference of c after p on an axis of `grid_size` positions:
+// the signed 16-bit difference, grid_size added when it is negative, low 8
+// bits kept. On the grid this is (c - p) mod grid_size.
+constexpr std::uint8_t delta(int c, int p, int grid_size) {
+    const auto d = static_cast<std::int16_t>(c - p);
+    return static_cast<std::uint8_t>((d < 0 ? d + grid_size : d) & 0xFF);
+}
+
+// Converts the glyph of `length` bytes (0..16384) at `raw` into its
+// packed-stream form at `out` and sets `form_length` to the form's length,
+// which is at most `length`. Reads nothing at or past raw + length, writes
+// nothing at or past out + form_length, and depends on nothing but its
+// arguments. LINEAR_OUTLINE and CUBIC_OUTLINE_NEW never fail and give
+// form_length = length. CUBIC_OUTLINE fails with ("Coordinates out of
+// bounds", "TARVEN", 238) for a MOVE_TO point off the grid, 246 for a LINE_TO
+// or CURVE_TO point, ("Error in the input data", "TARVEN", 252) for a byte
+// that is no drawing code and 254 for a glyph that ends before its
+// END_GLYPH or inside a code's points; an empty glyph gives an empty form.
+// glyph_index is 0 or more.
+Failure transform_glyph(const Grid& grid, const std::uint8_t* raw, int length, int glyph_index,
+                        std::uint8_t* out, int& form_length);
+
+// The sum of `count` bytes, each 0..255, modulo 2^32.
+std::uint32_t byte_sum(const std::uint8_t* bytes, std::size_t count);
+
+// Counts byte values over any number of pieces. Several tables, added up at
+// the end, so that a run of one value does not wait on one counter.
+class ByteCounter {
+  public:
+    ByteCounter() { clear(); }
+    void clear();
+    void add(const std::uint8_t* bytes, std::size_t count);
+    // counts[v] = how often v was added, modulo 2^32.
+    void total(std::uint32_t counts[SYMBOL_COUNT]) const;
+
+  private:
+    static constexpr int TABLES = 4;
+    std::uint32_t tables_[TABLES][SYMBOL_COUNT];
+};
+
+// transform_glyph, the raw bytes added to `raw_checksum` (byte_sum) and the
+// form's bytes to `counter`, in one visit of the glyph while it is in cache.
+// On a failure nothing is added.
+Failure transform_and_count(const Grid& grid, const std::uint8_t* raw, int length, int glyph_index,
+                            std::uint8_t* out, int& form_length, ByteCounter& counter,
+                            std::uint32_t& raw_checksum);
+
+} // namespace core
+} // namespace tarven
