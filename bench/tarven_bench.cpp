@@ -12,12 +12,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
-#include <pty.h>
 #include <random>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+
+#if defined(__APPLE__)
+#include <util.h> // forkpty
+#else
+#include <pty.h> // forkpty
+#endif
 
 namespace {
 
