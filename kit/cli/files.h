@@ -4,19 +4,66 @@
 #pragma once
 
 #include "font.h"
+#include "source.h"
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace kit {
 
-// Reads a whole file; false with a one-line reason in `error` when it cannot.
-bool read_file(const std::string& path, Bytes& bytes, std::string& error);
+// The most that is held of a file in memory at once: a source font to
+// import, or a file that cannot be read piece by piece (a pipe, a device).
+constexpr std::uint64_t MAX_WHOLE_FILE = 24u << 20;
 
-// Writes `bytes` to `path` through a new temporary file in the same folder,
-// renamed over `path` once complete. Refuses an existing `path` unless
-// `force`. Leaves nothing behind on failure.
-bool write_file_safely(const std::string& path, const Bytes& bytes, bool force, std::string& error);
+// A font file, read piece by piece where it is a regular file and from the
+// start on, as far as asked, up to MAX_WHOLE_FILE bytes, where it is not.
+// Nothing, with a CANNOT_READ error, when it cannot be opened or is a folder.
+std::unique_ptr<Source> open_source(const std::string& path, Error& error);
+
+// Reads a whole file of at most MAX_WHOLE_FILE bytes; false with a CANNOT_READ error
+// when it cannot.
+bool read_file(const std::string& path, Bytes& bytes, Error& error);
+
+class RawOutput;
+
+// A new file written through a temporary file beside its destination, which
+// takes the destination's name in commit(), once complete. The temporary file
+// never outlives the object: it is removed unless committed.
+class OutputFile : public Sink {
+  public:
+    OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    ~OutputFile() override;
+
+    // Creates the temporary file for `path`. Refuses a folder (CANNOT_WRITE)
+    // and an existing `path` (EXISTS, "already exists") unless `force`.
+    bool create(const std::string& path, bool force, Error& error);
+    bool write(const std::uint8_t* bytes, std::size_t count) override;
+    bool write_at(std::uint64_t offset, const std::uint8_t* bytes, std::size_t count) override;
+    std::string failure() const override;
+    // Makes the file durable and gives it its name, atomically refusing an
+    // existing one unless `force`.
+    bool commit(Error& error);
+
+  private:
+    bool flush();
+
+    std::unique_ptr<RawOutput> raw_;
+    Bytes pending_;
+    std::string failure_;
+};
+
+// Writes `bytes` to `path` through an OutputFile. Leaves nothing behind on
+// failure.
+bool write_file_safely(const std::string& path, const Bytes& bytes, bool force, Error& error);
+
+// "fonts/" of "fonts/a.tfn" ("" without a folder), and "a.tfn", by the
+// system's separators.
+std::string folder_of(const std::string& path);
+std::string base_name(const std::string& path);
 
 // The program's arguments after its name, in UTF-8; standard output and
 // standard error are made to carry bytes unchanged. Called once, first.

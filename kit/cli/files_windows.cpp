@@ -1,7 +1,7 @@
-// Whole-file reading, and writing through a temporary file beside the
-// destination that takes the destination's name only once it is complete:
-// the Windows implementation. Files are handles, so no text mode ever
-// touches their bytes; names are UTF-8 outside and UTF-16 towards Windows.
+// Raw files and their names: the Windows implementation of file_system.h.
+// Files are handles, so no text mode ever touches their bytes; names are
+// UTF-8 outside and UTF-16 towards Windows.
+#include "file_system.h"
 #include "files.h"
 
 #include <windows.h>
@@ -126,7 +126,7 @@ HANDLE create_guarded(const std::wstring& name) {
 }
 
 // Gives the complete temporary file the destination's name, or removes it.
-DWORD settle(const std::wstring& destination, bool written, bool force) {
+DWORD settle_name(const std::wstring& destination, bool written, bool force) {
     DWORD failure = 0;
     EnterCriticalSection(&temporary_lock);
     const DWORD flags = MOVEFILE_WRITE_THROUGH | (force ? MOVEFILE_REPLACE_EXISTING : 0);
@@ -139,19 +139,132 @@ DWORD settle(const std::wstring& destination, bool written, bool force) {
     return failure;
 }
 
-bool write_all(HANDLE file, const Bytes& bytes, DWORD& error) {
+// Reads or writes `count` bytes at `offset`, or at the file's position when
+// `offset` is none.
+bool transfer(HANDLE file, bool writing, std::uint8_t* bytes, std::size_t count,
+              const std::uint64_t* offset, DWORD& error) {
     std::size_t done = 0;
-    while (done < bytes.size()) {
-        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1 << 24));
-        DWORD written = 0;
-        if (!WriteFile(file, bytes.data() + done, chunk, &written, nullptr)) {
+    while (done < count) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(count - done, 1 << 24));
+        OVERLAPPED place{};
+        if (offset != nullptr) {
+            const std::uint64_t at = *offset + done;
+            place.Offset = static_cast<DWORD>(at);
+            place.OffsetHigh = static_cast<DWORD>(at >> 32);
+        }
+        DWORD moved = 0;
+        const BOOL ok =
+            writing
+                ? WriteFile(file, bytes + done, chunk, &moved, offset != nullptr ? &place : nullptr)
+                : ReadFile(file, bytes + done, chunk, &moved, offset != nullptr ? &place : nullptr);
+        if (!ok) {
             error = GetLastError();
             return false;
         }
-        done += written;
+        if (moved == 0) {
+            error = ERROR_HANDLE_EOF;
+            return false;
+        }
+        done += moved;
     }
     return true;
 }
+
+class WindowsInput : public RawInput {
+  public:
+    explicit WindowsInput(HANDLE file) : file_(file) {}
+    ~WindowsInput() override { CloseHandle(file_); }
+    bool read_at(std::uint64_t offset, std::uint8_t* out, std::size_t count,
+                 std::string& failure) override {
+        DWORD error = 0;
+        if (!transfer(file_, false, out, count, &offset, error)) {
+            failure = error == ERROR_HANDLE_EOF
+                          ? "cannot read: the file became shorter while it was read"
+                          : "cannot read: " + reason(error);
+            return false;
+        }
+        return true;
+    }
+    long long read_next(std::uint8_t* out, std::size_t count, std::string& failure) override {
+        DWORD got = 0;
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(count, 1 << 24));
+        if (!ReadFile(file_, out, chunk, &got, nullptr)) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) {
+                return 0;
+            }
+            failure = "cannot read: " + reason(error);
+            return -1;
+        }
+        return got;
+    }
+
+  private:
+    HANDLE file_;
+};
+
+class WindowsOutput : public RawOutput {
+  public:
+    WindowsOutput(HANDLE file, std::wstring destination, bool force)
+        : file_(file), destination_(std::move(destination)), force_(force) {}
+    ~WindowsOutput() override {
+        if (file_ != INVALID_HANDLE_VALUE) {
+            CloseHandle(file_);
+            settle_name(destination_, false, force_);
+        }
+    }
+    bool append(const std::uint8_t* bytes, std::size_t count, std::string& failure) override {
+        DWORD error = 0;
+        if (!transfer(file_, true, const_cast<std::uint8_t*>(bytes), count, nullptr, error)) {
+            failure = "cannot write: " + reason(error);
+            return false;
+        }
+        return true;
+    }
+    bool write_at(std::uint64_t offset, const std::uint8_t* bytes, std::size_t count,
+                  std::string& failure) override {
+        DWORD error = 0;
+        // A positioned write moves the file's position: put it back at the end.
+        LARGE_INTEGER end{};
+        const bool written =
+            transfer(file_, true, const_cast<std::uint8_t*>(bytes), count, &offset, error);
+        if (!written || !SetFilePointerEx(file_, end, nullptr, FILE_END)) {
+            failure = "cannot write: " + reason(written ? GetLastError() : error);
+            return false;
+        }
+        return true;
+    }
+    bool settle(Error& error) override {
+        DWORD failure = 0;
+        bool written = true;
+        if (!FlushFileBuffers(file_)) {
+            failure = GetLastError();
+            written = false;
+        }
+        if (!CloseHandle(file_) && written) {
+            failure = GetLastError();
+            written = false;
+        }
+        file_ = INVALID_HANDLE_VALUE;
+        const DWORD settled = settle_name(destination_, written, force_);
+        if (written && settled != 0) {
+            error = settled == ERROR_ALREADY_EXISTS || settled == ERROR_FILE_EXISTS
+                        ? Error{ErrorKind::EXISTS, "already exists"}
+                        : Error{ErrorKind::CANNOT_WRITE, "cannot write: " + reason(settled)};
+            return false;
+        }
+        if (!written) {
+            error = Error{ErrorKind::CANNOT_WRITE, "cannot write: " + reason(failure)};
+            return false;
+        }
+        return true;
+    }
+
+  private:
+    HANDLE file_;
+    std::wstring destination_;
+    bool force_;
+};
 
 } // namespace
 
@@ -170,90 +283,65 @@ std::vector<std::string> start_program(int, char**) {
     return arguments;
 }
 
-bool read_file(const std::string& path, Bytes& bytes, std::string& error) {
+std::string folder_of(const std::string& path) {
+    return path.substr(0, folder_length(path));
+}
+
+std::string base_name(const std::string& path) {
+    return path.substr(folder_length(path));
+}
+
+std::unique_ptr<RawInput> open_input(const std::string& path, bool& regular, std::uint64_t& size,
+                                     Error& error) {
     const std::wstring name = wide(path);
     if (is_folder(name)) {
-        error = std::string("cannot read: ") + std::strerror(EISDIR);
-        return false;
+        error = Error{ErrorKind::CANNOT_READ, std::string("cannot read: ") + std::strerror(EISDIR)};
+        return nullptr;
     }
     HANDLE file = CreateFileW(name.c_str(), GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        error = "cannot open: " + reason(GetLastError());
-        return false;
+        error = Error{ErrorKind::CANNOT_READ, "cannot open: " + reason(GetLastError())};
+        return nullptr;
     }
-    bytes.clear();
-    std::uint8_t buffer[65536];
-    for (;;) {
-        DWORD got = 0;
-        if (!ReadFile(file, buffer, sizeof buffer, &got, nullptr)) {
-            error = "cannot read: " + reason(GetLastError());
-            CloseHandle(file);
-            return false;
-        }
-        if (got == 0) {
-            break;
-        }
-        bytes.insert(bytes.end(), buffer, buffer + got);
-    }
-    CloseHandle(file);
-    return true;
+    LARGE_INTEGER length{};
+    regular = GetFileType(file) == FILE_TYPE_DISK && GetFileSizeEx(file, &length);
+    size = regular ? static_cast<std::uint64_t>(length.QuadPart) : 0;
+    return std::make_unique<WindowsInput>(file);
 }
 
-bool write_file_safely(const std::string& path, const Bytes& bytes, bool force,
-                       std::string& error) {
+std::unique_ptr<RawOutput> create_output(const std::string& path, bool force, Error& error) {
     const std::wstring name = wide(path);
     if (GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES) {
         if (is_folder(name)) {
-            error = "is a folder";
-            return false;
+            error = Error{ErrorKind::CANNOT_WRITE, "is a folder"};
+            return nullptr;
         }
         if (!force) {
-            error = "already exists";
-            return false;
+            error = Error{ErrorKind::EXISTS, "already exists"};
+            return nullptr;
         }
     }
-    const std::string folder = path.substr(0, folder_length(path));
-    const std::string base = path.substr(folder.size());
-    HANDLE file = INVALID_HANDLE_VALUE;
-    for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
-        file =
+    const std::string folder = folder_of(path);
+    const std::string base = base_name(path);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        HANDLE file =
             create_guarded(wide(folder + "." + base + "." + std::to_string(GetCurrentProcessId()) +
                                 "-" + std::to_string(attempt) + ".tmp"));
+        if (file != INVALID_HANDLE_VALUE) {
+            return std::make_unique<WindowsOutput>(file, name, force);
+        }
         const DWORD failure = GetLastError();
-        if (file == INVALID_HANDLE_VALUE && failure != ERROR_FILE_EXISTS &&
-            failure != ERROR_ALREADY_EXISTS) {
-            error = "cannot create a temporary file beside it: " + reason(failure);
-            return false;
+        if (failure != ERROR_FILE_EXISTS && failure != ERROR_ALREADY_EXISTS) {
+            error = Error{ErrorKind::CANNOT_WRITE,
+                          "cannot create a temporary file beside it: " + reason(failure)};
+            return nullptr;
         }
     }
-    if (file == INVALID_HANDLE_VALUE) {
-        error = "cannot create a temporary file beside it: " + reason(ERROR_FILE_EXISTS);
-        return false;
-    }
-    DWORD failure = 0;
-    bool written = write_all(file, bytes, failure);
-    if (written && !FlushFileBuffers(file)) {
-        failure = GetLastError();
-        written = false;
-    }
-    if (!CloseHandle(file) && written) {
-        failure = GetLastError();
-        written = false;
-    }
-    const DWORD settled = settle(name, written, force);
-    if (written && settled != 0) {
-        error = settled == ERROR_ALREADY_EXISTS || settled == ERROR_FILE_EXISTS
-                    ? "already exists"
-                    : "cannot write: " + reason(settled);
-        return false;
-    }
-    if (!written) {
-        error = "cannot write: " + reason(failure);
-        return false;
-    }
-    return true;
+    error = Error{ErrorKind::CANNOT_WRITE,
+                  "cannot create a temporary file beside it: " + reason(ERROR_FILE_EXISTS)};
+    return nullptr;
 }
 
 } // namespace kit

@@ -87,9 +87,9 @@ int command_import(const Args& args) {
     const std::string& out_name = files.out;
 
     Bytes source;
-    std::string error;
+    Error error;
     if (!read_file(source_name, source, error)) {
-        return report_failure(source_name, error);
+        return report_failure(source_name, error.message);
     }
     Result<Imported> imported = import_font(source, options);
     if (!imported.ok()) {
@@ -98,11 +98,11 @@ int command_import(const Args& args) {
     const OutlineFont& font = imported.value().font;
     const Bytes file = write_outline_font(font);
     if (!write_file_safely(out_name, file, files.force, error)) {
-        return report_failure(out_name, error);
+        return report_failure(out_name, error.message);
     }
     std::printf("%s: %s, codes %d..%d, grid %dx%d, %zu bytes from %s\n", out_name.c_str(),
-                font.type == tarven::LINEAR_OUTLINE ? "LINEAR_OUTLINE" : "CUBIC_OUTLINE",
-                font.first_code, font.last_code, font.width, font.height, file.size(),
+                font_type_name(font.type), font.first_code, font.last_code, font.width, font.height,
+                file.size(),
                 imported.value().source == SourceKind::HERSHEY ? "a Hershey font"
                                                                : "a FreeType font");
     if (imported.value().missing > 0) {

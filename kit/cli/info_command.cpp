@@ -10,14 +10,6 @@
 namespace kit {
 namespace {
 
-const char* const TYPE_NAME[tarven::FONT_TYPE_COUNT] = {"LINEAR_OUTLINE", "CUBIC_OUTLINE",
-                                                        "CUBIC_OUTLINE_NEW"};
-const char* const TYPE_TEXT[tarven::FONT_TYPE_COUNT] = {
-    "outline using linear functions",
-    "outline using cubic Bezier polynomials",
-    "outline using cubic Bezier polynomials (new format)",
-};
-
 std::string json_string(const std::string& text) {
     std::string out = "\"";
     for (unsigned char c : text) {
@@ -37,14 +29,14 @@ std::string json_string(const std::string& text) {
 
 // Bytes behind the closing entry, and the distance from the end of the
 // tables to entry 0 (negative: glyph data inside the tables).
-std::size_t bytes_behind(const FontInfo& info) {
-    return info.file_size - info.closing_entry;
+std::uint64_t bytes_behind(const FontInfo& info) {
+    return info.points_past_the_end ? 0 : info.file_size - info.closing_entry;
 }
 long long gap(const FontInfo& info) {
     return static_cast<long long>(info.first_glyph) - static_cast<long long>(info.table_end);
 }
 bool consistent(const FontInfo& info) {
-    return gap(info) >= 0 && (!info.packed || bytes_behind(info) == 0);
+    return gap(info) >= 0 && !info.points_past_the_end && (!info.packed || bytes_behind(info) == 0);
 }
 
 std::string code_length_list(const FontInfo& info, bool json) {
@@ -65,9 +57,10 @@ std::string code_length_list(const FontInfo& info, bool json) {
 
 void print_text(const std::string& name, const FontInfo& info) {
     const HeaderFields& h = info.header;
-    std::printf("file:            %s (%zu bytes)\n", name.c_str(), info.file_size);
+    std::printf("file:            %s (%llu bytes)\n", name.c_str(),
+                static_cast<unsigned long long>(info.file_size));
     std::printf("kind:            %s font\n", info.packed ? "packed" : "outline");
-    std::printf("font type:       %s (%s)\n", TYPE_NAME[h.type], TYPE_TEXT[h.type]);
+    std::printf("font type:       %s (%s)\n", font_type_name(h.type), font_type_text(h.type));
     std::printf("code range:      %d to %d\n", h.first_code, h.last_code);
     std::printf("grid:            %d x %d\n", h.width, h.height);
     std::printf("glyphs:          %zu, %zu of them empty\n", info.glyph_count, info.empty_glyphs);
@@ -84,6 +77,9 @@ void print_text(const std::string& name, const FontInfo& info) {
     }
     if (bytes_behind(info) > 0) {
         layout += ", " + std::to_string(bytes_behind(info)) + " bytes behind it";
+    }
+    if (info.points_past_the_end) {
+        layout += ", past the end of the file, where only empty glyphs lie";
     }
     std::printf("pointer table:   %s: %s\n", consistent(info) ? "consistent" : "inconsistent",
                 layout.c_str());
@@ -119,9 +115,9 @@ void print_json(const std::string& name, const FontInfo& info) {
     const HeaderFields& h = info.header;
     std::printf("{\n");
     std::printf("  \"file\": %s,\n", json_string(name).c_str());
-    std::printf("  \"file_size\": %zu,\n", info.file_size);
+    std::printf("  \"file_size\": %llu,\n", static_cast<unsigned long long>(info.file_size));
     std::printf("  \"kind\": \"%s\",\n", info.packed ? "packed" : "outline");
-    std::printf("  \"font_type\": \"%s\",\n", TYPE_NAME[h.type]);
+    std::printf("  \"font_type\": \"%s\",\n", font_type_name(h.type));
     std::printf("  \"first_code\": %d,\n  \"last_code\": %d,\n", h.first_code, h.last_code);
     std::printf("  \"width\": %d,\n  \"height\": %d,\n", h.width, h.height);
     std::printf("  \"glyphs\": %zu,\n  \"empty_glyphs\": %zu,\n", info.glyph_count,
@@ -130,10 +126,12 @@ void print_json(const std::string& name, const FontInfo& info) {
                 info.largest_glyph);
     std::printf("  \"total_glyph_bytes\": %zu,\n", info.total_glyph_bytes);
     std::printf("  \"pointer_table\": {\"entries\": %d, \"tables_end\": %zu, \"first_glyph\": %u, "
-                "\"closing_entry\": %u, \"bytes_behind\": %zu, \"consistent\": %s},\n",
+                "\"closing_entry\": %u, \"bytes_behind\": %llu, \"past_the_end\": %s, "
+                "\"consistent\": %s},\n",
                 h.entry_count, info.table_end, static_cast<unsigned>(info.first_glyph),
-                static_cast<unsigned>(info.closing_entry), bytes_behind(info),
-                consistent(info) ? "true" : "false");
+                static_cast<unsigned>(info.closing_entry),
+                static_cast<unsigned long long>(bytes_behind(info)),
+                info.points_past_the_end ? "true" : "false", consistent(info) ? "true" : "false");
     if (info.packed) {
         std::printf("  \"checksum_low24\": %u,\n", static_cast<unsigned>(info.checksum));
     } else {
@@ -172,12 +170,12 @@ int command_info(const Args& args) {
     if (names.size() != 1) {
         return report_usage("info", "needs one FILE");
     }
-    Bytes file;
-    std::string error;
-    if (!read_file(names[0], file, error)) {
-        return report_failure(names[0], error);
+    Error error;
+    std::unique_ptr<Source> file = open_source(names[0], error);
+    if (!file) {
+        return report_failure(names[0], error.message);
     }
-    Result<FontInfo> info = describe_font(file);
+    Result<FontInfo> info = describe_font(*file);
     if (!info.ok()) {
         return report_failure(names[0], info.error().message);
     }

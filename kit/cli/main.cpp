@@ -4,6 +4,8 @@
 #include "files.h"
 
 #include <cstdio>
+#include <exception>
+#include <new>
 #include <string>
 
 #ifndef TARVEN_KIT_VERSION
@@ -33,9 +35,7 @@ void print_usage(std::FILE* out) {
                out);
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+int run_command(int argc, char** argv) {
     const std::vector<std::string> arguments = kit::start_program(argc, argv);
     if (arguments.empty()) {
         print_usage(stderr);
@@ -69,4 +69,19 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tarven-kit: unknown command '%s' (see tarven-kit --help)\n",
                  name.c_str());
     return 2;
+}
+
+} // namespace
+
+// Every allocation is bounded by what the files can hold; these catch what
+// would still escape, so that nothing ends the program but a status.
+int main(int argc, char** argv) {
+    try {
+        return run_command(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fputs("tarven-kit: out of memory\n", stderr);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "tarven-kit: internal error: %s\n", error.what());
+    }
+    return 1;
 }

@@ -6,6 +6,7 @@
 #include "reader.h"
 #include "report.h"
 #include "sheet.h"
+#include "unpack.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -24,13 +25,12 @@ int usage(const std::string& problem) {
     return 2;
 }
 
-std::string base_name(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-bool has_new_format_magic(const Bytes& file) {
-    Reader reader(file);
+bool has_new_format_magic(Source& file) {
+    std::uint8_t bytes[4] = {};
+    if (!file.read(0, bytes, sizeof bytes)) {
+        return false;
+    }
+    Reader reader(bytes, sizeof bytes);
     std::uint32_t magic = 0;
     return reader.read_u32(magic) && (magic == tarven::OUTLINE_MAGIC[tarven::CUBIC_OUTLINE_NEW] ||
                                       magic == tarven::PACKED_MAGIC[tarven::CUBIC_OUTLINE_NEW]);
@@ -65,39 +65,35 @@ int command_render(const Args& args) {
     const std::string& font_name = files.in;
     const std::string& out_name = files.out;
 
-    Bytes file;
-    std::string error;
-    if (!read_file(font_name, file, error)) {
-        return report_failure(font_name, error);
+    Error error;
+    std::unique_ptr<Source> file = open_source(font_name, error);
+    if (!file) {
+        return report_failure(font_name, error.message);
     }
-    if (has_new_format_magic(file)) {
+    if (has_new_format_magic(*file)) {
         return report_failure(font_name, "a CUBIC_OUTLINE_NEW font cannot be drawn: its glyph "
                                          "bytes are not drawing data that can be read");
     }
-    OutlineFont font;
-    if (is_packed_font(file)) {
-        Result<Unpacked> unpacked = unpack_font(file);
-        if (!unpacked.ok()) {
-            return report_failure(font_name, unpacked.error().message);
-        }
-        // What a packed form leaves open lies behind the drawing data, so
-        // one line says how much; unpack names the glyphs.
-        if (!unpacked.value().warnings.empty()) {
-            std::fprintf(stderr,
-                         "tarven-kit: %s: warning: %zu glyphs cannot be told exactly from the "
-                         "packed form (tarven-kit unpack lists them)\n",
-                         font_name.c_str(), unpacked.value().warnings.size());
-        }
-        font = std::move(unpacked.value().font);
-    } else {
-        Result<OutlineFont> read = read_outline_font(file);
-        if (!read.ok()) {
-            return report_failure(font_name, read.error().message);
-        }
-        font = std::move(read.value());
+    Result<HeaderFields> header = read_header(*file);
+    if (!header.ok()) {
+        return report_failure(font_name, header.error().message);
     }
-    const int shown_first = first.value_or(font.first_code);
-    const int shown_last = last.value_or(font.last_code);
+    const int shown_first = first.value_or(header.value().first_code);
+    const int shown_last = last.value_or(header.value().last_code);
+    // Only the glyphs on the sheet are read.
+    Result<GlyphRange> range = read_glyph_range(*file, shown_first, shown_last);
+    if (!range.ok()) {
+        return report_failure(font_name, range.error().message);
+    }
+    // What a packed form leaves open lies behind the drawing data, so one
+    // line says how much; unpack names the glyphs.
+    if (range.value().warnings > 0) {
+        std::fprintf(stderr,
+                     "tarven-kit: %s: warning: %zu glyphs cannot be told exactly from the "
+                     "packed form (tarven-kit unpack lists them)\n",
+                     font_name.c_str(), range.value().warnings);
+    }
+    const OutlineFont& font = range.value().font;
     Result<Sheet> sheet = render_sheet(font, shown_first, shown_last, base_name(font_name));
     if (!sheet.ok()) {
         return report_failure(font_name, sheet.error().message);
@@ -107,7 +103,7 @@ int command_render(const Args& args) {
     }
     const std::string& svg = sheet.value().svg;
     if (!write_file_safely(out_name, Bytes(svg.begin(), svg.end()), files.force, error)) {
-        return report_failure(out_name, error);
+        return report_failure(out_name, error.message);
     }
     const int shown = shown_last - shown_first + 1;
     std::printf("%s: %d %s, codes %d..%d\n", out_name.c_str(), shown,

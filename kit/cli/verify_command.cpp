@@ -19,16 +19,16 @@ int command_verify(const Args& args) {
     }
     const std::string& outline_name = args[0];
     const std::string& packed_name = args[1];
-    Bytes outline;
-    Bytes packed;
-    std::string error;
-    if (!read_file(outline_name, outline, error)) {
-        return report_failure(outline_name, error);
+    Error error;
+    std::unique_ptr<Source> outline = open_source(outline_name, error);
+    if (!outline) {
+        return report_failure(outline_name, error.message);
     }
-    if (!read_file(packed_name, packed, error)) {
-        return report_failure(packed_name, error);
+    std::unique_ptr<Source> packed = open_source(packed_name, error);
+    if (!packed) {
+        return report_failure(packed_name, error.message);
     }
-    const VerifyOutcome outcome = verify_pair(outline, packed);
+    const VerifyOutcome outcome = verify_pair(*outline, *packed);
     if (!outcome.ok) {
         switch (outcome.culprit) {
         case Culprit::OUTLINE:
@@ -40,6 +40,9 @@ int command_verify(const Args& args) {
         }
         return report_failure(packed_name,
                               "does not match " + outline_name + ": " + outcome.error.message);
+    }
+    for (const std::string& warning : outcome.warnings) {
+        report_warning(outline_name, warning);
     }
     const VerifySummary& s = outcome.summary;
     std::printf("%s is what tarven makes of %s: %zu glyphs, %zu bytes, N = %zu, "

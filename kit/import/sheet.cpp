@@ -72,18 +72,6 @@ bool on_grid(const GridPoint& p, const OutlineFont& font) {
     return p.x >= 0 && p.x < font.width && p.y >= 0 && p.y < font.height;
 }
 
-const char* type_name(tarven::FontType type) {
-    switch (type) {
-    case tarven::LINEAR_OUTLINE:
-        return "LINEAR_OUTLINE";
-    case tarven::CUBIC_OUTLINE:
-        return "CUBIC_OUTLINE";
-    case tarven::CUBIC_OUTLINE_NEW:
-        return "CUBIC_OUTLINE_NEW";
-    }
-    return "?";
-}
-
 // The drawing of one glyph in grid units, or "" when it draws nothing.
 std::string linear_drawing(const Bytes& bytes, int code, const OutlineFont& font, double unit,
                            std::vector<std::string>& warnings) {
@@ -188,7 +176,7 @@ Result<Sheet> render_sheet(const OutlineFont& font, int first, int last, const s
            "\" height=\"" + number(sheet_height) + "\" viewBox=\"0 0 " + number(sheet_width) + " " +
            number(sheet_height) + "\">\n";
     svg += "<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n";
-    const std::string heading = title + "  " + type_name(font.type) + ", codes " +
+    const std::string heading = title + "  " + font_type_name(font.type) + ", codes " +
                                 std::to_string(first) + ".." + std::to_string(last) + ", grid " +
                                 std::to_string(font.width) + "x" + std::to_string(font.height);
     svg += "<text x=\"" + number(MARGIN) +

@@ -1,10 +1,16 @@
-// Packed glyphs: decoding them with the coding table, and the whole packed
-// font that the packer makes of an outline font.
+// Packed glyphs: decoding them with the coding table, by table look-up, and
+// the whole packed font that the packer makes of an outline font.
 #pragma once
 
 #include "layout.h"
+#include "transform.h"
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <optional>
 #include <string>
 
 namespace kit {
@@ -27,17 +33,148 @@ struct DecodedGlyph {
     bool end_uncertain = false;
 };
 
-// Decodes packed glyph k. CUBIC_OUTLINE: up to END_GLYPH, which must be
-// followed by fewer than 8 bits, all 0 (or no bits at all: an empty glyph).
-// LINEAR_OUTLINE: up to the terminating count, then the shortest reading
-// whose leftover bits are fewer than 8 and all 0; with no terminator, the
-// shortest such reading. CUBIC_OUTLINE_NEW: the shortest such reading.
-// BAD_GLYPH when the bits run out inside a code, no reading ends cleanly or
-// the form grows past 16384 bytes.
+// The bits of one packed glyph as the decoder reads them.
+struct GlyphBits {
+    std::uint64_t offset = 0; // of the glyph's first byte in the file
+    std::uint64_t length = 0; // the glyph's size in bytes
+    // Its first bytes, as many as decoding can reach (Decoder::reach()),
+    // then zeros for the decoder's 8-byte loads.
+    Bytes data;
+    std::uint64_t bit_count() const { return length * 8; }
+};
+
+// Reads codes by table: one look-up of the next LOOKUP_BITS bits gives the
+// byte value and length of every code that short; a longer code goes on from
+// the node that look-up reached, a bit at a time.
+class Decoder {
+  public:
+    static constexpr int LOOKUP_BITS = 11;
+    // Zero bytes behind a glyph's loaded bytes.
+    static constexpr std::size_t PADDING = 8;
+
+    // `table` must have passed check_coding_table.
+    explicit Decoder(const CodingTable& table);
+
+    int longest_code() const { return longest_code_; }
+    int zero_code_length() const { return zero_code_length_; }
+    std::uint8_t zero_code_symbol() const { return zero_code_symbol_; }
+    // Bytes of a packed glyph that decoding can reach: it stops after 16385
+    // codes at the latest.
+    std::size_t reach() const { return reach_; }
+
+    // Packed glyph k of `font`: its bytes within reach() from `file`.
+    std::optional<Error> load(Source& file, const PackedFont& font, std::size_t k,
+                              GlyphBits& bits) const;
+
+    // Decodes a glyph of `type` into `out`. CUBIC_OUTLINE: up to END_GLYPH,
+    // which must be followed by fewer than 8 bits, all 0 (or no bits at all:
+    // an empty glyph). LINEAR_OUTLINE: up to the terminating count, then the
+    // shortest reading whose leftover bits are fewer than 8 and all 0; with no
+    // terminator, the shortest such reading. CUBIC_OUTLINE_NEW: the shortest
+    // such reading. BAD_GLYPH, its message naming no glyph, when the bits run
+    // out inside a code, no reading ends cleanly or the form grows past 16384
+    // bytes.
+    std::optional<Error> decode(tarven::FontType type, const GlyphBits& bits,
+                                DecodedGlyph& out) const;
+
+    // A place in the bits of a glyph.
+    struct Cursor {
+        const std::uint8_t* data; // GlyphBits::data
+        std::uint64_t position;   // bits read
+        std::uint64_t bit_count;
+        std::uint64_t left() const { return bit_count - position; }
+        // Fewer than 8 bits left, all of them 0: a reading may end here.
+        bool clean_end() const;
+    };
+    enum class Status {
+        SYMBOL,      // one whole code was read
+        END,         // no bits were left
+        INSIDE_CODE, // the bits ran out inside a code; the cursor is unchanged
+    };
+
+    // Reads one code.
+    Status read(Cursor& bits, std::uint8_t& symbol) const {
+        if (bits.position >= bits.bit_count) {
+            return Status::END;
+        }
+        const std::uint64_t window = load_bits(bits);
+        const std::uint16_t entry = lookup_[window >> (64 - LOOKUP_BITS)];
+        const unsigned length = entry >> 8;
+        if (length == 0) {
+            return read_long(bits, static_cast<std::uint8_t>(entry), symbol);
+        }
+        if (length > bits.left()) {
+            return Status::INSIDE_CODE;
+        }
+        bits.position += length;
+        symbol = static_cast<std::uint8_t>(entry);
+        return Status::SYMBOL;
+    }
+
+  private:
+    // The 64 bits from the cursor on, the first in the top bit; at least 57
+    // of them are the glyph's or padding.
+    static std::uint64_t load_bits(const Cursor& bits) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, bits.data + (bits.position >> 3), sizeof word);
+#if defined(__GNUC__) || defined(__clang__)
+        word = __builtin_bswap64(word);
+#else
+        std::uint64_t swapped = 0;
+        for (int i = 0; i < 8; ++i) {
+            swapped = swapped << 8 | ((word >> (8 * i)) & 0xFF);
+        }
+        word = swapped;
+#endif
+        return word << (bits.position & 7);
+    }
+    Status read_long(Cursor& bits, std::uint8_t node, std::uint8_t& symbol) const;
+    void fill(std::uint8_t node, int depth, std::uint32_t prefix);
+
+    CodingTable table_;
+    // Indexed by the next LOOKUP_BITS bits: code length << 8 | byte value, or
+    // 0 << 8 | node for a code longer than LOOKUP_BITS.
+    std::array<std::uint16_t, 1u << LOOKUP_BITS> lookup_{};
+    int longest_code_ = 1;
+    int zero_code_length_ = 1;
+    std::uint8_t zero_code_symbol_ = 0;
+    std::size_t reach_ = 0;
+};
+
+// Decodes packed glyph k of a font held in `file`, as Decoder::decode, with
+// the glyph named in an error.
 Result<DecodedGlyph> decode_glyph(const PackedFont& font, const Bytes& file, std::size_t k);
 
-// The packed font that the packer makes of `font`, byte for byte. BAD_HEADER
-// or BAD_GLYPH (with the packer's message) where the packer refuses it.
+// Glyph k of an outline font, read into `glyph`.
+using GlyphReader = std::function<std::optional<Error>(std::size_t k, Bytes& glyph)>;
+
+// The code that the packer builds for an outline font, from its first pass.
+struct PackerCode {
+    CodingTable table;
+    CodeSet codes;
+    ByteCounts counts{};
+    std::uint32_t raw_checksum = 0;
+    std::uint64_t form_bytes = 0;
+};
+
+// The packer's first pass over `glyph_count` glyphs: each transformed and its
+// bytes counted, then the code built. BAD_GLYPH naming the glyph, with the
+// packer's message ("Data too long !", "Coordinates out of bounds", ...),
+// where the packer refuses one; a reading fault as `read` gives it.
+Result<PackerCode> build_packer_code(const Grid& grid, std::size_t glyph_count, int first_code,
+                                     const GlyphReader& read);
+
+// Appends the packed glyph of `form` under `codes`.
+void pack_form(const CodeSet& codes, const Bytes& form, Bytes& out);
+
+// The packed font that the packer makes of the outline font with `header`
+// (its packed magic chosen by type) and `glyph_count` glyphs, byte for byte,
+// into `out`.
+std::optional<Error> pack_font(const HeaderFields& header, std::size_t glyph_count,
+                               const GlyphReader& read, Sink& out);
+
+// The same for a font in memory. BAD_HEADER or BAD_GLYPH (with the packer's
+// message) where the packer refuses it.
 Result<Bytes> pack_font(const OutlineFont& font);
 
 } // namespace kit

@@ -220,28 +220,6 @@ void BitWriter::flush() {
     }
 }
 
-DecodeStatus decode_symbol(const CodingTable& table, Reader& bits, std::uint8_t& symbol) {
-    if (bits.bits_left() == 0) {
-        return DecodeStatus::END;
-    }
-    const std::size_t start = bits.bit_position();
-    std::size_t node = 1;
-    for (;;) {
-        unsigned bit = 0;
-        if (!bits.read_bit(bit)) {
-            bits.seek_bit(start);
-            return DecodeStatus::INSIDE_CODE;
-        }
-        const tarven::CodingTableEntry& entry = table[node];
-        const std::uint8_t child = bit == 0 ? entry.left_node : entry.right_node;
-        if (child == 0) {
-            symbol = bit == 0 ? entry.left_symbol : entry.right_symbol;
-            return DecodeStatus::SYMBOL;
-        }
-        node = child;
-    }
-}
-
 int zero_code_length(const CodingTable& table) {
     int length = 1;
     for (std::size_t node = 1; table[node].left_node != 0; node = table[node].left_node) {

@@ -1,10 +1,9 @@
 // The Huffman code of a packed font: building the coding table exactly as
 // the packer does, checking a coding table read from a file, the code of
-// every leaf, a bit writer and symbol decoding.
+// every leaf and a bit writer. Decoding is codec.h's.
 #pragma once
 
 #include "font.h"
-#include "reader.h"
 
 #include <array>
 #include <cstdint>
@@ -59,16 +58,6 @@ class BitWriter {
     std::uint8_t mask_ = 0x80;
     std::uint64_t bit_count_ = 0;
 };
-
-enum class DecodeStatus {
-    SYMBOL,      // one whole code was read
-    END,         // no bits were left
-    INSIDE_CODE, // the bits ran out inside a code; the reader is unchanged
-};
-
-// Reads one code by walking from the root. `table` must have passed
-// check_coding_table.
-DecodeStatus decode_symbol(const CodingTable& table, Reader& bits, std::uint8_t& symbol);
 
 // The length of the code made of 0 bits only: filler bits can read as codes
 // of that byte value when it is shorter than 8.

@@ -3,10 +3,19 @@
 #include "layout.h"
 #include "reader.h"
 
+#include <stdexcept>
 #include <string>
 
 namespace kit {
 namespace {
+
+const char* const TYPE_NAME[tarven::FONT_TYPE_COUNT] = {"LINEAR_OUTLINE", "CUBIC_OUTLINE",
+                                                        "CUBIC_OUTLINE_NEW"};
+const char* const TYPE_TEXT[tarven::FONT_TYPE_COUNT] = {
+    "outline using linear functions",
+    "outline using cubic Bezier polynomials",
+    "outline using cubic Bezier polynomials (new format)",
+};
 
 Error error(ErrorKind kind, const std::string& message) {
     return Error{kind, message};
@@ -30,20 +39,33 @@ std::string magic_bytes(std::uint32_t magic) {
     return text;
 }
 
-// Reads the pointer table that follows the header; entries never decrease.
-Result<std::vector<std::uint32_t>> read_pointers(const Bytes& file, const HeaderFields& header) {
-    Reader reader(file);
-    std::vector<std::uint32_t> pointers(static_cast<std::size_t>(header.entry_count));
-    if (!reader.seek(tarven::POINTER_TABLE_OFFSET)) {
-        return error(ErrorKind::TRUNCATED, "the file ends inside its header");
+std::optional<Error> file_length(Source& file, std::uint64_t& size) {
+    if (!file.length(size)) {
+        return read_error(file);
     }
-    for (std::size_t k = 0; k < pointers.size(); ++k) {
-        if (!reader.read_u32(pointers[k])) {
-            return error(ErrorKind::TRUNCATED, "the file ends inside the pointer table of " +
-                                                   std::to_string(header.entry_count) +
-                                                   " entries (" + std::to_string(file.size()) +
-                                                   " bytes)");
-        }
+    return std::nullopt;
+}
+
+// Reads the pointer table that follows the header; entries never decrease
+// and lie inside the file. An outline font whose glyphs are all empty may
+// point anywhere, since the packer reads none of their bytes.
+Result<std::vector<std::uint32_t>> read_pointers(Source& file, std::uint64_t size,
+                                                 const HeaderFields& header) {
+    const std::size_t count = static_cast<std::size_t>(header.entry_count);
+    const std::size_t table_bytes = static_cast<std::size_t>(tarven::POINTER_SIZE) * count;
+    if (size < tarven::POINTER_TABLE_OFFSET + table_bytes) {
+        return error(ErrorKind::TRUNCATED, "the file ends inside the pointer table of " +
+                                               std::to_string(header.entry_count) + " entries (" +
+                                               std::to_string(size) + " bytes)");
+    }
+    Bytes table(table_bytes);
+    if (!file.read(tarven::POINTER_TABLE_OFFSET, table.data(), table.size())) {
+        return read_error(file);
+    }
+    Reader reader(table);
+    std::vector<std::uint32_t> pointers(count);
+    for (std::uint32_t& pointer : pointers) {
+        reader.read_u32(pointer);
     }
     for (std::size_t k = 1; k < pointers.size(); ++k) {
         if (pointers[k] < pointers[k - 1]) {
@@ -53,18 +75,33 @@ Result<std::vector<std::uint32_t>> read_pointers(const Bytes& file, const Header
                              std::to_string(k - 1) + " (" + std::to_string(pointers[k - 1]) + ")");
         }
     }
-    for (std::size_t k = 0; k < pointers.size(); ++k) {
-        if (pointers[k] > file.size()) {
-            return error(ErrorKind::BAD_POINTER_TABLE, "pointer table entry " + std::to_string(k) +
-                                                           " (" + std::to_string(pointers[k]) +
-                                                           ") points past the end of the file (" +
-                                                           std::to_string(file.size()) + " bytes)");
+    const bool no_glyph_bytes = pointers.front() == pointers.back();
+    if (pointers.back() > size && !(no_glyph_bytes && !header.packed)) {
+        std::size_t k = 0;
+        while (pointers[k] <= size) {
+            ++k;
         }
+        return error(ErrorKind::BAD_POINTER_TABLE, "pointer table entry " + std::to_string(k) +
+                                                       " (" + std::to_string(pointers[k]) +
+                                                       ") points past the end of the file (" +
+                                                       std::to_string(size) + " bytes)");
     }
     return pointers;
 }
 
 } // namespace
+
+void throw_no_value(const Error& error) {
+    throw std::logic_error("a result without a value was asked for its value: " + error.message);
+}
+
+const char* font_type_name(tarven::FontType type) {
+    return type < tarven::FONT_TYPE_COUNT ? TYPE_NAME[type] : "?";
+}
+
+const char* font_type_text(tarven::FontType type) {
+    return type < tarven::FONT_TYPE_COUNT ? TYPE_TEXT[type] : "?";
+}
 
 void append_u16(Bytes& out, std::uint16_t value) {
     out.push_back(static_cast<std::uint8_t>(value));
@@ -74,6 +111,16 @@ void append_u16(Bytes& out, std::uint16_t value) {
 void append_u32(Bytes& out, std::uint32_t value) {
     append_u16(out, static_cast<std::uint16_t>(value));
     append_u16(out, static_cast<std::uint16_t>(value >> 16));
+}
+
+void store_u16(Bytes& out, std::size_t at, std::uint16_t value) {
+    out.at(at) = static_cast<std::uint8_t>(value);
+    out.at(at + 1) = static_cast<std::uint8_t>(value >> 8);
+}
+
+void store_u32(Bytes& out, std::size_t at, std::uint32_t value) {
+    store_u16(out, at, static_cast<std::uint16_t>(value));
+    store_u16(out, at + 2, static_cast<std::uint16_t>(value >> 16));
 }
 
 void append_header(Bytes& out, std::uint32_t magic, std::int16_t first_code, std::int16_t last_code,
@@ -95,6 +142,10 @@ std::string glyph_label(int glyph_index, int first_code) {
            std::to_string(first_code + glyph_index) + ")";
 }
 
+Error read_error(const Source& file) {
+    return Error{ErrorKind::CANNOT_READ, file.failure()};
+}
+
 OutlineFont font_of(const HeaderFields& header) {
     OutlineFont font;
     font.type = header.type;
@@ -105,8 +156,22 @@ OutlineFont font_of(const HeaderFields& header) {
     return font;
 }
 
-Result<HeaderFields> read_header(const Bytes& file) {
-    Reader reader(file);
+Result<HeaderFields> read_header(Source& file) {
+    // The header is read before the file's length is asked for, so that a
+    // stream of any length that is no font is told at once.
+    std::uint8_t bytes[tarven::HEADER_SIZE] = {};
+    std::size_t present = sizeof bytes;
+    std::uint64_t size = present;
+    if (!file.read(0, bytes, present)) {
+        if (std::optional<Error> fault = file_length(file, size)) {
+            return *fault;
+        }
+        present = size < present ? static_cast<std::size_t>(size) : present;
+        if (!file.read(0, bytes, present)) {
+            return read_error(file);
+        }
+    }
+    Reader reader(bytes, present);
     HeaderFields header;
     std::uint16_t first = 0;
     std::uint16_t last = 0;
@@ -114,7 +179,7 @@ Result<HeaderFields> read_header(const Bytes& file) {
     std::uint16_t height = 0;
     if (!reader.read_u32(header.magic)) {
         return error(ErrorKind::TRUNCATED,
-                     "the file ends inside its magic (" + std::to_string(file.size()) + " bytes)");
+                     "the file ends inside its magic (" + std::to_string(size) + " bytes)");
     }
     if (magic_type(header.magic, tarven::OUTLINE_MAGIC, header.type)) {
         header.packed = false;
@@ -127,7 +192,7 @@ Result<HeaderFields> read_header(const Bytes& file) {
     if (!reader.read_u16(first) || !reader.read_u16(last) || !reader.read_u16(width) ||
         !reader.read_u16(height)) {
         return error(ErrorKind::TRUNCATED, "the file ends inside its 12-byte header (" +
-                                               std::to_string(file.size()) + " bytes)");
+                                               std::to_string(size) + " bytes)");
     }
     header.first_code = static_cast<std::int16_t>(first);
     header.last_code = static_cast<std::int16_t>(last);
@@ -150,7 +215,12 @@ Result<HeaderFields> read_header(const Bytes& file) {
     return header;
 }
 
-Result<OutlineFile> read_outline_file(const Bytes& file) {
+Result<HeaderFields> read_header(const Bytes& file) {
+    MemorySource source(file);
+    return read_header(source);
+}
+
+Result<OutlineFile> read_outline_file(Source& file) {
     Result<HeaderFields> header = read_header(file);
     if (!header.ok()) {
         return header.error();
@@ -158,16 +228,17 @@ Result<OutlineFile> read_outline_file(const Bytes& file) {
     if (header.value().packed) {
         return error(ErrorKind::BAD_MAGIC, "a packed font, not an outline font");
     }
-    Result<std::vector<std::uint32_t>> pointers = read_pointers(file, header.value());
+    OutlineFile result;
+    result.header = header.value();
+    if (std::optional<Error> fault = file_length(file, result.file_size)) {
+        return *fault;
+    }
+    Result<std::vector<std::uint32_t>> pointers =
+        read_pointers(file, result.file_size, result.header);
     if (!pointers.ok()) {
         return pointers.error();
     }
-    OutlineFile result;
-    result.header = header.value();
     result.pointers = std::move(pointers.value());
-    result.file_size = file.size();
-    result.font = font_of(result.header);
-    Reader reader(file);
     for (std::size_t k = 0; k + 1 < result.pointers.size(); ++k) {
         const std::uint32_t length = result.pointers[k + 1] - result.pointers[k];
         if (length > static_cast<std::uint32_t>(tarven::GLYPH_BUFFER_SIZE)) {
@@ -175,25 +246,42 @@ Result<OutlineFile> read_outline_file(const Bytes& file) {
                          glyph_label(static_cast<int>(k), result.header.first_code) + " is " +
                              std::to_string(length) + " bytes long, more than 16384");
         }
-        Reader glyph(nullptr, 0);
-        if (!reader.window(result.pointers[k], length, glyph)) {
-            return error(ErrorKind::BAD_POINTER_TABLE, "glyph outside the file");
-        }
-        Bytes bytes(length);
-        for (std::uint8_t& b : bytes) {
-            glyph.read_u8(b);
-        }
-        result.font.glyphs.push_back(std::move(bytes));
     }
     return result;
 }
 
-Result<OutlineFont> read_outline_font(const Bytes& file) {
-    Result<OutlineFile> outline = read_outline_file(file);
-    if (!outline.ok()) {
-        return outline.error();
+std::optional<Error> read_outline_glyph(Source& file, const OutlineFile& layout, std::size_t k,
+                                        Bytes& glyph) {
+    const std::uint32_t start = layout.pointers[k];
+    glyph.resize(layout.pointers[k + 1] - start);
+    if (!glyph.empty() && !file.read(start, glyph.data(), glyph.size())) {
+        return Error{ErrorKind::CANNOT_READ,
+                     glyph_label(static_cast<int>(k), layout.header.first_code) + ": " +
+                         file.failure()};
     }
-    return std::move(outline.value().font);
+    return std::nullopt;
+}
+
+std::string past_the_end_warning(const OutlineFile& layout) {
+    return "the pointer table points past the end of the file (" +
+           std::to_string(layout.file_size) + " bytes), where only empty glyphs lie";
+}
+
+Result<OutlineFont> read_outline_font(const Bytes& file) {
+    MemorySource source(file);
+    Result<OutlineFile> layout = read_outline_file(source);
+    if (!layout.ok()) {
+        return layout.error();
+    }
+    OutlineFont font = font_of(layout.value().header);
+    font.glyphs.resize(layout.value().glyph_count());
+    for (std::size_t k = 0; k < font.glyphs.size(); ++k) {
+        if (std::optional<Error> fault =
+                read_outline_glyph(source, layout.value(), k, font.glyphs[k])) {
+            return *fault;
+        }
+    }
+    return font;
 }
 
 Bytes write_outline_font(const OutlineFont& font) {
@@ -215,14 +303,23 @@ Bytes write_outline_font(const OutlineFont& font) {
     return out;
 }
 
-bool is_packed_font(const Bytes& file) {
-    Reader reader(file);
+bool is_packed_font(Source& file) {
+    std::uint8_t bytes[4] = {};
+    if (!file.read(0, bytes, sizeof bytes)) {
+        return false;
+    }
+    Reader reader(bytes, sizeof bytes);
     std::uint32_t magic = 0;
     tarven::FontType type = tarven::LINEAR_OUTLINE;
     return reader.read_u32(magic) && magic_type(magic, tarven::PACKED_MAGIC, type);
 }
 
-Result<PackedFont> read_packed_font(const Bytes& file) {
+bool is_packed_font(const Bytes& file) {
+    MemorySource source(file);
+    return is_packed_font(source);
+}
+
+Result<PackedFont> read_packed_font(Source& file) {
     Result<HeaderFields> header = read_header(file);
     if (!header.ok()) {
         return header.error();
@@ -232,20 +329,25 @@ Result<PackedFont> read_packed_font(const Bytes& file) {
     }
     PackedFont font;
     font.header = header.value();
-    font.file_size = file.size();
+    if (std::optional<Error> fault = file_length(file, font.file_size)) {
+        return *fault;
+    }
+    const std::uint64_t size = font.file_size;
     const std::size_t table_offset = coding_table_offset(font.header.entry_count);
 
     // The pointer table is read before the coding table is sized, so that a
     // file cut inside it is reported as such.
-    Result<std::vector<std::uint32_t>> pointers = read_pointers(file, font.header);
-    if (!pointers.ok() && pointers.error().kind == ErrorKind::TRUNCATED) {
+    Result<std::vector<std::uint32_t>> pointers = read_pointers(file, size, font.header);
+    if (!pointers.ok() && pointers.error().kind != ErrorKind::BAD_POINTER_TABLE) {
         return pointers.error();
     }
-    Reader reader(file);
     std::uint8_t node_count = 0;
-    if (!reader.seek(table_offset) || !reader.read_u8(node_count)) {
+    if (table_offset >= size) {
         return error(ErrorKind::TRUNCATED, "the file ends before its coding table, at " +
-                                               std::to_string(file.size()) + " bytes");
+                                               std::to_string(size) + " bytes");
+    }
+    if (!file.read(table_offset, &node_count, 1)) {
+        return read_error(file);
     }
     const std::size_t n = node_count + 1u;
     if (n < 2) {
@@ -253,11 +355,11 @@ Result<PackedFont> read_packed_font(const Bytes& file) {
                      "coding table: node_count 0, but a code needs two leaves");
     }
     const std::size_t table_end = table_offset + sizeof(tarven::CodingTableEntry) * n;
-    if (table_end > file.size()) {
+    if (table_end > size) {
         return error(ErrorKind::BAD_CODING_TABLE,
                      "coding table: N = " + std::to_string(n) + " entries end at " +
                          std::to_string(table_end) + ", past the end of the file (" +
-                         std::to_string(file.size()) + " bytes)");
+                         std::to_string(size) + " bytes)");
     }
     if (!pointers.ok()) {
         return pointers.error();
@@ -269,18 +371,23 @@ Result<PackedFont> read_packed_font(const Bytes& file) {
                          std::to_string(table_end) + ", but glyph 0 starts at " +
                          std::to_string(font.pointers[0]));
     }
-    reader.seek(table_offset);
+    Bytes table(table_end - table_offset);
+    if (!file.read(table_offset, table.data(), table.size())) {
+        return read_error(file);
+    }
     font.coding_table.resize(n);
-    for (tarven::CodingTableEntry& entry : font.coding_table) {
-        reader.read_u8(entry.left_symbol);
-        reader.read_u8(entry.right_symbol);
-        reader.read_u8(entry.left_node);
-        reader.read_u8(entry.right_node);
+    for (std::size_t k = 0; k < n; ++k) {
+        font.coding_table[k] = {table[4 * k], table[4 * k + 1], table[4 * k + 2], table[4 * k + 3]};
     }
     if (std::optional<Error> fault = check_coding_table(font.coding_table)) {
         return *fault;
     }
     return font;
+}
+
+Result<PackedFont> read_packed_font(const Bytes& file) {
+    MemorySource source(file);
+    return read_packed_font(source);
 }
 
 } // namespace kit

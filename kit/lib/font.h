@@ -4,7 +4,6 @@
 
 #include "tarven.h"
 
-#include <cassert>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,6 +23,9 @@ enum class ErrorKind {
     BAD_GLYPH,         // a glyph does not decode, or decodes past 16384 bytes
     MISMATCH,          // verify: the pair differs
     BAD_SOURCE,        // import: the source font cannot be read or converted
+    CANNOT_READ,       // a file cannot be opened or read
+    CANNOT_WRITE,      // a file cannot be created or written
+    EXISTS,            // the file to be written exists and is not to be replaced
 };
 
 struct Error {
@@ -31,18 +33,26 @@ struct Error {
     std::string message; // one line, without the file name
 };
 
+// Throws std::logic_error naming `error`: the value of a result that holds
+// an error was asked for, a fault of the caller.
+[[noreturn]] void throw_no_value(const Error& error);
+
 template <typename T> class Result {
   public:
     Result(T value) : value_(std::move(value)) {}
     Result(Error error) : error_(std::move(error)) {}
     bool ok() const { return value_.has_value(); }
-    // Only for a result that is ok().
+    // Only for a result that is ok(); checked in every build.
     const T& value() const {
-        assert(ok());
+        if (!ok()) {
+            throw_no_value(error_);
+        }
         return *value_;
     }
     T& value() {
-        assert(ok());
+        if (!ok()) {
+            throw_no_value(error_);
+        }
         return *value_;
     }
     const Error& error() const { return error_; }
@@ -63,6 +73,11 @@ struct OutlineFont {
     std::vector<Bytes> glyphs;
 };
 
+// "LINEAR_OUTLINE", and what it is in words: "outline using linear
+// functions".
+const char* font_type_name(tarven::FontType type);
+const char* font_type_text(tarven::FontType type);
+
 // Reads an outline font (outline magic), checking header and pointer table.
 Result<OutlineFont> read_outline_font(const Bytes& file);
 
@@ -71,7 +86,8 @@ Result<OutlineFont> read_outline_font(const Bytes& file);
 Bytes write_outline_font(const OutlineFont& font);
 
 // The outline font that a packed font holds, with one warning line per glyph
-// whose original could not be told exactly from the packed form.
+// whose original could not be told exactly from the packed form. The whole
+// font in memory: unpack.h writes one of any size glyph by glyph.
 struct Unpacked {
     OutlineFont font;
     std::vector<std::string> warnings;

@@ -32,7 +32,7 @@ void glyph_sizes(FontInfo& info, const std::vector<std::uint32_t>& pointers) {
     }
 }
 
-// Code statistics of forms under `table`.
+// Code statistics of forms under `codes`.
 void code_statistics(FontInfo& info, const CodingTable& table, const ByteCounts& counts) {
     const CodeSet codes = assign_codes(table);
     info.coding_table_entries = table.size();
@@ -46,7 +46,9 @@ void code_statistics(FontInfo& info, const CodingTable& table, const ByteCounts&
     info.entropy_bits = entropy_bits(counts, info.form_bytes);
 }
 
-Result<FontInfo> describe_outline(const Bytes& file) {
+// The packer's two passes without the writing: the code from the first, the
+// size of every packed glyph from the second.
+Result<FontInfo> describe_outline(Source& file) {
     Result<OutlineFile> outline = read_outline_file(file);
     if (!outline.ok()) {
         return outline.error();
@@ -54,39 +56,59 @@ Result<FontInfo> describe_outline(const Bytes& file) {
     const OutlineFile& source = outline.value();
     FontInfo info;
     info.header = source.header;
-    info.file_size = file.size();
+    info.file_size = source.file_size;
     info.table_end = coding_table_offset(source.header.entry_count);
+    info.points_past_the_end = source.points_past_the_end();
     glyph_sizes(info, source.pointers);
-    for (const Bytes& glyph : source.font.glyphs) {
-        for (std::uint8_t b : glyph) {
-            info.checksum += b;
+    const GlyphReader read = [&](std::size_t k, Bytes& glyph) {
+        return read_outline_glyph(file, source, k, glyph);
+    };
+    const Grid grid{source.header.type, source.header.width, source.header.height};
+    Result<PackerCode> code =
+        build_packer_code(grid, source.glyph_count(), source.header.first_code, read);
+    if (!code.ok()) {
+        if (code.error().kind == ErrorKind::CANNOT_READ) {
+            return code.error();
         }
-    }
-    Result<Bytes> made = pack_font(source.font);
-    if (!made.ok()) {
-        info.packer_refusal = made.error().message;
+        // The checksum of every glyph, though the packer stops at the first
+        // it refuses.
+        Bytes glyph;
+        for (std::size_t k = 0; k < source.glyph_count(); ++k) {
+            if (std::optional<Error> fault = read(k, glyph)) {
+                return *fault;
+            }
+            for (std::uint8_t b : glyph) {
+                info.checksum += b;
+            }
+        }
+        info.packer_refusal = code.error().message;
         return info;
     }
-    info.packed_size = made.value().size();
-    const Grid grid{source.header.type, source.header.width, source.header.height};
-    ByteCounts counts{};
-    for (std::size_t k = 0; k < source.font.glyphs.size(); ++k) {
-        // The packer took every glyph, so every transform succeeds.
-        Result<Bytes> form = forward_transform(grid, source.font.glyphs[k], static_cast<int>(k));
-        for (std::uint8_t b : form.value()) {
-            ++counts[b];
+    const PackerCode& packer = code.value();
+    info.checksum = packer.raw_checksum;
+    info.form_bytes = static_cast<std::size_t>(packer.form_bytes);
+    std::uint64_t glyph_bytes = 0;
+    Bytes glyph;
+    Bytes form;
+    for (std::size_t k = 0; k < source.glyph_count(); ++k) {
+        if (std::optional<Error> fault = read(k, glyph)) {
+            return *fault;
         }
-        info.form_bytes += form.value().size();
+        forward_transform(grid, glyph, static_cast<int>(k), form);
+        std::uint64_t bits = 0;
+        for (std::uint8_t b : form) {
+            bits += packer.codes[b].length;
+        }
+        glyph_bytes += (bits + 7) / 8;
     }
-    Result<PackedFont> packed = read_packed_font(made.value());
-    if (!packed.ok()) {
-        return packed.error();
-    }
-    code_statistics(info, packed.value().coding_table, counts);
+    info.packed_size = static_cast<std::size_t>(
+        coding_table_offset(source.header.entry_count) +
+        sizeof(tarven::CodingTableEntry) * packer.table.size() + glyph_bytes);
+    code_statistics(info, packer.table, packer.counts);
     return info;
 }
 
-Result<FontInfo> describe_packed(const Bytes& file) {
+Result<FontInfo> describe_packed(Source& file) {
     Result<PackedFont> packed = read_packed_font(file);
     if (!packed.ok()) {
         return packed.error();
@@ -95,21 +117,31 @@ Result<FontInfo> describe_packed(const Bytes& file) {
     FontInfo info;
     info.packed = true;
     info.header = font.header;
-    info.file_size = file.size();
+    info.file_size = font.file_size;
     info.table_end = font.pointers.front();
     info.checksum = checksum_low24(font.coding_table);
     glyph_sizes(info, font.pointers);
+    const Decoder decoder(font.coding_table);
     ByteCounts counts{};
+    GlyphBits bits;
+    DecodedGlyph glyph;
     for (std::size_t k = 0; k < font.glyph_count(); ++k) {
-        Result<DecodedGlyph> glyph = decode_glyph(font, file, k);
-        if (!glyph.ok()) {
-            return glyph.error();
+        std::optional<Error> fault = decoder.load(file, font, k, bits);
+        if (!fault) {
+            fault = decoder.decode(font.header.type, bits, glyph);
+            if (fault) {
+                fault->message = glyph_label(static_cast<int>(k), font.header.first_code) + ": " +
+                                 fault->message;
+            }
         }
-        for (std::uint8_t b : glyph.value().form) {
+        if (fault) {
+            return *fault;
+        }
+        for (std::uint8_t b : glyph.form) {
             ++counts[b];
         }
-        info.form_bytes += glyph.value().form.size();
-        info.uncertain_ends += glyph.value().end_uncertain ? 1 : 0;
+        info.form_bytes += glyph.form.size();
+        info.uncertain_ends += glyph.end_uncertain ? 1 : 0;
     }
     code_statistics(info, font.coding_table, counts);
     return info;
@@ -117,8 +149,13 @@ Result<FontInfo> describe_packed(const Bytes& file) {
 
 } // namespace
 
-Result<FontInfo> describe_font(const Bytes& file) {
+Result<FontInfo> describe_font(Source& file) {
     return is_packed_font(file) ? describe_packed(file) : describe_outline(file);
+}
+
+Result<FontInfo> describe_font(const Bytes& file) {
+    MemorySource source(file);
+    return describe_font(source);
 }
 
 } // namespace kit

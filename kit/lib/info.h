@@ -3,6 +3,7 @@
 #pragma once
 
 #include "layout.h"
+#include "source.h"
 
 #include <array>
 #include <cstddef>
@@ -14,7 +15,7 @@ namespace kit {
 struct FontInfo {
     bool packed = false;
     HeaderFields header;
-    std::size_t file_size = 0;
+    std::uint64_t file_size = 0;
 
     // Glyphs as stored in this file: outline streams, or packed glyphs.
     std::size_t glyph_count = 0;
@@ -27,6 +28,8 @@ struct FontInfo {
     // outline font, the coding table of a packed one); glyph data runs from
     // entry 0 to the closing entry.
     std::size_t table_end = 0;
+    // Outline font: only empty glyphs, pointing past the end of the file.
+    bool points_past_the_end = false;
     std::uint32_t first_glyph = 0;
     std::uint32_t closing_entry = 0;
 
@@ -49,8 +52,10 @@ struct FontInfo {
     std::size_t uncertain_ends = 0;
 };
 
-// Reads either kind of font, told apart by the magic. Errors as the readers
-// give them; a packed glyph that does not decode is an error too.
+// Reads either kind of font, told apart by the magic, glyph by glyph. Errors
+// as the readers give them; a packed glyph that does not decode is an error
+// too.
+Result<FontInfo> describe_font(Source& file);
 Result<FontInfo> describe_font(const Bytes& file);
 
 } // namespace kit

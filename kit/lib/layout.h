@@ -1,12 +1,16 @@
 // The two file layouts: header, pointer table and, for a packed font, the
-// coding table, read and checked through the one bounds-checked reader.
+// coding table, read and checked through the one bounds-checked reader. The
+// glyphs themselves are read one at a time, so that a font of any size takes
+// no more memory than its tables and a glyph or two.
 #pragma once
 
 #include "coding.h"
 #include "font.h"
+#include "source.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,9 +27,12 @@ struct HeaderFields {
     int entry_count = 1; // last_code - first_code + 2, 1 to 32767
 };
 
-// Little-endian fields appended to a file being written.
+// Little-endian fields appended to a file being written, or stored over
+// bytes [at, at + 2) or [at, at + 4) of it.
 void append_u16(Bytes& out, std::uint16_t value);
 void append_u32(Bytes& out, std::uint32_t value);
+void store_u16(Bytes& out, std::size_t at, std::uint16_t value);
+void store_u32(Bytes& out, std::size_t at, std::uint32_t value);
 
 // The 12-byte header: `magic`, then the font's code range and grid.
 void append_header(Bytes& out, std::uint32_t magic, std::int16_t first_code, std::int16_t last_code,
@@ -37,18 +44,33 @@ OutlineFont font_of(const HeaderFields& header);
 
 // The 12-byte header of either file: a known magic, a grid of 1 to 256 in
 // both directions, an entry count of 1 to 32767.
+Result<HeaderFields> read_header(Source& file);
 Result<HeaderFields> read_header(const Bytes& file);
 
+// True when the file starts with one of the three packed font magics.
+bool is_packed_font(Source& file);
+
 // An outline font as the packer reads it: glyph k is bytes [entry k, entry
-// k + 1). Entries never decrease, no glyph is longer than 16384 bytes, the
-// closing entry lies inside the file. Entry 0 may lie anywhere before it.
+// k + 1). Entries never decrease and no glyph is longer than 16384 bytes.
+// Entry 0 may lie anywhere; the glyph data end inside the file, unless there
+// are none: the packer reads no byte of empty glyphs, wherever they point.
 struct OutlineFile {
     HeaderFields header;
     std::vector<std::uint32_t> pointers;
-    OutlineFont font;
-    std::size_t file_size = 0;
+    std::uint64_t file_size = 0;
+    std::size_t glyph_count() const { return pointers.size() - 1; }
+    // Only empty glyphs, pointing past the end of the file.
+    bool points_past_the_end() const { return pointers.back() > file_size; }
 };
-Result<OutlineFile> read_outline_file(const Bytes& file);
+Result<OutlineFile> read_outline_file(Source& file);
+
+// Glyph k's bytes, into `glyph`.
+std::optional<Error> read_outline_glyph(Source& file, const OutlineFile& layout, std::size_t k,
+                                        Bytes& glyph);
+
+// "the pointer table points past the end of the file (16 bytes), where only
+// empty glyphs lie", for a layout that does.
+std::string past_the_end_warning(const OutlineFile& layout);
 
 // A packed font whose tables are consistent: the coding table of N entries
 // fills the bytes from the end of the pointer table to entry 0 and passed
@@ -58,9 +80,10 @@ struct PackedFont {
     HeaderFields header;
     std::vector<std::uint32_t> pointers;
     CodingTable coding_table;
-    std::size_t file_size = 0;
+    std::uint64_t file_size = 0;
     std::size_t glyph_count() const { return pointers.size() - 1; }
 };
+Result<PackedFont> read_packed_font(Source& file);
 Result<PackedFont> read_packed_font(const Bytes& file);
 
 // Offset of the coding table in a packed font with this many entries.
@@ -72,5 +95,7 @@ inline std::size_t coding_table_offset(int entry_count) {
 std::string glyph_label(int glyph_index, int first_code);
 // "0x4F"
 std::string hex_byte(unsigned value);
+// The failure of a read from `file`, one line.
+Error read_error(const Source& file);
 
 } // namespace kit

@@ -2,37 +2,12 @@
 
 namespace kit {
 
-bool Reader::seek(std::size_t offset) {
-    if (offset > size_) {
-        return false;
-    }
-    bit_position_ = offset * 8;
-    return true;
-}
-
-bool Reader::seek_bit(std::size_t bit_index) {
-    if (bit_index > size_ * 8) {
-        return false;
-    }
-    bit_position_ = bit_index;
-    return true;
-}
-
-bool Reader::window(std::size_t offset, std::size_t length, Reader& out) const {
-    if (offset > size_ || length > size_ - offset) {
-        return false;
-    }
-    out = Reader(data_ + offset, length);
-    return true;
-}
-
 bool Reader::take(std::size_t count, const std::uint8_t*& at) {
-    const std::size_t start = (bit_position_ + 7) / 8;
-    if (start > size_ || count > size_ - start) {
+    if (count > size_ - position_) {
         return false;
     }
-    at = data_ + start;
-    bit_position_ = (start + count) * 8;
+    at = data_ + position_;
+    position_ += count;
     return true;
 }
 
@@ -70,31 +45,6 @@ bool Reader::read_u32(std::uint32_t& value) {
     }
     value = static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
             static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
-    return true;
-}
-
-bool Reader::read_bit(unsigned& bit) {
-    if (bit_position_ >= size_ * 8) {
-        return false;
-    }
-    bit = bit_at(bit_position_);
-    ++bit_position_;
-    return true;
-}
-
-bool Reader::rest_is_zero() const {
-    std::size_t index = bit_position_;
-    while (index < size_ * 8 && index % 8 != 0) {
-        if (bit_at(index) != 0) {
-            return false;
-        }
-        ++index;
-    }
-    for (std::size_t byte = index / 8; byte < size_; ++byte) {
-        if (data_[byte] != 0) {
-            return false;
-        }
-    }
     return true;
 }
 

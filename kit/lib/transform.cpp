@@ -24,23 +24,6 @@ int step(int p, int d, int s) {
     return c >= s ? c - s : c;
 }
 
-// The coordinate byte after p that gives difference d: step(p, d, s); where
-// that byte does not give d back (p or c off the grid), the smallest byte
-// that does. `exact` turns false when none does.
-std::uint8_t undelta(int p, int d, int s, bool& exact) {
-    const auto rule = static_cast<std::uint8_t>(step(p, d, s) & 0xFF);
-    if (delta(rule, p, s) == d) {
-        return rule;
-    }
-    for (int candidate = 0; candidate < 256; ++candidate) {
-        if (delta(candidate, p, s) == d) {
-            return static_cast<std::uint8_t>(candidate);
-        }
-    }
-    exact = false;
-    return rule;
-}
-
 Error glyph_error(const std::string& message) {
     return Error{ErrorKind::BAD_GLYPH, message};
 }
@@ -57,8 +40,8 @@ int points_after(std::uint8_t code) {
 // Polylines: every point after the first of its polyline becomes its
 // difference from the point before. The walk stops at a count of 0 or less,
 // or where a count or point is cut short by the glyph's end; the rest stays.
-Bytes forward_linear(const Grid& grid, const Bytes& glyph) {
-    Bytes out = glyph;
+void forward_linear(const Grid& grid, const Bytes& glyph, Bytes& out) {
+    out = glyph;
     Reader in(glyph);
     std::int16_t count = 0;
     while (in.bytes_left() >= 2 && in.read_i16(count) && count > 0 && in.bytes_left() >= 2) {
@@ -71,7 +54,7 @@ Bytes forward_linear(const Grid& grid, const Bytes& glyph) {
             std::uint8_t x = 0;
             std::uint8_t y = 0;
             if (!in.read_u8(x) || !in.read_u8(y)) {
-                return out;
+                return;
             }
             out[at] = delta(x, previous_x, grid.width);
             out[at + 1] = delta(y, previous_y, grid.height);
@@ -79,13 +62,13 @@ Bytes forward_linear(const Grid& grid, const Bytes& glyph) {
             previous_y = y;
         }
     }
-    return out;
 }
 
 // The way back, along the same walk.
-InverseGlyph inverse_linear(const Grid& grid, const Bytes& form) {
-    InverseGlyph result;
+void inverse_linear(const Grid& grid, const Bytes& form, InverseGlyph& result) {
     result.glyph = form;
+    result.off_grid = false;
+    result.not_reproducible = false;
     Bytes& out = result.glyph;
     bool exact = true;
     Reader in(form);
@@ -104,7 +87,7 @@ InverseGlyph inverse_linear(const Grid& grid, const Bytes& form) {
             std::uint8_t dy = 0;
             if (!in.read_u8(dx) || !in.read_u8(dy)) {
                 result.not_reproducible = !exact;
-                return result; // the walk ends where the glyph cuts a point short
+                return; // the walk ends where the glyph cuts a point short
             }
             if (dx >= grid.width || dy >= grid.height) {
                 result.off_grid = true;
@@ -116,17 +99,16 @@ InverseGlyph inverse_linear(const Grid& grid, const Bytes& form) {
         }
     }
     result.not_reproducible = !exact;
-    return result;
 }
 
 // Drawing codes with 16-bit points become one byte per coordinate: absolute
 // after MOVE_TO, a difference from the current point after LINE_TO and
 // CURVE_TO. The current point starts at (0, 0). A glyph of length 0 is an
 // empty code slot.
-Result<Bytes> forward_cubic(const Grid& grid, const Bytes& glyph) {
-    Bytes out;
+std::optional<Error> forward_cubic(const Grid& grid, const Bytes& glyph, Bytes& out) {
+    out.clear();
     if (glyph.empty()) {
-        return out;
+        return std::nullopt;
     }
     Reader in(glyph);
     int current_x = 0;
@@ -140,7 +122,7 @@ Result<Bytes> forward_cubic(const Grid& grid, const Bytes& glyph) {
         }
         out.push_back(code);
         if (code == tarven::END_GLYPH) {
-            return out;
+            return std::nullopt;
         }
         if (code == tarven::MARK) {
             continue;
@@ -175,11 +157,13 @@ Result<Bytes> forward_cubic(const Grid& grid, const Bytes& glyph) {
     }
 }
 
-Result<InverseGlyph> inverse_cubic(const Grid& grid, const Bytes& form) {
-    InverseGlyph result;
+std::optional<Error> inverse_cubic(const Grid& grid, const Bytes& form, InverseGlyph& result) {
     Bytes& out = result.glyph;
+    out.clear();
+    result.off_grid = false;
+    result.not_reproducible = false;
     if (form.empty()) {
-        return result;
+        return std::nullopt;
     }
     Reader in(form);
     int current_x = 0;
@@ -235,12 +219,12 @@ Result<InverseGlyph> inverse_cubic(const Grid& grid, const Bytes& form) {
     if (out.size() > static_cast<std::size_t>(tarven::GLYPH_BUFFER_SIZE)) {
         return glyph_error("the outline stream grows past 16384 bytes");
     }
-    return result;
+    return std::nullopt;
 }
 
 // At position i: counter_a = (index - i) mod 17, counter_b = (index + i) mod 19.
-Bytes scramble(const Bytes& glyph, int glyph_index, bool forward) {
-    Bytes out = glyph;
+void scramble(const Bytes& glyph, int glyph_index, bool forward, Bytes& out) {
+    out = glyph;
     int counter_a = glyph_index % tarven::SCRAMBLE_TABLE_A_SIZE;
     int counter_b = glyph_index % tarven::SCRAMBLE_TABLE_B_SIZE;
     for (std::uint8_t& b : out) {
@@ -258,36 +242,75 @@ Bytes scramble(const Bytes& glyph, int glyph_index, bool forward) {
             counter_b = 0;
         }
     }
-    return out;
 }
 
 } // namespace
 
-Result<Bytes> forward_transform(const Grid& grid, const Bytes& glyph, int glyph_index) {
+std::uint8_t undelta(int p, int d, int s, bool& exact) {
+    const auto rule = static_cast<std::uint8_t>(step(p, d, s) & 0xFF);
+    if (delta(rule, p, s) == d) {
+        return rule;
+    }
+    // Below p the rule gives c - p + s, taken to 8 bits: one byte c has that
+    // remainder, and it counts when it lies below p. From p on it gives c - p
+    // itself. The first kind is the smaller.
+    const int below = ((d + p - s) % 256 + 256) % 256;
+    if (below < p) {
+        return static_cast<std::uint8_t>(below);
+    }
+    if (p + d <= 255) {
+        return static_cast<std::uint8_t>(p + d);
+    }
+    exact = false;
+    return rule;
+}
+
+std::optional<Error> forward_transform(const Grid& grid, const Bytes& glyph, int glyph_index,
+                                       Bytes& form) {
     switch (grid.type) {
     case tarven::LINEAR_OUTLINE:
-        return forward_linear(grid, glyph);
+        forward_linear(grid, glyph, form);
+        return std::nullopt;
     case tarven::CUBIC_OUTLINE:
-        return forward_cubic(grid, glyph);
+        return forward_cubic(grid, glyph, form);
     case tarven::CUBIC_OUTLINE_NEW:
-        return scramble(glyph, glyph_index, true);
+        scramble(glyph, glyph_index, true, form);
+        return std::nullopt;
+    }
+    return glyph_error("unknown font type");
+}
+
+Result<Bytes> forward_transform(const Grid& grid, const Bytes& glyph, int glyph_index) {
+    Bytes form;
+    if (std::optional<Error> fault = forward_transform(grid, glyph, glyph_index, form)) {
+        return *fault;
+    }
+    return form;
+}
+
+std::optional<Error> inverse_transform(const Grid& grid, const Bytes& form, int glyph_index,
+                                       InverseGlyph& out) {
+    switch (grid.type) {
+    case tarven::LINEAR_OUTLINE:
+        inverse_linear(grid, form, out);
+        return std::nullopt;
+    case tarven::CUBIC_OUTLINE:
+        return inverse_cubic(grid, form, out);
+    case tarven::CUBIC_OUTLINE_NEW:
+        scramble(form, glyph_index, false, out.glyph);
+        out.off_grid = false;
+        out.not_reproducible = false;
+        return std::nullopt;
     }
     return glyph_error("unknown font type");
 }
 
 Result<InverseGlyph> inverse_transform(const Grid& grid, const Bytes& form, int glyph_index) {
-    switch (grid.type) {
-    case tarven::LINEAR_OUTLINE:
-        return inverse_linear(grid, form);
-    case tarven::CUBIC_OUTLINE:
-        return inverse_cubic(grid, form);
-    case tarven::CUBIC_OUTLINE_NEW: {
-        InverseGlyph result;
-        result.glyph = scramble(form, glyph_index, false);
-        return result;
+    InverseGlyph out;
+    if (std::optional<Error> fault = inverse_transform(grid, form, glyph_index, out)) {
+        return *fault;
     }
-    }
-    return glyph_error("unknown font type");
+    return out;
 }
 
 } // namespace kit

@@ -5,6 +5,7 @@
 #include "font.h"
 
 #include <cstdint>
+#include <optional>
 
 namespace kit {
 
@@ -19,6 +20,9 @@ struct Grid {
 // packer's own message ("Coordinates out of bounds", "Error in the input
 // data") and the place.
 Result<Bytes> forward_transform(const Grid& grid, const Bytes& glyph, int glyph_index);
+// The same into `form`, whose room is kept from glyph to glyph.
+std::optional<Error> forward_transform(const Grid& grid, const Bytes& glyph, int glyph_index,
+                                       Bytes& form);
 
 struct InverseGlyph {
     Bytes glyph;
@@ -38,5 +42,14 @@ struct InverseGlyph {
 // of outline stream) is a BAD_GLYPH error. CUBIC_OUTLINE_NEW: the scramble
 // undone.
 Result<InverseGlyph> inverse_transform(const Grid& grid, const Bytes& form, int glyph_index);
+// The same into `out`, whose room is kept from glyph to glyph.
+std::optional<Error> inverse_transform(const Grid& grid, const Bytes& form, int glyph_index,
+                                       InverseGlyph& out);
+
+// The coordinate byte c that follows p at difference d on an axis of s grid
+// positions: p + d, less s when that reaches s, where that byte gives d back
+// under the packer's rule; otherwise the smallest byte that does. `exact`
+// turns false when none does. The same few steps for any bytes.
+std::uint8_t undelta(int p, int d, int s, bool& exact);
 
 } // namespace kit

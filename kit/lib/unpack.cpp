@@ -1,4 +1,5 @@
 // Unpacking: every packed glyph decoded and its transform inverted.
+#include "unpack.h"
 #include "codec.h"
 #include "font.h"
 #include "transform.h"
@@ -7,65 +8,193 @@
 
 namespace kit {
 
-Result<Unpacked> unpack_font(const Bytes& packed_file) {
-    Result<PackedFont> packed = read_packed_font(packed_file);
-    if (!packed.ok()) {
-        return packed.error();
+std::string note_line(const UnpackNote& note, int first_code) {
+    const std::string label = glyph_label(note.glyph, first_code);
+    const std::string further = note.further_readings == 0
+                                    ? ""
+                                    : "; its last " + std::to_string(note.filler_bits) +
+                                          " filler bits also read as " +
+                                          std::to_string(note.further_readings) + " more byte" +
+                                          (note.further_readings == 1 ? "" : "s") + " of value " +
+                                          hex_byte(note.zero_symbol) + " of the packed-stream form";
+    switch (note.kind) {
+    case UnpackNote::NO_TERMINATOR:
+        return label + ": no terminating zero count; took the shortest reading" + further;
+    case UnpackNote::BYTES_BEHIND_END:
+        return label + ": " + std::to_string(note.bytes_behind_end) +
+               " bytes behind its terminating zero count; took the shortest reading" + further;
+    case UnpackNote::END_UNCERTAIN:
+        return label + ": the end is uncertain" + further + "; took the shortest reading";
+    case UnpackNote::NOT_REPRODUCIBLE:
+        return label + ": off-grid coordinates: no glyph gives this packed-stream form back; the "
+                       "unpacked points differ from the original";
+    case UnpackNote::OFF_GRID:
+        return label + ": off-grid coordinates: the unpacked points pack the same but may differ "
+                       "from the original";
     }
-    const PackedFont& font = packed.value();
+    return label;
+}
+
+std::vector<std::string> warning_lines(const UnpackReport& report) {
+    std::vector<std::string> lines;
+    for (const UnpackNote& note : report.notes) {
+        lines.push_back(note_line(note, report.header.first_code));
+    }
+    if (report.bytes_behind_last > 0) {
+        lines.push_back(std::to_string(report.bytes_behind_last) +
+                        " bytes behind the last glyph were ignored");
+    }
+    return lines;
+}
+
+Result<UnpackReport> unpack_font(Source& packed, Sink& out) {
+    Result<PackedFont> read = read_packed_font(packed);
+    if (!read.ok()) {
+        return read.error();
+    }
+    const PackedFont& font = read.value();
     const HeaderFields& header = font.header;
-    Unpacked result;
-    result.font = font_of(header);
+    UnpackReport report;
+    report.header = header;
+    report.glyph_count = font.glyph_count();
     const Grid grid{header.type, header.width, header.height};
+    const Decoder decoder(font.coding_table);
+
+    // The header and a pointer table that is filled in at the end.
+    Bytes head;
+    append_header(head, tarven::OUTLINE_MAGIC[header.type], header.first_code, header.last_code,
+                  font_of(header));
+    head.resize(coding_table_offset(header.entry_count), 0);
+    if (!out.write(head.data(), head.size())) {
+        return Error{ErrorKind::CANNOT_WRITE, out.failure()};
+    }
+    Bytes pointers;
+    std::uint64_t offset = head.size();
+    GlyphBits bits;
+    DecodedGlyph glyph;
+    InverseGlyph inverse;
     for (std::size_t k = 0; k < font.glyph_count(); ++k) {
-        const std::string label = glyph_label(static_cast<int>(k), header.first_code);
-        Result<DecodedGlyph> decoded = decode_glyph(font, packed_file, k);
-        if (!decoded.ok()) {
-            return decoded.error();
+        const auto index = static_cast<int>(k);
+        std::optional<Error> fault = decoder.load(packed, font, k, bits);
+        if (!fault) {
+            fault = decoder.decode(header.type, bits, glyph);
         }
-        const DecodedGlyph& glyph = decoded.value();
-        Result<InverseGlyph> inverse = inverse_transform(grid, glyph.form, static_cast<int>(k));
-        if (!inverse.ok()) {
-            return Error{ErrorKind::BAD_GLYPH, label + ": " + inverse.error().message};
+        if (!fault) {
+            fault = inverse_transform(grid, glyph.form, index, inverse);
         }
-        const std::string further =
-            glyph.further_readings == 0
-                ? ""
-                : "; its last " + std::to_string(glyph.filler_bits) + " filler bits also read as " +
-                      std::to_string(glyph.further_readings) + " more byte" +
-                      (glyph.further_readings == 1 ? "" : "s") + " of value " +
-                      hex_byte(glyph.zero_symbol) + " of the packed-stream form";
+        if (fault) {
+            if (fault->kind == ErrorKind::CANNOT_READ) {
+                return *fault;
+            }
+            return Error{ErrorKind::BAD_GLYPH,
+                         glyph_label(index, header.first_code) + ": " + fault->message};
+        }
+        UnpackNote note;
+        note.glyph = static_cast<std::uint16_t>(k);
+        note.zero_symbol = glyph.zero_symbol;
+        note.filler_bits = static_cast<std::uint32_t>(glyph.filler_bits);
+        note.further_readings = static_cast<std::uint32_t>(glyph.further_readings);
+        note.bytes_behind_end = static_cast<std::uint32_t>(glyph.bytes_behind_end);
         if (glyph.end_uncertain) {
-            if (!glyph.terminated) {
-                result.warnings.push_back(label +
-                                          ": no terminating zero count; took the "
-                                          "shortest reading" +
-                                          further);
-            } else if (glyph.bytes_behind_end > 0) {
-                result.warnings.push_back(label + ": " + std::to_string(glyph.bytes_behind_end) +
-                                          " bytes behind its terminating zero count; took the "
-                                          "shortest reading" +
-                                          further);
-            } else {
-                result.warnings.push_back(label + ": the end is uncertain" + further +
-                                          "; took the shortest reading");
+            note.kind = !glyph.terminated            ? UnpackNote::NO_TERMINATOR
+                        : glyph.bytes_behind_end > 0 ? UnpackNote::BYTES_BEHIND_END
+                                                     : UnpackNote::END_UNCERTAIN;
+            report.notes.push_back(note);
+        }
+        if (inverse.not_reproducible || inverse.off_grid) {
+            note.kind =
+                inverse.not_reproducible ? UnpackNote::NOT_REPRODUCIBLE : UnpackNote::OFF_GRID;
+            report.notes.push_back(note);
+        }
+        append_u32(pointers, static_cast<std::uint32_t>(offset));
+        if (!out.write(inverse.glyph.data(), inverse.glyph.size())) {
+            return Error{ErrorKind::CANNOT_WRITE, out.failure()};
+        }
+        offset += inverse.glyph.size();
+    }
+    append_u32(pointers, static_cast<std::uint32_t>(offset));
+    if (!out.write_at(tarven::POINTER_TABLE_OFFSET, pointers.data(), pointers.size())) {
+        return Error{ErrorKind::CANNOT_WRITE, out.failure()};
+    }
+    report.outline_size = offset;
+    report.bytes_behind_last = font.file_size - font.pointers.back();
+    return report;
+}
+
+Result<GlyphRange> read_glyph_range(Source& file, int first, int last) {
+    GlyphRange range;
+    if (!is_packed_font(file)) {
+        Result<OutlineFile> layout = read_outline_file(file);
+        if (!layout.ok()) {
+            return layout.error();
+        }
+        const OutlineFile& outline = layout.value();
+        range.font = font_of(outline.header);
+        range.font.glyphs.resize(outline.glyph_count());
+        for (std::size_t k = 0; k < outline.glyph_count(); ++k) {
+            const int code = outline.header.first_code + static_cast<int>(k);
+            if (code < first || code > last) {
+                continue;
+            }
+            if (std::optional<Error> fault =
+                    read_outline_glyph(file, outline, k, range.font.glyphs[k])) {
+                return *fault;
             }
         }
-        if (inverse.value().not_reproducible) {
-            result.warnings.push_back(label + ": off-grid coordinates: no glyph gives this "
-                                              "packed-stream form back; the unpacked points differ "
-                                              "from the original");
-        } else if (inverse.value().off_grid) {
-            result.warnings.push_back(label + ": off-grid coordinates: the unpacked points pack "
-                                              "the same but may differ from the original");
+        return range;
+    }
+    Result<PackedFont> read = read_packed_font(file);
+    if (!read.ok()) {
+        return read.error();
+    }
+    const PackedFont& font = read.value();
+    const HeaderFields& header = font.header;
+    range.font = font_of(header);
+    range.font.glyphs.resize(font.glyph_count());
+    const Grid grid{header.type, header.width, header.height};
+    const Decoder decoder(font.coding_table);
+    GlyphBits bits;
+    DecodedGlyph glyph;
+    InverseGlyph inverse;
+    for (std::size_t k = 0; k < font.glyph_count(); ++k) {
+        const auto index = static_cast<int>(k);
+        const int code = header.first_code + index;
+        if (code < first || code > last) {
+            continue;
         }
-        result.font.glyphs.push_back(std::move(inverse.value().glyph));
+        std::optional<Error> fault = decoder.load(file, font, k, bits);
+        if (!fault) {
+            fault = decoder.decode(header.type, bits, glyph);
+        }
+        if (!fault) {
+            fault = inverse_transform(grid, glyph.form, index, inverse);
+        }
+        if (fault) {
+            if (fault->kind != ErrorKind::CANNOT_READ) {
+                fault->message = glyph_label(index, header.first_code) + ": " + fault->message;
+            }
+            return *fault;
+        }
+        range.warnings +=
+            (glyph.end_uncertain ? 1 : 0) + (inverse.not_reproducible || inverse.off_grid ? 1 : 0);
+        range.font.glyphs[k] = inverse.glyph;
     }
-    if (font.pointers.back() < font.file_size) {
-        result.warnings.push_back(std::to_string(font.file_size - font.pointers.back()) +
-                                  " bytes behind the last glyph were ignored");
+    range.warnings += font.file_size > font.pointers.back() ? 1 : 0;
+    return range;
+}
+
+Result<Unpacked> unpack_font(const Bytes& packed_file) {
+    MemorySource source(packed_file);
+    MemorySink sink;
+    Result<UnpackReport> report = unpack_font(source, sink);
+    if (!report.ok()) {
+        return report.error();
     }
-    return result;
+    Result<OutlineFont> font = read_outline_font(sink.bytes());
+    if (!font.ok()) {
+        return font.error();
+    }
+    return Unpacked{std::move(font.value()), warning_lines(report.value())};
 }
 
 } // namespace kit

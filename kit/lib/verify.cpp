@@ -1,7 +1,6 @@
 #include "verify.h"
 #include "codec.h"
 #include "layout.h"
-#include "reader.h"
 #include "transform.h"
 
 #include <algorithm>
@@ -9,9 +8,6 @@
 
 namespace kit {
 namespace {
-
-const char* const TYPE_NAME[tarven::FONT_TYPE_COUNT] = {"LINEAR_OUTLINE", "CUBIC_OUTLINE",
-                                                        "CUBIC_OUTLINE_NEW"};
 
 VerifyOutcome failure(Culprit culprit, const Error& error) {
     VerifyOutcome outcome;
@@ -34,70 +30,78 @@ std::string hex24(std::uint32_t value) {
 }
 
 // Where byte `offset` of a packed font lies, in words.
-std::string place_of(const PackedFont& font, std::size_t offset) {
+std::string place_of(const PackedFont& font, std::uint64_t offset) {
     const std::size_t table_offset = coding_table_offset(font.header.entry_count);
     if (offset < tarven::HEADER_SIZE) {
         return "header byte " + std::to_string(offset);
     }
     if (offset < table_offset) {
-        const std::size_t relative = offset - tarven::POINTER_TABLE_OFFSET;
+        const std::uint64_t relative = offset - tarven::POINTER_TABLE_OFFSET;
         return "pointer table entry " + std::to_string(relative / tarven::POINTER_SIZE) + " byte " +
                std::to_string(relative % tarven::POINTER_SIZE);
     }
     if (offset < font.pointers[0]) {
-        const std::size_t relative = offset - table_offset;
+        const std::uint64_t relative = offset - table_offset;
         return "coding table entry " + std::to_string(relative / sizeof(tarven::CodingTableEntry)) +
                " byte " + std::to_string(relative % sizeof(tarven::CodingTableEntry));
     }
-    for (std::size_t k = 0; k < font.glyph_count(); ++k) {
-        if (offset < font.pointers[k + 1]) {
-            return glyph_label(static_cast<int>(k), font.header.first_code) + " byte " +
-                   std::to_string(offset - font.pointers[k]);
-        }
+    const auto after = std::upper_bound(font.pointers.begin(), font.pointers.end(), offset);
+    const std::size_t k = static_cast<std::size_t>(after - font.pointers.begin()) - 1;
+    if (k < font.glyph_count()) {
+        return glyph_label(static_cast<int>(k), font.header.first_code) + " byte " +
+               std::to_string(offset - font.pointers[k]);
     }
     return "byte " + std::to_string(offset - font.pointers.back()) + " behind the last glyph";
 }
 
-// Decodes packed glyph k against the form it must hold.
-std::optional<std::string> check_glyph(const PackedFont& font, const Bytes& packed_file,
-                                       std::size_t k, const Bytes& expected) {
+// Decodes packed glyph k against the form it must hold. The text of a fault
+// is made only once one is found.
+std::optional<std::string> check_glyph(const PackedFont& font, const Decoder& decoder,
+                                       std::size_t k, const GlyphBits& glyph,
+                                       const Bytes& expected) {
+    Decoder::Cursor bits{glyph.data.data(), 0, glyph.bit_count()};
+    const std::size_t n = expected.size();
+    std::size_t j = 0;
+    std::uint64_t at = 0;
+    Decoder::Status status = Decoder::Status::SYMBOL;
+    std::uint8_t symbol = 0;
+    for (; j < n; ++j) {
+        at = bits.position;
+        status = decoder.read(bits, symbol);
+        if (status != Decoder::Status::SYMBOL || symbol != expected[j]) {
+            break;
+        }
+    }
     const std::string label = glyph_label(static_cast<int>(k), font.header.first_code);
-    const std::size_t start = font.pointers[k];
-    Reader bits(nullptr, 0);
-    Reader(packed_file).window(start, font.pointers[k + 1] - start, bits);
-    for (std::size_t j = 0; j < expected.size(); ++j) {
-        const std::size_t at = bits.bit_position();
+    const std::uint64_t start = glyph.offset;
+    if (j < n) {
         const std::string where =
             "byte " + std::to_string(j) + " of its packed-stream form (code from file byte " +
             std::to_string(start + at / 8) + ", mask " + hex_byte(0x80u >> (at % 8)) + ")";
-        std::uint8_t symbol = 0;
-        switch (decode_symbol(font.coding_table, bits, symbol)) {
-        case DecodeStatus::SYMBOL:
-            if (symbol != expected[j]) {
-                return label + ", " + where + ": the packed font holds " + hex_byte(symbol) +
-                       ", the outline font gives " + hex_byte(expected[j]);
-            }
-            break;
-        case DecodeStatus::END:
+        switch (status) {
+        case Decoder::Status::SYMBOL:
+            return label + ", " + where + ": the packed font holds " + hex_byte(symbol) +
+                   ", the outline font gives " + hex_byte(expected[j]);
+        case Decoder::Status::END:
             return label + ", " + where + ": the packed glyph ends after " + std::to_string(j) +
-                   " of " + std::to_string(expected.size()) + " bytes";
-        case DecodeStatus::INSIDE_CODE:
+                   " of " + std::to_string(n) + " bytes";
+        case Decoder::Status::INSIDE_CODE:
             return label + ", " + where + ": the packed glyph ends inside a code, after " +
-                   std::to_string(j) + " of " + std::to_string(expected.size()) + " bytes";
+                   std::to_string(j) + " of " + std::to_string(n) + " bytes";
         }
     }
-    if (bits.bits_left() >= 8) {
-        return label + ": " + std::to_string(bits.bits_left()) +
+    if (bits.left() >= 8) {
+        return label + ": " + std::to_string(bits.left()) +
                " bits follow its last code at file byte " +
-               std::to_string(start + bits.bit_position() / 8) + ", more than 7 filler bits";
+               std::to_string(start + bits.position / 8) + ", more than 7 filler bits";
     }
-    if (!bits.rest_is_zero()) {
+    if (!bits.clean_end()) {
         // Filler bits all lie in the glyph's last byte.
-        const std::size_t from = bits.bit_position();
+        const std::uint64_t from = bits.position;
         unsigned mask = 0;
         int count = 0;
-        for (std::size_t b = from; b < bits.size() * 8; ++b) {
-            if (bits.bit_at(b) != 0) {
+        for (std::uint64_t b = from; b < bits.bit_count; ++b) {
+            if (((glyph.data[b / 8] >> (7 - b % 8)) & 1u) != 0) {
                 mask |= 0x80u >> (b % 8);
                 ++count;
             }
@@ -109,9 +113,52 @@ std::optional<std::string> check_glyph(const PackedFont& font, const Bytes& pack
     return std::nullopt;
 }
 
+// The first byte in which a file differs from the bytes that the packer
+// makes of the outline font, compared piece by piece in file order.
+class Comparison {
+  public:
+    Comparison(Source& file, std::uint64_t file_size) : file_(file), file_size_(file_size) {}
+
+    // Compares `made`, the packer's bytes from `offset` on, with the file's.
+    // False on a read error.
+    bool compare(std::uint64_t offset, const Bytes& made) {
+        if (found_ || offset >= file_size_ || made.empty()) {
+            return true;
+        }
+        const std::size_t count =
+            static_cast<std::size_t>(std::min<std::uint64_t>(made.size(), file_size_ - offset));
+        buffer_.resize(count);
+        if (!file_.read(offset, buffer_.data(), count)) {
+            return false;
+        }
+        const auto differ = std::mismatch(buffer_.begin(), buffer_.end(), made.begin());
+        if (differ.first != buffer_.end()) {
+            found_ = true;
+            const auto at = static_cast<std::size_t>(differ.first - buffer_.begin());
+            offset_ = offset + at;
+            file_byte_ = *differ.first;
+            made_byte_ = *differ.second;
+        }
+        return true;
+    }
+    bool found() const { return found_; }
+    std::uint64_t offset() const { return offset_; }
+    std::uint8_t file_byte() const { return file_byte_; }
+    std::uint8_t made_byte() const { return made_byte_; }
+
+  private:
+    Source& file_;
+    std::uint64_t file_size_;
+    Bytes buffer_;
+    bool found_ = false;
+    std::uint64_t offset_ = 0;
+    std::uint8_t file_byte_ = 0;
+    std::uint8_t made_byte_ = 0;
+};
+
 } // namespace
 
-VerifyOutcome verify_pair(const Bytes& outline_file, const Bytes& packed_file) {
+VerifyOutcome verify_pair(Source& outline_file, Source& packed_file) {
     Result<OutlineFile> outline = read_outline_file(outline_file);
     if (!outline.ok()) {
         return failure(Culprit::OUTLINE, outline.error());
@@ -120,13 +167,17 @@ VerifyOutcome verify_pair(const Bytes& outline_file, const Bytes& packed_file) {
     if (!packed.ok()) {
         return failure(Culprit::PACKED, packed.error());
     }
-    const OutlineFont& source = outline.value().font;
+    const OutlineFile& source = outline.value();
     const PackedFont& font = packed.value();
-    const HeaderFields& a = outline.value().header;
+    const HeaderFields& a = source.header;
     const HeaderFields& b = font.header;
+    std::vector<std::string> warnings;
+    if (source.points_past_the_end()) {
+        warnings.push_back(past_the_end_warning(source));
+    }
     if (a.type != b.type) {
-        return mismatch(std::string("font types differ: the outline font is ") + TYPE_NAME[a.type] +
-                        ", the packed font " + TYPE_NAME[b.type]);
+        return mismatch(std::string("font types differ: the outline font is ") +
+                        font_type_name(a.type) + ", the packed font " + font_type_name(b.type));
     }
     const struct {
         const char* name;
@@ -144,21 +195,37 @@ VerifyOutcome verify_pair(const Bytes& outline_file, const Bytes& packed_file) {
         }
     }
 
+    // Every packed glyph decodes to its outline glyph's form.
     const Grid grid{a.type, a.width, a.height};
+    const Decoder decoder(font.coding_table);
+    const std::size_t glyph_count = source.glyph_count();
     std::uint32_t raw_checksum = 0;
-    for (std::size_t k = 0; k < source.glyphs.size(); ++k) {
-        Result<Bytes> form = forward_transform(grid, source.glyphs[k], static_cast<int>(k));
-        if (!form.ok()) {
-            return failure(Culprit::OUTLINE,
-                           Error{ErrorKind::BAD_GLYPH,
-                                 glyph_label(static_cast<int>(k), a.first_code) +
-                                     ": the packer refuses it: " + form.error().message});
+    ByteCounts counts{};
+    Bytes glyph;
+    Bytes form;
+    GlyphBits bits;
+    for (std::size_t k = 0; k < glyph_count; ++k) {
+        if (std::optional<Error> fault = read_outline_glyph(outline_file, source, k, glyph)) {
+            return failure(Culprit::OUTLINE, *fault);
         }
-        if (std::optional<std::string> fault = check_glyph(font, packed_file, k, form.value())) {
+        if (std::optional<Error> fault =
+                forward_transform(grid, glyph, static_cast<int>(k), form)) {
+            return failure(
+                Culprit::OUTLINE,
+                Error{ErrorKind::BAD_GLYPH, glyph_label(static_cast<int>(k), a.first_code) +
+                                                ": the packer refuses it: " + fault->message});
+        }
+        if (std::optional<Error> fault = decoder.load(packed_file, font, k, bits)) {
+            return failure(Culprit::PACKED, *fault);
+        }
+        if (std::optional<std::string> fault = check_glyph(font, decoder, k, bits, form)) {
             return mismatch(*fault);
         }
-        for (std::uint8_t byte : source.glyphs[k]) {
+        for (std::uint8_t byte : glyph) {
             raw_checksum += byte;
+        }
+        for (std::uint8_t byte : form) {
+            ++counts[byte];
         }
     }
     const std::uint32_t stored = checksum_low24(font.coding_table);
@@ -168,31 +235,75 @@ VerifyOutcome verify_pair(const Bytes& outline_file, const Bytes& packed_file) {
                         " (low 24 bits)");
     }
 
-    Result<Bytes> expected = pack_font(source);
-    if (!expected.ok()) {
-        return failure(Culprit::OUTLINE, expected.error());
+    // The file is byte for byte what the packer makes: the header and the
+    // coding table first, the glyphs in order, and the pointer table once
+    // their offsets are known.
+    const CodingTable table = build_coding_table(counts, raw_checksum);
+    const CodeSet codes = assign_codes(table);
+    Bytes head;
+    append_header(head, tarven::PACKED_MAGIC[a.type], a.first_code, a.last_code, font_of(a));
+    Bytes coding;
+    for (const tarven::CodingTableEntry& entry : table) {
+        coding.insert(coding.end(),
+                      {entry.left_symbol, entry.right_symbol, entry.left_node, entry.right_node});
     }
-    const Bytes& made = expected.value();
-    const std::size_t common = std::min(made.size(), packed_file.size());
-    for (std::size_t i = 0; i < common; ++i) {
-        if (made[i] != packed_file[i]) {
-            return mismatch("byte " + std::to_string(i) + " (" + place_of(font, i) + ") is " +
-                            hex_byte(packed_file[i]) + ", the packer makes " + hex_byte(made[i]));
+    const std::uint64_t table_offset = coding_table_offset(a.entry_count);
+    // Each part of the file in file order, compared as soon as the packer's
+    // bytes of it are known.
+    Comparison header_part(packed_file, font.file_size);
+    Comparison pointer_part(packed_file, font.file_size);
+    Comparison table_part(packed_file, font.file_size);
+    Comparison glyph_part(packed_file, font.file_size);
+    if (!header_part.compare(0, head) || !table_part.compare(table_offset, coding)) {
+        return failure(Culprit::PACKED, read_error(packed_file));
+    }
+    Bytes pointers;
+    std::uint64_t offset = table_offset + coding.size();
+    Bytes made;
+    for (std::size_t k = 0; k < glyph_count; ++k) {
+        append_u32(pointers, static_cast<std::uint32_t>(offset));
+        if (std::optional<Error> fault = read_outline_glyph(outline_file, source, k, glyph)) {
+            return failure(Culprit::OUTLINE, *fault);
+        }
+        forward_transform(grid, glyph, static_cast<int>(k), form);
+        made.clear();
+        pack_form(codes, form, made);
+        if (!glyph_part.compare(offset, made)) {
+            return failure(Culprit::PACKED, read_error(packed_file));
+        }
+        offset += made.size();
+    }
+    append_u32(pointers, static_cast<std::uint32_t>(offset));
+    if (!pointer_part.compare(tarven::POINTER_TABLE_OFFSET, pointers)) {
+        return failure(Culprit::PACKED, read_error(packed_file));
+    }
+    for (const Comparison* part : {&header_part, &pointer_part, &table_part, &glyph_part}) {
+        if (part->found()) {
+            return mismatch("byte " + std::to_string(part->offset()) + " (" +
+                            place_of(font, part->offset()) + ") is " + hex_byte(part->file_byte()) +
+                            ", the packer makes " + hex_byte(part->made_byte()));
         }
     }
-    if (made.size() != packed_file.size()) {
-        return mismatch("the packed font is " + std::to_string(packed_file.size()) +
-                        " bytes long, the packer makes " + std::to_string(made.size()));
+    if (offset != font.file_size) {
+        return mismatch("the packed font is " + std::to_string(font.file_size) +
+                        " bytes long, the packer makes " + std::to_string(offset));
     }
 
     VerifyOutcome outcome;
     outcome.ok = true;
+    outcome.warnings = std::move(warnings);
     outcome.summary.type = a.type;
-    outcome.summary.glyph_count = source.glyphs.size();
-    outcome.summary.packed_size = packed_file.size();
+    outcome.summary.glyph_count = glyph_count;
+    outcome.summary.packed_size = static_cast<std::size_t>(font.file_size);
     outcome.summary.coding_table_entries = font.coding_table.size();
     outcome.summary.checksum_low24 = stored;
     return outcome;
+}
+
+VerifyOutcome verify_pair(const Bytes& outline_file, const Bytes& packed_file) {
+    MemorySource outline(outline_file);
+    MemorySource packed(packed_file);
+    return verify_pair(outline, packed);
 }
 
 } // namespace kit

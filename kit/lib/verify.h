@@ -3,9 +3,12 @@
 #pragma once
 
 #include "font.h"
+#include "source.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace kit {
 
@@ -25,6 +28,8 @@ struct VerifyOutcome {
     VerifySummary summary;
     Culprit culprit = Culprit::PAIR;
     Error error{ErrorKind::MISMATCH, ""};
+    // Lines about the outline font that the packer takes all the same.
+    std::vector<std::string> warnings;
 };
 
 // In this order: both files read and their tables consistent; the headers
@@ -33,6 +38,9 @@ struct VerifyOutcome {
 // all 0; checksum_low24 equal to the sum of the outline glyphs' bytes; the
 // packed file byte for byte what the packer makes of the outline font. The
 // first failure names the glyph and byte (or the filler bits) concerned.
+// Both files are read glyph by glyph, the outline font twice, as the packer
+// reads it.
+VerifyOutcome verify_pair(Source& outline_file, Source& packed_file);
 VerifyOutcome verify_pair(const Bytes& outline_file, const Bytes& packed_file);
 
 } // namespace kit

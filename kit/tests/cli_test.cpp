@@ -226,6 +226,26 @@ TEST(KitPrograms, UnpackReplacesAnExistingFileOnlyWhenForced) {
     EXPECT_EQ(folder.entries(), (std::vector<std::string>{"out.fnt", "small.fnt", "small.pft"}));
 }
 
+// The packer takes a font whose empty glyphs point past its end, reading none
+// of their bytes: so do info and verify, with a warning.
+TEST(KitPrograms, InspectAndVerifyWhatThePackerPacks) {
+    kit_test::Folder folder;
+    const std::string outline = folder.file("f16.fnt");
+    const std::string packed = folder.file("f16.pft");
+    kit_test::save(outline, {0xFD, 0xFD, 0x01, 0x00, 0x41, 0x00, 0x40, 0x00, 0x20, 0x00, 0x20, 0x00,
+                             0x34, 0x00, 0x00, 0x00});
+    ASSERT_EQ(run({TARVEN, outline, packed}).status, 0);
+    const ProgramResult info = run({KIT, "info", outline});
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_NE(info.out.find("past the end of the file"), std::string::npos) << info.out;
+    const ProgramResult verify = run({KIT, "verify", outline, packed});
+    EXPECT_EQ(verify.status, 0) << verify.err;
+    EXPECT_TRUE(one_line(verify.out)) << verify.out;
+    EXPECT_EQ(verify.err, "tarven-kit: warning: " + outline +
+                              ": the pointer table points past the end of the file (16 bytes), "
+                              "where only empty glyphs lie\n");
+}
+
 TEST(KitPrograms, CommandLine) {
     kit_test::Folder folder;
     small_pair(folder, tarven::CUBIC_OUTLINE_NEW);
@@ -255,6 +275,9 @@ TEST(KitPrograms, CommandLine) {
          "\"kind\": \"packed\",\n  \"font_type\": \"CUBIC_OUTLINE_NEW\"",
          ""},
         {{"verify", pft, fnt}, 1, "", "a packed font, not an outline font"},
+        {{"info", "/dev/zero"}, 1, "", "/dev/zero: magic 00 00 00 00 is no outline"},
+        {{"verify", fnt, "/dev/zero"}, 1, "", "/dev/zero: magic 00 00 00 00 is no outline"},
+        {{"unpack", "/dev/zero", folder.file("zero.fnt")}, 1, "", "/dev/zero: magic 00 00"},
         {{"verify", fnt, fnt}, 1, "", "an outline font, not a packed font"},
     };
     for (const Case& c : cases) {

@@ -1,5 +1,6 @@
 // The kit's own code tree, codes and bit writer: they must give exactly the
 // packer's tables and bits, ties included.
+#include "codec.h"
 #include "coding.h"
 #include "kit_support.h"
 
@@ -52,6 +53,18 @@ kit::Code code_of(std::initializer_list<std::uint8_t> bits, int length) {
     }
     code.length = static_cast<std::uint8_t>(length);
     return code;
+}
+
+// Internal node k has node k + 1 as its left child and leaf k - 1 as its
+// right, down to node 255 with leaves 0xFE and 0xFF: codes of 1 to 255 bits.
+CodingTable chain_table() {
+    CodingTable table(256);
+    table[0] = {255, 0, 0, 0};
+    for (int k = 1; k < 255; ++k) {
+        table[k] = {0, static_cast<std::uint8_t>(k - 1), static_cast<std::uint8_t>(k + 1), 0};
+    }
+    table[255] = {0xFE, 0xFF, 0, 0};
+    return table;
 }
 
 TEST(KitCodingTable, WorkedExampleGivesTheTableByteForByte) {
@@ -142,12 +155,7 @@ TEST(KitCodes, FewerThanTwoCountedValuesStillGetOneBitCodes) {
 }
 
 TEST(KitCodes, ChainOf255NodesGives255BitCodes) {
-    CodingTable table(256);
-    table[0] = {255, 0, 0, 0};
-    for (int k = 1; k < 255; ++k) {
-        table[k] = {0, static_cast<std::uint8_t>(k - 1), static_cast<std::uint8_t>(k + 1), 0};
-    }
-    table[255] = {0xFE, 0xFF, 0, 0};
+    const CodingTable table = chain_table();
     ASSERT_FALSE(kit::check_coding_table(table).has_value());
     const kit::CodeSet codes = kit::assign_codes(table);
     EXPECT_EQ(codes[0xFE].length, 255);
@@ -227,21 +235,95 @@ TEST(KitBitWriter, LongCodesAndBitsBehindTheLength) {
     EXPECT_EQ(writer.bit_count(), 15u);
 }
 
+// The bits of `symbols` under `codes`, then the decoder's zero padding.
+Bytes coded(const kit::CodeSet& codes, const Bytes& symbols, std::uint64_t& bit_count) {
+    Bytes out;
+    kit::BitWriter writer(out);
+    for (std::uint8_t b : symbols) {
+        writer.put(codes[b]);
+    }
+    writer.flush();
+    bit_count = writer.bit_count();
+    out.resize(out.size() + kit::Decoder::PADDING, 0);
+    return out;
+}
+
 TEST(KitDecoding, ReadsCodesBackAndStopsInsideATruncatedOne) {
     const CodingTable table = kit::build_coding_table(worked_example_counts(), 0);
-    const Bytes packed = {0xE2, 0x92};
-    kit::Reader bits(packed);
+    const kit::Decoder decoder(table);
+    const Bytes packed = {0xE2, 0x92, 0, 0, 0, 0, 0, 0, 0, 0};
+    kit::Decoder::Cursor bits{packed.data(), 0, 16};
     Bytes symbols;
     std::uint8_t symbol = 0;
-    while (kit::decode_symbol(table, bits, symbol) == kit::DecodeStatus::SYMBOL) {
+    while (decoder.read(bits, symbol) == kit::Decoder::Status::SYMBOL) {
         symbols.push_back(symbol);
     }
     EXPECT_EQ(symbols, (Bytes{0x00, 0x81, 0x02, 0xFE, 0x03}));
-    // The last 0 bit is the start of 0xFE's code "00"; the reader stays before it.
-    EXPECT_EQ(kit::decode_symbol(table, bits, symbol), kit::DecodeStatus::INSIDE_CODE);
-    EXPECT_EQ(bits.bit_position(), 15u);
-    EXPECT_EQ(kit::zero_code_length(table), 2);
-    EXPECT_EQ(kit::zero_code_symbol(table), 0xFE);
+    // The last 0 bit is the start of 0xFE's code "00"; the cursor stays before it.
+    EXPECT_EQ(decoder.read(bits, symbol), kit::Decoder::Status::INSIDE_CODE);
+    EXPECT_EQ(bits.position, 15u);
+    bits.position = 16;
+    EXPECT_EQ(decoder.read(bits, symbol), kit::Decoder::Status::END);
+    EXPECT_EQ(decoder.zero_code_length(), 2);
+    EXPECT_EQ(decoder.zero_code_symbol(), 0xFE);
+    EXPECT_EQ(decoder.longest_code(), 4);
+}
+
+// Codes of every length from 1 to 255 bits, short ones by one look-up and
+// long ones on from the node it reaches, and every long code cut short.
+TEST(KitDecoding, ReadsBackCodesOfEveryLength) {
+    std::vector<CodingTable> tables = {chain_table()};
+    // Counts that grow like Fibonacci numbers make deep trees.
+    for (int depth : {10, 11, 12, 13, 30}) {
+        ByteCounts counts{};
+        std::uint32_t a = 1;
+        std::uint32_t b = 1;
+        for (int v = 0; v <= depth; ++v) {
+            counts[static_cast<std::size_t>(v * 7 % 256)] = a;
+            const std::uint32_t next = a + b;
+            a = b;
+            b = next;
+        }
+        tables.push_back(kit::build_coding_table(counts, 0));
+    }
+    kit_test::Random random(3);
+    for (const CodingTable& table : tables) {
+        const kit::CodeSet codes = kit::assign_codes(table);
+        const kit::Decoder decoder(table);
+        Bytes leaves;
+        int longest = 0;
+        for (int v = 0; v < 256; ++v) {
+            if (codes[v].length != 0) {
+                leaves.push_back(static_cast<std::uint8_t>(v));
+                longest = std::max<int>(longest, codes[v].length);
+            }
+        }
+        EXPECT_EQ(decoder.longest_code(), longest);
+        for (std::uint8_t last : leaves) {
+            Bytes symbols;
+            for (int i = 0; i < 20; ++i) {
+                symbols.push_back(leaves[static_cast<std::size_t>(
+                    random.below(static_cast<int>(leaves.size())))]);
+            }
+            symbols.push_back(last);
+            std::uint64_t bit_count = 0;
+            const Bytes bytes = coded(codes, symbols, bit_count);
+            kit::Decoder::Cursor bits{bytes.data(), 0, bit_count};
+            Bytes back;
+            std::uint8_t symbol = 0;
+            while (decoder.read(bits, symbol) == kit::Decoder::Status::SYMBOL) {
+                back.push_back(symbol);
+            }
+            ASSERT_EQ(back, symbols) << "longest " << longest;
+            // The last code cut one bit short: nothing left of a 1-bit code.
+            const std::uint64_t start = bit_count - codes[last].length;
+            kit::Decoder::Cursor cut{bytes.data(), start, bit_count - 1};
+            EXPECT_EQ(decoder.read(cut, symbol), codes[last].length == 1
+                                                     ? kit::Decoder::Status::END
+                                                     : kit::Decoder::Status::INSIDE_CODE);
+            EXPECT_EQ(cut.position, start);
+        }
+    }
 }
 
 TEST(KitCodingTableCheck, NamesEveryKindOfFault) {

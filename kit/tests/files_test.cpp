@@ -24,16 +24,16 @@ mode_t mode_of(const std::string& path) {
 TEST(KitFiles, WritesANewFileWithTheModeOfAnyNewFile) {
     kit_test::Folder folder;
     const mode_t old_mask = ::umask(027);
-    std::string error;
+    kit::Error error;
     const Bytes bytes = {1, 2, 3, 0, 255};
     const bool written = kit::write_file_safely(folder.file("out.fnt"), bytes, false, error);
     ::umask(old_mask);
-    ASSERT_TRUE(written) << error;
+    ASSERT_TRUE(written) << error.message;
     EXPECT_EQ(kit_test::load(folder.file("out.fnt")), bytes);
     EXPECT_EQ(mode_of(folder.file("out.fnt")), 0640u);
     EXPECT_EQ(folder.entries(), std::vector<std::string>{"out.fnt"});
     Bytes read;
-    ASSERT_TRUE(kit::read_file(folder.file("out.fnt"), read, error)) << error;
+    ASSERT_TRUE(kit::read_file(folder.file("out.fnt"), read, error)) << error.message;
     EXPECT_EQ(read, bytes);
 }
 
@@ -41,23 +41,24 @@ TEST(KitFiles, RefusesAnExistingDestinationUnlessForced) {
     kit_test::Folder folder;
     const std::string path = folder.file("out.fnt");
     kit_test::save(path, {9, 9});
-    std::string error;
+    kit::Error error;
     EXPECT_FALSE(kit::write_file_safely(path, {1}, false, error));
-    EXPECT_EQ(error, "already exists");
+    EXPECT_EQ(error.kind, kit::ErrorKind::EXISTS);
+    EXPECT_EQ(error.message, "already exists");
     EXPECT_EQ(kit_test::load(path), (Bytes{9, 9}));
-    ASSERT_TRUE(kit::write_file_safely(path, {1}, true, error)) << error;
+    ASSERT_TRUE(kit::write_file_safely(path, {1}, true, error)) << error.message;
     EXPECT_EQ(kit_test::load(path), (Bytes{1}));
     EXPECT_EQ(folder.entries(), std::vector<std::string>{"out.fnt"});
 }
 
 TEST(KitFiles, FailuresLeaveNothingBehind) {
     kit_test::Folder folder;
-    std::string error;
+    kit::Error error;
     EXPECT_FALSE(kit::write_file_safely(folder.file("missing/out.fnt"), {1}, true, error));
-    EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
+    EXPECT_NE(error.message.find("No such file or directory"), std::string::npos) << error.message;
     ASSERT_EQ(::mkdir(folder.file("sub").c_str(), 0755), 0);
     EXPECT_FALSE(kit::write_file_safely(folder.file("sub"), {1}, true, error));
-    EXPECT_EQ(error, "is a folder");
+    EXPECT_EQ(error.message, "is a folder");
     EXPECT_EQ(folder.entries(), std::vector<std::string>{"sub"});
 
     // A write that the file size limit stops half way, in a child process so
@@ -68,9 +69,12 @@ TEST(KitFiles, FailuresLeaveNothingBehind) {
         std::signal(SIGXFSZ, SIG_IGN);
         const struct rlimit limit = {100, 100};
         ::setrlimit(RLIMIT_FSIZE, &limit);
-        std::string child_error;
+        kit::Error child_error;
         const bool written = kit::write_file_safely(path, Bytes(1000, 7), false, child_error);
-        ::_exit(!written && child_error.rfind("cannot write", 0) == 0 ? 0 : 1);
+        ::_exit(!written && child_error.kind == kit::ErrorKind::CANNOT_WRITE &&
+                        child_error.message.rfind("cannot write", 0) == 0
+                    ? 0
+                    : 1);
     }
     int status = 0;
     ::waitpid(pid, &status, 0);
@@ -81,11 +85,11 @@ TEST(KitFiles, FailuresLeaveNothingBehind) {
 TEST(KitFiles, ReadingSaysWhyItCannot) {
     kit_test::Folder folder;
     Bytes bytes;
-    std::string error;
+    kit::Error error;
     EXPECT_FALSE(kit::read_file(folder.file("none"), bytes, error));
-    EXPECT_EQ(error, "cannot open: No such file or directory");
+    EXPECT_EQ(error.message, "cannot open: No such file or directory");
     EXPECT_FALSE(kit::read_file(folder.path(), bytes, error));
-    EXPECT_EQ(error, "cannot read: Is a directory");
+    EXPECT_EQ(error.message, "cannot read: Is a directory");
     kit_test::save(folder.file("empty"), {});
     EXPECT_TRUE(kit::read_file(folder.file("empty"), bytes, error));
     EXPECT_TRUE(bytes.empty());

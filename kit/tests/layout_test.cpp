@@ -1,28 +1,21 @@
 // Reading both file layouts: every kind of damage is a one-line error of its
 // own kind, never a crash.
 #include "codec.h"
+#include "info.h"
 #include "kit_support.h"
 #include "layout.h"
+#include "verify.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 
 namespace {
 
 using kit::Bytes;
 using kit::ErrorKind;
-
-void put_u16(Bytes& file, std::size_t at, int value) {
-    file[at] = static_cast<std::uint8_t>(value & 0xFF);
-    file[at + 1] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
-}
-
-void put_u32(Bytes& file, std::size_t at, std::uint32_t value) {
-    put_u16(file, at, static_cast<int>(value & 0xFFFF));
-    put_u16(file, at + 2, static_cast<int>(value >> 16));
-}
 
 kit::OutlineFont small_font() {
     kit::OutlineFont font;
@@ -61,19 +54,20 @@ TEST(KitPackedLayout, EveryDamageIsNamed) {
          "magic 12 FF FF FC is no outline or packed font magic"},
         {"an outline magic", [](Bytes& f) { f[3] = 0xFD; }, ErrorKind::BAD_MAGIC,
          "an outline font, not a packed font"},
-        {"width 0", [](Bytes& f) { put_u16(f, 8, 0); }, ErrorKind::BAD_HEADER, "grid 0 x 48"},
-        {"height 257", [](Bytes& f) { put_u16(f, 10, 257); }, ErrorKind::BAD_HEADER,
+        {"width 0", [](Bytes& f) { kit::store_u16(f, 8, 0); }, ErrorKind::BAD_HEADER,
+         "grid 0 x 48"},
+        {"height 257", [](Bytes& f) { kit::store_u16(f, 10, 257); }, ErrorKind::BAD_HEADER,
          "grid 64 x 257 is outside 1 to 256"},
-        {"code range backwards", [](Bytes& f) { put_u16(f, 6, 60); }, ErrorKind::BAD_HEADER,
+        {"code range backwards", [](Bytes& f) { kit::store_u16(f, 6, 60); }, ErrorKind::BAD_HEADER,
          "gives -3 pointer table entries"},
         {"cut in the pointer table", [](Bytes& f) { f.resize(20); }, ErrorKind::TRUNCATED,
          "inside the pointer table of 4 entries"},
         {"cut before the coding table", [&](Bytes& f) { f.resize(table); }, ErrorKind::TRUNCATED,
          "ends before its coding table"},
-        {"decreasing entry", [](Bytes& f) { put_u32(f, 20, 1); }, ErrorKind::BAD_POINTER_TABLE,
-         "entry 2 (1) is below entry 1"},
+        {"decreasing entry", [](Bytes& f) { kit::store_u32(f, 20, 1); },
+         ErrorKind::BAD_POINTER_TABLE, "entry 2 (1) is below entry 1"},
         {"closing entry past the end",
-         [](Bytes& f) { put_u32(f, 24, static_cast<std::uint32_t>(f.size() + 1)); },
+         [](Bytes& f) { kit::store_u32(f, 24, static_cast<std::uint32_t>(f.size() + 1)); },
          ErrorKind::BAD_POINTER_TABLE,
          "entry 3 (" + std::to_string(good.size() + 1) + ") points past the end of the file"},
         {"cut inside the last glyph", [](Bytes& f) { f.pop_back(); }, ErrorKind::BAD_POINTER_TABLE,
@@ -139,10 +133,56 @@ TEST(KitOutlineLayout, AcceptsWhatThePackerReads) {
     // Entry 0 inside the header: the packer seeks there and reads on.
     big.glyphs = {Bytes(10, 0x5A)};
     Bytes overlapping = kit::write_outline_font(big);
-    put_u32(overlapping, 12, 4);
-    const kit::Result<kit::OutlineFile> read = kit::read_outline_file(overlapping);
+    kit::store_u32(overlapping, 12, 4);
+    const kit::Result<kit::OutlineFont> read = kit::read_outline_font(overlapping);
     ASSERT_TRUE(read.ok()) << read.error().message;
-    EXPECT_EQ(read.value().font.glyphs[0].size(), 10u + 20u - 4u);
+    EXPECT_EQ(read.value().glyphs[0].size(), 10u + 20u - 4u);
+}
+
+// Empty glyphs may point past the end of the file: the packer reads none of
+// their bytes. Info, verify and unpack take such a font, with a warning.
+TEST(KitOutlineLayout, EmptyGlyphsMayPointPastTheEnd) {
+    const struct {
+        const char* name;
+        Bytes file;
+        std::size_t glyphs;
+    } cases[] = {
+        {"no glyph, the closing entry past the end",
+         {0xFD, 0xFD, 0x01, 0x00, 0x41, 0x00, 0x40, 0x00, 0x20, 0x00, 0x20, 0x00, 0x34, 0, 0, 0},
+         0},
+        {"two empty glyphs past the end",
+         {0xFF, 0xFF, 0xFF, 0xFF, 0x41, 0x00, 0x42, 0x00, 0x20, 0x00, 0x20, 0x00,
+          0x00, 0x10, 0,    0,    0x00, 0x10, 0,    0,    0x00, 0x10, 0,    0},
+         2},
+    };
+    for (const auto& c : cases) {
+        const kit::Result<kit::OutlineFont> font = kit::read_outline_font(c.file);
+        ASSERT_TRUE(font.ok()) << c.name << ": " << font.error().message;
+        EXPECT_EQ(font.value().glyphs, std::vector<Bytes>(c.glyphs)) << c.name;
+        const kit::Result<kit::FontInfo> info = kit::describe_font(c.file);
+        ASSERT_TRUE(info.ok()) << c.name << ": " << info.error().message;
+        EXPECT_TRUE(info.value().points_past_the_end) << c.name;
+        const Bytes packed = kit::pack_font(font.value()).value();
+        EXPECT_EQ(info.value().packed_size, packed.size()) << c.name;
+        const kit::VerifyOutcome outcome = kit::verify_pair(c.file, packed);
+        ASSERT_TRUE(outcome.ok) << c.name << ": " << outcome.error.message;
+        ASSERT_EQ(outcome.warnings.size(), 1u) << c.name;
+        EXPECT_NE(outcome.warnings[0].find("points past the end of the file"), std::string::npos);
+    }
+    // A glyph with bytes there is refused, as the packer refuses it.
+    Bytes cut = cases[1].file;
+    kit::store_u32(cut, 20, 0x1001);
+    const kit::Result<kit::OutlineFont> font = kit::read_outline_font(cut);
+    ASSERT_FALSE(font.ok());
+    EXPECT_NE(font.error().message.find("entry 0 (4096) points past the end of the file"),
+              std::string::npos)
+        << font.error().message;
+}
+
+TEST(KitResult, AValueOfAnErrorIsAFaultInEveryBuild) {
+    const kit::Result<int> result(kit::Error{ErrorKind::BAD_GLYPH, "no such glyph"});
+    EXPECT_THROW((void)result.value(), std::logic_error);
+    EXPECT_EQ(kit::Result<int>(7).value(), 7);
 }
 
 TEST(KitOutlineLayout, EveryDamageIsNamed) {
@@ -155,10 +195,10 @@ TEST(KitOutlineLayout, EveryDamageIsNamed) {
     const DamageCase cases[] = {
         {"a packed magic", [](Bytes& f) { f[2] = 0x03; }, ErrorKind::BAD_MAGIC,
          "a packed font, not an outline font"},
-        {"a glyph one byte too long", [](Bytes& f) { put_u32(f, 16, 24 + 16385); },
+        {"a glyph one byte too long", [](Bytes& f) { kit::store_u32(f, 16, 24 + 16385); },
          ErrorKind::BAD_GLYPH, "glyph 0 (code 0) is 16385 bytes long, more than 16384"},
-        {"decreasing entry", [](Bytes& f) { put_u32(f, 16, 3); }, ErrorKind::BAD_POINTER_TABLE,
-         "entry 1 (3) is below entry 0 (24)"},
+        {"decreasing entry", [](Bytes& f) { kit::store_u32(f, 16, 3); },
+         ErrorKind::BAD_POINTER_TABLE, "entry 1 (3) is below entry 0 (24)"},
         {"cut inside the last glyph", [](Bytes& f) { f.pop_back(); }, ErrorKind::BAD_POINTER_TABLE,
          "points past the end of the file"},
         {"cut in the pointer table", [](Bytes& f) { f.resize(15); }, ErrorKind::TRUNCATED,

@@ -246,6 +246,45 @@ TEST(KitInverseTransform, SaysWhenLinearCoordinatesWereOffTheGrid) {
               (Bytes{0x02, 0x00, 0x3F, 0x00, 0x00, 0x2F, 0, 0}));
 }
 
+// The byte after p that gives back difference d on an axis of s positions,
+// found by trying every byte: the rule's c = p + d less s where it works,
+// else the smallest byte that gives d.
+std::uint8_t undelta_by_trial(int p, int d, int s, bool& exact) {
+    const auto delta = [s, p](int c) {
+        auto difference = static_cast<std::int16_t>(c - p);
+        if (difference < 0) {
+            difference = static_cast<std::int16_t>(difference + s);
+        }
+        return difference & 0xFF;
+    };
+    const int rule = (p + d >= s ? p + d - s : p + d) & 0xFF;
+    if (delta(rule) == d) {
+        return static_cast<std::uint8_t>(rule);
+    }
+    for (int c = 0; c < 256; ++c) {
+        if (delta(c) == d) {
+            return static_cast<std::uint8_t>(c);
+        }
+    }
+    exact = false;
+    return static_cast<std::uint8_t>(rule);
+}
+
+TEST(KitInverseTransform, UndeltaGivesWhatTryingEveryByteGives) {
+    for (int s : {1, 2, 3, 7, 48, 64, 127, 128, 200, 255, 256}) {
+        for (int p = 0; p < 256; ++p) {
+            for (int d = 0; d < 256; ++d) {
+                bool exact = true;
+                bool exact_by_trial = true;
+                const std::uint8_t c = kit::undelta(p, d, s, exact);
+                ASSERT_EQ(c, undelta_by_trial(p, d, s, exact_by_trial))
+                    << "p " << p << " d " << d << " s " << s;
+                ASSERT_EQ(exact, exact_by_trial) << "p " << p << " d " << d << " s " << s;
+            }
+        }
+    }
+}
+
 TEST(KitInverseTransform, RefusesCubicFormsThePackerCannotMake) {
     const Grid g{CUBIC_OUTLINE, 64, 48};
     Bytes too_long;

@@ -1,0 +1,65 @@
+// Where the library's bytes come from and go to: a font file read piece by
+// piece at any offset, and an output written front to back with room to fill
+// in an earlier part at the end. The program gives files (files.h); tests and
+// the in-memory entry points give byte buffers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kit {
+
+class Source {
+  public:
+    virtual ~Source() = default;
+    // The number of bytes; false when it cannot be told, with the reason in
+    // failure().
+    virtual bool length(std::uint64_t& bytes) = 0;
+    // Copies `count` bytes from `offset` on into `out`; false, with the
+    // reason in failure(), when they cannot all be read. Callers read only
+    // what lies within length().
+    virtual bool read(std::uint64_t offset, std::uint8_t* out, std::size_t count) = 0;
+    // One line: why the last call that returned false failed.
+    virtual std::string failure() const = 0;
+};
+
+// A source over bytes that outlive it.
+class MemorySource : public Source {
+  public:
+    MemorySource(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+    explicit MemorySource(const std::vector<std::uint8_t>& bytes)
+        : data_(bytes.data()), size_(bytes.size()) {}
+    bool length(std::uint64_t& bytes) override;
+    bool read(std::uint64_t offset, std::uint8_t* out, std::size_t count) override;
+    std::string failure() const override;
+
+  private:
+    const std::uint8_t* data_;
+    std::size_t size_;
+};
+
+class Sink {
+  public:
+    virtual ~Sink() = default;
+    // Appends `count` bytes; false, with the reason in failure(), when they
+    // cannot be written.
+    virtual bool write(const std::uint8_t* bytes, std::size_t count) = 0;
+    // Writes over bytes [offset, offset + count), all already appended.
+    virtual bool write_at(std::uint64_t offset, const std::uint8_t* bytes, std::size_t count) = 0;
+    virtual std::string failure() const = 0;
+};
+
+class MemorySink : public Sink {
+  public:
+    bool write(const std::uint8_t* bytes, std::size_t count) override;
+    bool write_at(std::uint64_t offset, const std::uint8_t* bytes, std::size_t count) override;
+    std::string failure() const override;
+    std::vector<std::uint8_t>& bytes() { return bytes_; }
+
+  private:
+    std::vector<std::uint8_t> bytes_;
+};
+
+} // namespace kit

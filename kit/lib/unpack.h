@@ -1,0 +1,62 @@
+// Unpacking a packed font of any size glyph by glyph: every packed glyph
+// decoded and its transform inverted, the outline font written as it goes.
+#pragma once
+
+#include "layout.h"
+#include "source.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kit {
+
+// A glyph whose original the packed form cannot tell exactly; a few bytes
+// each, so that a font of any size keeps them all.
+struct UnpackNote {
+    enum Kind : std::uint8_t {
+        NO_TERMINATOR,    // LINEAR_OUTLINE: no terminating zero count
+        BYTES_BEHIND_END, // LINEAR_OUTLINE: bytes behind the terminating count
+        END_UNCERTAIN,    // filler bits that also read as codes
+        NOT_REPRODUCIBLE, // off-grid coordinates that no glyph gives back
+        OFF_GRID,         // off-grid coordinates that pack the same
+    };
+    std::uint16_t glyph = 0;
+    Kind kind = END_UNCERTAIN;
+    std::uint8_t zero_symbol = 0;
+    std::uint32_t filler_bits = 0;
+    std::uint32_t further_readings = 0;
+    std::uint32_t bytes_behind_end = 0;
+};
+
+struct UnpackReport {
+    HeaderFields header;
+    std::size_t glyph_count = 0;
+    std::uint64_t outline_size = 0; // bytes written
+    std::vector<UnpackNote> notes;
+    std::uint64_t bytes_behind_last = 0; // of the packed font, ignored
+};
+
+// The warning line of one note, naming its glyph.
+std::string note_line(const UnpackNote& note, int first_code);
+// All warning lines of a report, in glyph order, the bytes behind the last
+// glyph last.
+std::vector<std::string> warning_lines(const UnpackReport& report);
+
+// Writes the outline font that the packed font in `packed` holds to `out` in
+// canonical form: the header, the pointer table, the glyphs back to back.
+// The first error of the packed font (or of writing) ends it.
+Result<UnpackReport> unpack_font(Source& packed, Sink& out);
+
+// The outline font that `file` holds, an outline font or a packed one, with
+// the glyphs of the codes from `first` to `last` read where they lie in the
+// font and every other glyph left empty.
+struct GlyphRange {
+    OutlineFont font;
+    // Packed font: warnings that unpack would give for these glyphs.
+    std::size_t warnings = 0;
+};
+Result<GlyphRange> read_glyph_range(Source& file, int first, int last);
+
+} // namespace kit
