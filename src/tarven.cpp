@@ -3,24 +3,21 @@
 //
 // A run is set-up, phase 1 (statistics: transform every glyph, count its
 // bytes, build the code), phase 2 (packing: transform and code every glyph
-// again) and the pointer update. The packed font is written to a temporary
-// file beside the output and takes the output's name only once it is
-// complete, so a failed run leaves whatever stood there before untouched.
+// again) and the pointer update. The packed font takes the output's place
+// only once it is complete (platform.h says how), so a failed run leaves
+// whatever stood there before untouched. Everything that concerns the
+// operating system goes through platform.h.
 #include "tarven.h"
 
 #include "coder.h"
-#include "console.h"
+#include "platform.h"
 #include "transform.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <csignal>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace tarven {
 
@@ -44,11 +41,6 @@ std::string input_name;
 std::string output_name;
 std::int16_t first_code = 0;
 std::int16_t last_code = 0;
-
-// The packed font while it is written; empty when there is none to remove.
-// The signal handler reads the C string, which stays put while it is set.
-std::string temporary_name;
-const char* volatile temporary_name_for_signals = nullptr;
 
 int entry_count = 0;
 std::uint32_t* pointer_table = nullptr;
@@ -103,12 +95,10 @@ void show(const char* text) {
 // pushed out when a twentieth of a second has passed since the last time, so
 // that a terminal shows it moving without one write per glyph.
 void show_now_and_then() {
-    static timespec last_shown{};
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    long long elapsed_ns =
-        (now.tv_sec - last_shown.tv_sec) * 1000000000LL + (now.tv_nsec - last_shown.tv_nsec);
-    if (elapsed_ns >= 50000000LL) {
+    using Clock = std::chrono::steady_clock;
+    static Clock::time_point last_shown{};
+    Clock::time_point now = Clock::now();
+    if (last_shown == Clock::time_point{} || now - last_shown >= std::chrono::milliseconds(50)) {
         std::fflush(stdout);
         last_shown = now;
     }
@@ -135,7 +125,7 @@ std::string obtain_name(int argc, char** argv, int index, const char* prompt) {
     }
     show(prompt);
     std::string name;
-    read_line(name);
+    platform::read_line(name);
     return name;
 }
 
@@ -143,9 +133,9 @@ std::string obtain_name(int argc, char** argv, int index, const char* prompt) {
 // ignored. End of input answers N.
 char read_replace_answer() {
     for (;;) {
-        int key = read_key();
+        int key = platform::read_key();
         if (key == 0) {
-            key = read_key(); // a two-code key is judged by its second code
+            key = platform::read_key(); // a two-code key is judged by its second code
         }
         if (key < 0) {
             return 'N';
@@ -275,90 +265,9 @@ const std::uint8_t* next_glyph(int length) {
 }
 
 void seek_input(std::uint32_t offset, int line) {
-    if (fseeko(input_file, static_cast<off_t>(offset), SEEK_SET) != 0) {
+    if (!platform::seek(input_file, offset)) {
         stop_with_error("Cannot read input file", MODULE_NAME, line);
     }
-}
-
-// Removed before the signal handler lets go of the name, so that a signal in
-// between cannot leave the file behind.
-void remove_temporary_file() {
-    if (!temporary_name.empty()) {
-        std::remove(temporary_name.c_str());
-        temporary_name_for_signals = nullptr;
-        temporary_name.clear();
-    }
-}
-
-// Interrupted while the packed font is unfinished: remove it, then end the
-// way the signal would have.
-void remove_temporary_file_and_reraise(int signal_number) {
-    const char* name = temporary_name_for_signals;
-    if (name != nullptr) {
-        unlink(name);
-    }
-    std::signal(signal_number, SIG_DFL);
-    raise(signal_number);
-}
-
-constexpr int TEMPORARY_FILE_SIGNALS[] = {SIGINT,  SIGTERM, SIGHUP, SIGQUIT,
-                                          SIGPIPE, SIGXFSZ, SIGXCPU};
-
-void guard_temporary_file() {
-    temporary_name_for_signals = temporary_name.c_str();
-    for (int signal_number : TEMPORARY_FILE_SIGNALS) {
-        struct sigaction action {};
-        struct sigaction previous {};
-        action.sa_handler = remove_temporary_file_and_reraise;
-        sigemptyset(&action.sa_mask);
-        sigaction(signal_number, &action, &previous);
-        if (previous.sa_handler == SIG_IGN) {
-            sigaction(signal_number, &previous, nullptr);
-        }
-    }
-}
-
-// The folder that will hold the output name, with its trailing slash.
-std::string folder_of(const std::string& name) {
-    std::size_t slash = name.rfind('/');
-    return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
-}
-
-// Creates the temporary packed font exclusively in the output's folder, with
-// the permissions a newly created file gets.
-std::FILE* create_temporary_output() {
-    struct stat existing {};
-    if (output_name.empty() ||
-        (stat(output_name.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode))) {
-        return nullptr;
-    }
-    std::string pattern = folder_of(output_name) + ".tarven-XXXXXX";
-    // A signal that arrives between the file's creation and its guard waits
-    // until the guard is in place, and then removes the file.
-    sigset_t guarded;
-    sigset_t previous_mask;
-    sigemptyset(&guarded);
-    for (int signal_number : TEMPORARY_FILE_SIGNALS) {
-        sigaddset(&guarded, signal_number);
-    }
-    sigprocmask(SIG_BLOCK, &guarded, &previous_mask);
-    int fd = mkstemp(&pattern[0]);
-    if (fd >= 0) {
-        temporary_name = pattern;
-        guard_temporary_file();
-    }
-    sigprocmask(SIG_SETMASK, &previous_mask, nullptr);
-    if (fd < 0) {
-        return nullptr;
-    }
-    mode_t mask = umask(0);
-    umask(mask);
-    std::FILE* file = fchmod(fd, 0666 & ~mask) == 0 ? fdopen(fd, "w+b") : nullptr;
-    if (file == nullptr) {
-        close(fd);
-        remove_temporary_file();
-    }
-    return file;
 }
 
 // ---- Set-up ---------------------------------------------------------------
@@ -367,10 +276,8 @@ void set_up(int argc, char** argv) {
     input_name = obtain_name(argc, argv, 1, "\nInput  font name ? ");
     output_name = obtain_name(argc, argv, 2, "Output font name ? ");
 
-    input_file = std::fopen(input_name.c_str(), "rb");
-    struct stat input_status {};
-    if (input_file == nullptr ||
-        (fstat(fileno(input_file), &input_status) == 0 && S_ISDIR(input_status.st_mode))) {
+    input_file = platform::open_input(input_name);
+    if (input_file == nullptr) {
         stop_with_error("Cannot open input file\n", MODULE_NAME, 54);
     }
 
@@ -396,8 +303,12 @@ void set_up(int argc, char** argv) {
         stop_with_error("Unsupported input font size", MODULE_NAME, 65);
     }
 
-    struct stat output_status {};
-    if (!output_name.empty() && lstat(output_name.c_str(), &output_status) == 0) {
+    // What cannot take a packed font is refused before the question, and
+    // before any work.
+    if (!platform::prepare_output(output_name)) {
+        stop_with_error("Cannot open output file!\n", MODULE_NAME, 78);
+    }
+    if (platform::name_exists(output_name)) {
         std::printf("\nFile \"%s\" exists. Replace it (Y/N) ? ", output_name.c_str());
         char answer = read_replace_answer();
         std::printf("%c\n", answer);
@@ -406,7 +317,7 @@ void set_up(int argc, char** argv) {
         }
     }
 
-    output_file = create_temporary_output();
+    output_file = platform::create_output();
     if (output_file == nullptr) {
         stop_with_error("Cannot open output file!\n", MODULE_NAME, 78);
     }
@@ -605,15 +516,30 @@ std::uint32_t put_packed_glyph(const std::uint8_t* form, int length) {
     }
 }
 
-// Ends the writing of output_file: every byte must have reached the file.
-void close_output(bool make_durable) {
-    bool written = write_output_buffer() && !glyph_write_failed && std::fflush(output_file) == 0 &&
-                   std::ferror(output_file) == 0 &&
-                   (!make_durable || fsync(fileno(output_file)) == 0);
-    bool closed = std::fclose(output_file) == 0;
-    output_file = nullptr;
-    if (!written || !closed) {
+// Every byte written so far must have reached the file.
+void flush_output() {
+    if (!write_output_buffer() || glyph_write_failed || std::fflush(output_file) != 0 ||
+        std::ferror(output_file) != 0) {
         stop_with_error("Cannot write output file!\n", MODULE_NAME, 185);
+    }
+}
+
+// The packed font takes the output's place. Past the rename a failure has
+// to say that the new file already stands there.
+void finish_output() {
+    std::FILE* stream = output_file;
+    output_file = nullptr;
+    switch (platform::finish_output(stream)) {
+    case platform::Finish::DONE:
+        return;
+    case platform::Finish::FAILED:
+        stop_with_error("Cannot write output file!\n", MODULE_NAME, 185);
+    case platform::Finish::NOT_DURABLE: {
+        const std::string message = "Cannot write output file!\nThe new packed font already stands "
+                                    "under \"" +
+                                    output_name + "\", but its folder could not be synced.\n";
+        stop_with_error(message.c_str(), MODULE_NAME, 185);
+    }
     }
 }
 
@@ -658,24 +584,18 @@ void packing_phase() {
 
     std::fclose(input_file);
     input_file = nullptr;
-    close_output(false);
+    flush_output();
 
+    // The update goes through the packed font that is still open: a name
+    // could have been swapped for another file meanwhile.
     erase_progress_line();
     show("   Updating table of pointers...");
-    output_file = std::fopen(temporary_name.c_str(), "r+b");
-    if (output_file == nullptr) {
+    if (!platform::seek(output_file, POINTER_TABLE_OFFSET)) {
         stop_with_error("Cannot reopen output file!\n", MODULE_NAME, 181);
     }
-    if (std::fseek(output_file, POINTER_TABLE_OFFSET, SEEK_SET) != 0) {
-        stop_with_error("Cannot write output file!\n", MODULE_NAME, 185);
-    }
     write_pointer_table(false);
-    close_output(true);
-    if (std::rename(temporary_name.c_str(), output_name.c_str()) != 0) {
-        stop_with_error("Cannot write output file!\n", MODULE_NAME, 185);
-    }
-    temporary_name_for_signals = nullptr;
-    temporary_name.clear();
+    flush_output();
+    finish_output();
 
     erase_progress_line();
     std::printf("\nFile \"%s\" successfully generated\n", output_name.c_str());
@@ -688,11 +608,9 @@ void stop_with_error(const char* message, const char* module_name, int line) {
         std::fclose(input_file);
         input_file = nullptr;
     }
-    if (output_file != nullptr) {
-        std::fclose(output_file);
-        output_file = nullptr;
-    }
-    remove_temporary_file();
+    std::FILE* unfinished = output_file;
+    output_file = nullptr;
+    platform::discard_output(unfinished);
     std::printf("\n%s\n\nFile=\"%s\", Line=%d\n", message, module_name, line);
     std::fflush(stdout);
     std::exit(1);

@@ -17,8 +17,9 @@ namespace tarven {
 
 // ---- Process-wide state shared by the modules -----------------------------
 
-// The packed font being written, or nullptr. put_packed_byte writes here;
-// whoever closes it sets it to nullptr at once.
+// The packed font being written, or nullptr: a stream from platform.h's
+// create_output. put_packed_byte writes here; whoever closes it sets it to
+// nullptr at once.
 extern std::FILE* output_file;
 
 // Read by transform_glyph; set from the input's header before phase 1.

@@ -704,22 +704,22 @@ TEST_F(FullOutput, FileSizeLimitEndsTheRunWithAWriteFailure) {
     }
 }
 
-// Where SIGXFSZ keeps its default action, the write past the limit ends the
-// program with that signal; the unfinished packed font goes with it.
-TEST_F(FullOutput, FileSizeSignalLeavesNoTemporaryFile) {
-    write_file(dir.file(INPUT), font());
+// `ulimit -f` in the shell that starts the run: the write past the limit
+// fails and is reported, where the signal it raises would end the run
+// without a word.
+TEST_F(FullOutput, ShellFileSizeLimitIsReportedAsAWriteFailure) {
+    const Bytes input = font();
+    write_file(dir.file(INPUT), input);
     const Bytes old_output = {'o', 'l', 'd'};
     write_file(dir.file(OUTPUT), old_output);
-    ChildResult result = run_program_prepared({TARVEN_BINARY, INPUT, OUTPUT}, "Y", dir.path(), [] {
-        struct rlimit no_core {};
-        setrlimit(RLIMIT_CORE, &no_core);
-        struct rlimit limit {};
-        limit.rlim_cur = 4096;
-        limit.rlim_max = 4096;
-        setrlimit(RLIMIT_FSIZE, &limit);
-        std::signal(SIGXFSZ, SIG_DFL);
-    });
-    EXPECT_EQ(result.signal, SIGXFSZ);
+    model::Run full = model::pack(input, INPUT, OUTPUT, true);
+    ChildResult result = run_program(
+        {"/bin/sh", "-c", std::string("ulimit -f 8 && exec \"$0\" ") + INPUT + " " + OUTPUT,
+         TARVEN_BINARY},
+        "Y", dir.path());
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_TRUE(failed_while_coding(full, result.out));
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{INPUT, OUTPUT}));
     EXPECT_EQ(read_file(dir.file(OUTPUT)), old_output);
 }

@@ -5,6 +5,7 @@
 #include "child.h"
 #include "console_texts.h"
 #include "font_builder.h"
+#include "snapshot.h"
 #include "tarven.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,6 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -114,48 +114,6 @@ Bytes magic_then_valid_header(std::uint32_t magic) {
 }
 
 const Bytes OLD_OUTPUT = {'o', 'l', 'd', ' ', 'f', 'o', 'n', 't', '\n'};
-
-// ---- What a folder holds --------------------------------------------------
-
-struct Entry {
-    bool folder;
-    std::uintmax_t inode;
-    unsigned mode;
-    long long modified_ns;
-    Bytes content;
-    bool operator==(const Entry& o) const {
-        return folder == o.folder && inode == o.inode && mode == o.mode &&
-               modified_ns == o.modified_ns && content == o.content;
-    }
-};
-using Snapshot = std::map<std::string, Entry>;
-
-Snapshot snapshot(const std::string& root) {
-    Snapshot result;
-    for (const auto& item : fs::recursive_directory_iterator(root)) {
-        struct stat status {};
-        lstat(item.path().c_str(), &status);
-        // A folder's own time changes with any file made and removed in it;
-        // its entries are compared one by one instead.
-        bool folder = S_ISDIR(status.st_mode);
-        Entry entry{folder, status.st_ino, status.st_mode,
-                    folder ? 0 : status.st_mtim.tv_sec * 1000000000LL + status.st_mtim.tv_nsec,
-                    Bytes()};
-        if (S_ISREG(status.st_mode) && access(item.path().c_str(), R_OK) == 0) {
-            entry.content = read_file(item.path());
-        }
-        result[fs::relative(item.path(), root).string()] = entry;
-    }
-    return result;
-}
-
-std::string names(const Snapshot& s) {
-    std::string text;
-    for (const auto& item : s) {
-        text += item.first + " ";
-    }
-    return text;
-}
 
 // ---- The cases ------------------------------------------------------------
 
@@ -690,13 +648,43 @@ const SetupCase OUTPUT_CASES[] = {
      report("Cannot open output file!\n", 78),
      1,
      ""},
+    // Refused before the question: no answer could make it work.
     {"OutputIsAFolder",
      {IN, "outdir"},
      "y",
      input(tiny_font()),
      {"outdir"},
      {},
-     question("outdir") + "Y\n" + report("Cannot open output file!\n", 78),
+     report("Cannot open output file!\n", 78),
+     1,
+     ""},
+    {"OutputIsAFolderWithASlash",
+     {IN, "outdir/"},
+     "y",
+     input(tiny_font()),
+     {"outdir"},
+     {},
+     report("Cannot open output file!\n", 78),
+     1,
+     ""},
+    // A last component longer than the file system allows fails before the
+    // work, not at the rename after it.
+    {"OutputNameTooLong",
+     {IN, std::string(256, 'o')},
+     "",
+     input(tiny_font()),
+     {},
+     {},
+     report("Cannot open output file!\n", 78),
+     1,
+     ""},
+    {"OutputNameTooLongInAFolder",
+     {IN, "sub/" + std::string(300, 'o')},
+     "",
+     input(tiny_font()),
+     {"sub"},
+     {},
+     report("Cannot open output file!\n", 78),
      1,
      ""},
     {"OutputInAnotherFolder",
@@ -807,9 +795,9 @@ TEST(SetupLimits, EntryCount32767IsAccepted) {
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{IN, OUT}));
 }
 
-// The packed font gets the permissions of a newly created file, whatever
-// stood under its name before.
-TEST(SetupFiles, PackedFontHasTheModeOfANewFile) {
+// A new packed font gets the permissions of a newly created file; one that
+// replaces a file keeps that file's permissions, whatever the umask.
+TEST(SetupFiles, PackedFontModeIsThatOfANewFileOrOfTheFileReplaced) {
     for (mode_t mask : {022, 077, 002}) {
         for (bool existing : {false, true}) {
             TempDir dir;
@@ -824,7 +812,7 @@ TEST(SetupFiles, PackedFontHasTheModeOfANewFile) {
             EXPECT_EQ(result.exit_status, 0);
             struct stat status {};
             ASSERT_EQ(stat(dir.file(OUT).c_str(), &status), 0);
-            EXPECT_EQ(status.st_mode & 07777, 0666 & ~mask)
+            EXPECT_EQ(status.st_mode & 07777, existing ? 0604 : 0666 & ~mask)
                 << "umask " << mask << (existing ? ", replacing a file" : "");
         }
     }

@@ -11,10 +11,13 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
 #include <poll.h>
 #include <string>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <thread>
@@ -36,26 +39,39 @@ using Clock = std::chrono::steady_clock;
 // Every wait is bounded, so that a program that hangs fails the test.
 constexpr std::chrono::seconds PATIENCE(5);
 
+// How the program is started on its terminal.
+enum class Start {
+    SESSION_LEADER,   // the terminal's session leader, as by login
+    SUSPENDED_OUTPUT, // the same, with the terminal's output stopped first, as
+                      // by Ctrl-S: its first write waits
+    SHELL_JOB,        // a foreground job of a session leader that stands for
+                      // the shell, so that Ctrl-Z stops it
+};
+
 // The program on the slave side of a pseudo-terminal. The test keeps the
 // slave open too, to read the terminal's settings at any time, also after
 // the program has ended.
 class Terminal {
   public:
-    // With `output_suspended` the terminal's output is stopped, as by
-    // Ctrl-S, before the program starts: its first write waits.
     Terminal(const std::vector<std::string>& argv, const std::string& directory,
-             bool output_suspended = false) {
+             Start start = Start::SESSION_LEADER) {
         if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) {
             ADD_FAILURE() << "no pseudo-terminal: " << std::strerror(errno);
             return;
         }
         tcgetattr(slave_, &initial_);
-        if (output_suspended) {
+        if (start == Start::SUSPENDED_OUTPUT) {
             EXPECT_EQ(tcflow(slave_, TCOOFF), 0);
         }
-        pid_ = fork();
-        if (pid_ == 0) {
+        int program_pid[2];
+        if (pipe(program_pid) != 0) {
+            ADD_FAILURE() << "no pipe";
+            return;
+        }
+        leader_ = fork();
+        if (leader_ == 0) {
             close(master_);
+            close(program_pid[0]);
             int slave = dup(slave_);
             close(slave_);
             if (login_tty(slave) != 0 || chdir(directory.c_str()) != 0) {
@@ -63,27 +79,34 @@ class Terminal {
             }
             // As from an interactive shell, whatever ran the tests: the
             // signals reach the program with their default actions.
-            for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
+            for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGTSTP}) {
                 std::signal(signal_number, SIG_DFL);
             }
             sigset_t none;
             sigemptyset(&none);
             sigprocmask(SIG_SETMASK, &none, nullptr);
-            std::vector<char*> args;
-            for (const std::string& arg : argv) {
-                args.push_back(const_cast<char*>(arg.c_str()));
+            if (start == Start::SHELL_JOB) {
+                run_as_job(argv, program_pid[1]);
             }
-            args.push_back(nullptr);
-            execv(args[0], args.data());
-            _exit(127);
+            pid_t self = getpid();
+            ssize_t ignored = write(program_pid[1], &self, sizeof self);
+            (void)ignored;
+            close(program_pid[1]);
+            exec(argv);
         }
+        close(program_pid[1]);
+        if (read(program_pid[0], &pid_, sizeof pid_) != static_cast<ssize_t>(sizeof pid_)) {
+            ADD_FAILURE() << "the program did not start";
+        }
+        close(program_pid[0]);
         fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
     }
 
     ~Terminal() {
-        if (pid_ > 0 && !ended_) {
+        if (leader_ > 0 && !ended_) {
             kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
+            kill(leader_, SIGKILL);
+            waitpid(leader_, nullptr, 0);
         }
         if (master_ >= 0) {
             close(master_);
@@ -103,21 +126,50 @@ class Terminal {
 
     // Waits until the program reads one key at a time without echo.
     bool wait_for_key_mode() {
+        return wait_until([&] { return in_key_mode(); });
+    }
+
+    // Waits until the program waits for its next key: every byte typed so
+    // far read, and then, in key mode, blocked in a read of one byte from the
+    // terminal. Whatever it did with earlier keys, an escape sequence drained
+    // included, is over then, however long it took. The count is taken first:
+    // once all is read, the next one-byte read is the next key's.
+    bool wait_for_next_key() {
         return wait_until([&] {
-            termios now = settings();
-            return (now.c_lflag & (ICANON | ECHO)) == 0 && now.c_cc[VMIN] == 1;
+            const long long read_so_far = characters_read();
+            if (!in_key_mode() || !reads_one_byte_of_its_terminal()) {
+                return false;
+            }
+            if (read_before_keys_ < 0) {
+                EXPECT_EQ(typed_, 0) << "keys typed before the program waited for one";
+                read_before_keys_ = read_so_far;
+            }
+            return read_so_far - read_before_keys_ == typed_;
         });
     }
 
-    // Waits until the program, after an escape, drains the rest of the
-    // sequence: it then reads with a minimum of no bytes.
-    bool wait_for_drain() {
-        return wait_until([&] { return settings().c_cc[VMIN] == 0; });
+    // Waits until the program is stopped.
+    bool wait_for_stop() {
+        return wait_until([&] {
+            std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+            std::string line;
+            std::getline(stat, line);
+            std::size_t end = line.rfind(')');
+            return end != std::string::npos && end + 2 < line.size() && line[end + 2] == 'T';
+        });
     }
 
     void type(const std::string& keys) {
         ssize_t written = write(master_, keys.data(), keys.size());
         EXPECT_EQ(written, static_cast<ssize_t>(keys.size()));
+        typed_ += static_cast<long long>(keys.size());
+    }
+
+    // Ctrl-Z: the terminal turns it into SIGTSTP for the foreground job; the
+    // program reads nothing.
+    void suspend() {
+        const char key = static_cast<char>(initial_.c_cc[VSUSP]);
+        EXPECT_EQ(write(master_, &key, 1), 1);
     }
 
     void send(int signal_number) { kill(pid_, signal_number); }
@@ -126,13 +178,33 @@ class Terminal {
     // signal that ended it, or -1 when it did not end in time.
     int wait_for_end() {
         int status = 0;
-        bool done = wait_until([&] { return waitpid(pid_, &status, WNOHANG) == pid_; });
+        bool done = wait_until([&] { return waitpid(leader_, &status, WNOHANG) == leader_; });
         if (!done) {
             return -1;
         }
         ended_ = true;
         drain();
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+    // How many files in `folder` the program holds open, named or not.
+    int open_files_in(const std::string& folder) const {
+        const std::string fds = "/proc/" + std::to_string(pid_) + "/fd";
+        int count = 0;
+        if (DIR* listing = opendir(fds.c_str())) {
+            while (dirent* entry = readdir(listing)) {
+                char target[4096];
+                const std::string link = fds + "/" + entry->d_name;
+                ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
+                if (length > 0 &&
+                    std::string(target, static_cast<std::size_t>(length)).rfind(folder + "/", 0) ==
+                        0) {
+                    ++count;
+                }
+            }
+            closedir(listing);
+        }
+        return count;
     }
 
     // What the program wrote, with the terminal's CR LF back to LF.
@@ -162,6 +234,80 @@ class Terminal {
     }
 
   private:
+    [[noreturn]] static void exec(const std::vector<std::string>& argv) {
+        std::vector<char*> args;
+        for (const std::string& arg : argv) {
+            args.push_back(const_cast<char*>(arg.c_str()));
+        }
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+
+    // In the session leader: starts the program in a process group of its
+    // own, makes that the terminal's foreground group, as a shell does for a
+    // job, and ends as the program ends.
+    [[noreturn]] static void run_as_job(const std::vector<std::string>& argv, int report_pid) {
+        int go[2];
+        if (pipe(go) != 0) {
+            _exit(127);
+        }
+        pid_t job = fork();
+        if (job == 0) {
+            close(go[1]);
+            setpgid(0, 0);
+            char byte = 0;
+            if (read(go[0], &byte, 1) != 1) {
+                _exit(127);
+            }
+            exec(argv);
+        }
+        setpgid(job, job);
+        tcsetpgrp(STDIN_FILENO, job);
+        ssize_t ignored = write(report_pid, &job, sizeof job);
+        (void)ignored;
+        ignored = write(go[1], "g", 1);
+        (void)ignored;
+        int status = 0;
+        while (waitpid(job, &status, 0) != job) {
+        }
+        if (WIFSIGNALED(status)) {
+            std::signal(WTERMSIG(status), SIG_DFL);
+            raise(WTERMSIG(status));
+        }
+        _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 127);
+    }
+
+    bool in_key_mode() const {
+        termios now = settings();
+        return (now.c_lflag & (ICANON | ECHO)) == 0 && now.c_cc[VMIN] == 1;
+    }
+
+    // /proc/PID/syscall of a process blocked in a call: its number and
+    // arguments; read(0, buffer, 1) here.
+    bool reads_one_byte_of_its_terminal() const {
+        std::ifstream file("/proc/" + std::to_string(pid_) + "/syscall");
+        long number = -1;
+        std::string fd;
+        std::string buffer;
+        std::string count;
+        file >> number >> fd >> buffer >> count;
+        return file && number == SYS_read && fd == "0x0" && count == "0x1";
+    }
+
+    // Bytes the program has read so far, from any file.
+    long long characters_read() const {
+        std::ifstream file("/proc/" + std::to_string(pid_) + "/io");
+        for (std::string field; file >> field;) {
+            long long value = -1;
+            file >> value;
+            if (field == "rchar:") {
+                return value;
+            }
+        }
+        return -1;
+    }
+
     void drain() {
         char buffer[4096];
         ssize_t got;
@@ -172,8 +318,11 @@ class Terminal {
 
     int master_ = -1;
     int slave_ = -1;
-    pid_t pid_ = -1;
+    pid_t leader_ = -1; // the child the test waits for
+    pid_t pid_ = -1;    // the program
     bool ended_ = false;
+    long long typed_ = 0;             // bytes typed that the program reads
+    long long read_before_keys_ = -1; // characters_read() before the first
     termios initial_{};
     std::string output_;
 };
@@ -212,14 +361,11 @@ TEST_P(ReplaceQuestion, AnsweredOnATerminal) {
     Terminal terminal({TARVEN_BINARY, "in.fnt", "out.pft"}, dir.path());
 
     for (const std::string& key : c.keys) {
-        ASSERT_TRUE(terminal.wait_for_key_mode())
-            << "no key mode at the question; output: " << terminal.transcript();
+        ASSERT_TRUE(terminal.wait_for_next_key())
+            << "not waiting for a key at the question; output: " << terminal.transcript();
         // The question shows before the program waits, and no key echoes.
         EXPECT_EQ(terminal.transcript(), question("out.pft"));
         terminal.type(key);
-        if (key[0] == '\x1b' && &key != &c.keys.back()) {
-            ASSERT_TRUE(terminal.wait_for_drain()) << "the escape sequence was not drained";
-        }
     }
     int status = terminal.wait_for_end();
     const std::string out = terminal.transcript();
@@ -282,6 +428,32 @@ TEST(Prompts, NamesTypedOnATerminal) {
     expect_restored(terminal);
 }
 
+// Ctrl-Z at the question stops the program with the terminal as it was
+// before, for the shell; `fg` continues it, and it reads one key without
+// echo again.
+TEST(Suspended, TerminalIsRestoredWhileStoppedAndSetAgainAfterwards) {
+    TempDir dir;
+    write_file(dir.file("in.fnt"), tiny_font());
+    write_file(dir.file("out.pft"), OLD_OUTPUT);
+    Terminal terminal({TARVEN_BINARY, "in.fnt", "out.pft"}, dir.path(), Start::SHELL_JOB);
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE("suspension " + std::to_string(round + 1));
+        ASSERT_TRUE(terminal.wait_for_next_key()) << terminal.transcript();
+        terminal.suspend();
+        ASSERT_TRUE(terminal.wait_for_stop()) << "Ctrl-Z did not stop the program";
+        expect_restored(terminal);
+        terminal.send(SIGCONT);
+    }
+    ASSERT_TRUE(terminal.wait_for_next_key()) << terminal.transcript();
+    terminal.type("y");
+    EXPECT_EQ(terminal.wait_for_end(), 0);
+    EXPECT_EQ(terminal.transcript(), question("out.pft") + "Y\n" +
+                                         summary("in.fnt", "out.pft", LINEAR_TEXT) +
+                                         tiny_run("out.pft"));
+    expect_restored(terminal);
+}
+
 // Ending the program while it waits for the key puts the terminal back as
 // it was and leaves every file as it was.
 struct Interruption {
@@ -330,23 +502,21 @@ const Interruption INTERRUPTIONS[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Signals, Interrupted, testing::ValuesIn(INTERRUPTIONS), interruption_name);
 
-// Ending the program while its packed font is unfinished removes that file.
-// The terminal's output is suspended before the program starts, so that it
-// waits in its first write, the summary, just after creating the file.
+// Ending the program while its packed font is unfinished leaves nothing
+// behind. The terminal's output is suspended before the program starts, so
+// that it waits in its first write, the summary, just after creating the
+// packed font: a file without a name, open in the program only.
 class InterruptedWithOutputOpen : public testing::TestWithParam<Interruption> {};
 
 TEST_P(InterruptedWithOutputOpen, LeavesNoFileBehind) {
     const Interruption& c = GetParam();
     TempDir dir;
     write_file(dir.file("in.fnt"), tiny_font());
-    Terminal terminal({TARVEN_BINARY, "in.fnt", "out.pft"}, dir.path(), true);
+    Terminal terminal({TARVEN_BINARY, "in.fnt", "out.pft"}, dir.path(), Start::SUSPENDED_OUTPUT);
 
-    std::vector<std::string> during;
-    ASSERT_TRUE(terminal.wait_until([&] {
-        during = dir.entries();
-        return during.size() == 2;
-    })) << "no unfinished packed font";
-    EXPECT_EQ(during[0].rfind(".", 0), 0u) << during[0]; // a hidden name, sorted first
+    ASSERT_TRUE(terminal.wait_until([&] { return terminal.open_files_in(dir.path()) == 2; }))
+        << "no unfinished packed font";
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"in.fnt"}) << "the packed font has a name";
     if (!c.keys.empty()) {
         terminal.type(c.keys);
     }

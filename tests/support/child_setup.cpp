@@ -15,6 +15,6 @@ std::function<void()> file_size_limit(std::uint64_t bytes) {
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
             _exit(126);
         }
-        std::signal(SIGXFSZ, SIG_IGN);
+        std::signal(SIGXFSZ, SIG_DFL);
     };
 }

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-// A preparation that lets no file the program writes grow beyond `bytes`:
-// RLIMIT_FSIZE set to it and SIGXFSZ ignored, so that a write past the limit
-// fails with EFBIG instead of ending the program.
+// A preparation that lets no file the program writes grow beyond `bytes`,
+// as `ulimit -f` in a shell does: RLIMIT_FSIZE set to it, and SIGXFSZ, which
+// a write past the limit raises, at its default action of ending the
+// process.
 std::function<void()> file_size_limit(std::uint64_t bytes);
