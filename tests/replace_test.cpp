@@ -635,8 +635,12 @@ TEST(ReplaceDurability, FolderIsSyncedAfterTheRename) {
     write_file(dir.file(IN), random_font(40));
     write_file(dir.file(OUT), OLD_OUTPUT);
     const std::string log = dir.file("strace.log");
+    // A sanitized build's leak check cannot run under a tracer.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    const std::string no_leak_check =
+        std::string("ASAN_OPTIONS=") + (sanitizer != nullptr ? sanitizer : "") + ":detect_leaks=0";
     ChildResult result =
-        run_program({strace, "-f", "-qq", "-y", "-o", log, "-e",
+        run_program({strace, "-f", "-qq", "-y", "-o", log, "-E", no_leak_check, "-e",
                      "trace=rename,renameat,renameat2,fsync,fdatasync", TARVEN_BINARY, IN, OUT},
                     "y", dir.path());
     std::ifstream lines(log);
