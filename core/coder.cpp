@@ -1,13 +1,24 @@
 #include "coder.h"
 
+#include <algorithm>
 #include <cstring>
+
+// The fast path is built twice on x86-64 with GCC or Clang: once for any
+// such processor and once with BMI2, whose shifts by a variable count take
+// one instruction instead of three; the processor picks at run time.
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+#define CODER_BMI2 1
+#define CODER_INLINE inline __attribute__((always_inline))
+#else
+#define CODER_INLINE inline
+#endif
 
 namespace tarven {
 namespace core {
 namespace {
 
 // The eight bytes of `bits`, most significant first, at `out`.
-inline void store_high_first(std::uint8_t* out, std::uint64_t bits) {
+CODER_INLINE void store_high_first(std::uint8_t* out, std::uint64_t bits) {
     std::uint8_t bytes[8];
     for (int i = 0; i < 8; ++i) {
         bytes[i] = static_cast<std::uint8_t>(bits >> (56 - 8 * i));
@@ -17,8 +28,8 @@ inline void store_high_first(std::uint8_t* out, std::uint64_t bits) {
 
 // Appends `length` bits held in the top bits of `code` (the rest 0), with
 // pending + length <= 63, and stores the whole bytes.
-inline std::uint8_t* append(std::uint64_t& bits, unsigned& pending, std::uint64_t code,
-                            unsigned length, std::uint8_t* out) {
+CODER_INLINE std::uint8_t* append(std::uint64_t& bits, unsigned& pending, std::uint64_t code,
+                                  unsigned length, std::uint8_t* out) {
     bits |= code >> pending;
     pending += length;
     store_high_first(out, bits);
@@ -58,8 +69,8 @@ std::uint8_t* put_slowly(const CodeTable& table, const std::uint8_t* form, std::
 // here but marks the run, which is then coded again through the general
 // path from where it began.
 template <int K>
-std::uint8_t* put_fast(const CodeTable& table, const std::uint8_t* form, std::size_t count,
-                       BitState& state, std::uint8_t* out) {
+CODER_INLINE std::uint8_t* put_fast(const CodeTable& table, const std::uint8_t* form,
+                                    std::size_t count, BitState& state, std::uint8_t* out) {
     const std::uint64_t* entries = table.entries();
     std::uint8_t* const start = out;
     std::uint64_t bits = state.bits;
@@ -181,22 +192,57 @@ void CodeTable::set_codes(const Code codes[SYMBOL_COUNT]) {
     }
 }
 
+namespace {
+
+CODER_INLINE std::uint8_t* put_grouped(const CodeTable& table, const std::uint8_t* form,
+                                       std::size_t count, BitState& state, std::uint8_t* out) {
+    // As many codes to a group as fit in 56 bits, up to 7.
+    switch (std::min(56 / std::max(table.longest(), 1), 7)) {
+    case 7:
+        return put_fast<7>(table, form, count, state, out);
+    case 6:
+        return put_fast<6>(table, form, count, state, out);
+    case 5:
+        return put_fast<5>(table, form, count, state, out);
+    case 4:
+        return put_fast<4>(table, form, count, state, out);
+    case 3:
+        return put_fast<3>(table, form, count, state, out);
+    case 2:
+        return put_fast<2>(table, form, count, state, out);
+    case 1:
+        break;
+    default:
+        return put_slowly(table, form, count, state, out);
+    }
+    return put_fast<1>(table, form, count, state, out);
+}
+
+#if defined(CODER_BMI2)
+__attribute__((target("bmi2"))) std::uint8_t* put_grouped_bmi2(const CodeTable& table,
+                                                               const std::uint8_t* form,
+                                                               std::size_t count, BitState& state,
+                                                               std::uint8_t* out) {
+    return put_grouped(table, form, count, state, out);
+}
+
+bool has_bmi2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("bmi2");
+}
+#endif
+
+} // namespace
+
 std::uint8_t* put_codes(const CodeTable& table, const std::uint8_t* form, std::size_t count,
                         BitState& state, std::uint8_t* out) {
-    const int longest = table.longest();
-    if (longest <= 14) {
-        return put_fast<4>(table, form, count, state, out);
+#if defined(CODER_BMI2)
+    static const bool bmi2 = has_bmi2();
+    if (bmi2) {
+        return put_grouped_bmi2(table, form, count, state, out);
     }
-    if (longest <= 18) {
-        return put_fast<3>(table, form, count, state, out);
-    }
-    if (longest <= 28) {
-        return put_fast<2>(table, form, count, state, out);
-    }
-    if (longest <= CodeTable::FAST_LENGTH) {
-        return put_fast<1>(table, form, count, state, out);
-    }
-    return put_slowly(table, form, count, state, out);
+#endif
+    return put_grouped(table, form, count, state, out);
 }
 
 } // namespace core
