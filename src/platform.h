@@ -75,6 +75,11 @@ enum class Finish {
 // syncs the folder. `stream` is closed in every case.
 Finish finish_output(std::FILE* stream);
 
+// Has the system start writing what `stream` has written so far back to its
+// disk, without waiting for it, so that finish_output has less to wait for.
+// Nothing where the system has no such request; never fails the run.
+void start_write_back(std::FILE* stream);
+
 // Closes `stream` unless it is nullptr, and removes an unfinished packed
 // font. For failures before finish_output; harmless when there is nothing
 // to discard.

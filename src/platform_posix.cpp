@@ -600,6 +600,19 @@ Finish finish_output(std::FILE* stream) {
     return replace(stream);
 }
 
+void start_write_back(std::FILE* stream) {
+#if defined(__linux__)
+    // Everything up to the stream's position: earlier ranges already on
+    // their way cost nothing more.
+    const off_t end = ftello(stream);
+    if (end > 0) {
+        sync_file_range(fileno(stream), 0, end, SYNC_FILE_RANGE_WRITE);
+    }
+#else
+    (void)stream;
+#endif
+}
+
 void discard_output(std::FILE* stream) {
     if (stream != nullptr) {
         std::fclose(stream);

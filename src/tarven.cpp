@@ -187,7 +187,17 @@ void write_u32(std::uint8_t* at, std::uint32_t value) {
 
 // Writes one block of the packed font; false when it did not reach the file.
 bool write_output_block(const std::uint8_t* block, std::size_t count) {
-    return std::fwrite(block, 1, count, output_file) == count;
+    // The file is made durable at the end; having the system start writing
+    // each few megabytes back at once leaves that final wait little to do.
+    constexpr std::size_t WRITE_BACK_STEP = 8 << 20;
+    static std::size_t since_write_back = 0;
+    const bool written = std::fwrite(block, 1, count, output_file) == count;
+    since_write_back += count;
+    if (since_write_back >= WRITE_BACK_STEP) {
+        platform::start_write_back(output_file);
+        since_write_back = 0;
+    }
+    return written;
 }
 
 // The buffer's full block goes to the file; what lies past it moves to the
