@@ -16,6 +16,14 @@
 
 namespace tarven::platform {
 
+// ---- The process ----------------------------------------------------------
+
+// The first call of a run. Where the system gives the arguments in another
+// encoding, replaces `argv` by their UTF-8 form, which lives as long as the
+// process; where standard input and output have a text mode, puts them in
+// binary mode, and makes standard output fully buffered even on a console.
+void start_process(int& argc, char**& argv);
+
 // ---- Files by name --------------------------------------------------------
 
 // Opens an existing file for reading in binary mode. nullptr when it cannot
@@ -96,8 +104,10 @@ bool read_line(std::string& line);
 // editing and is put back afterwards: also when a signal ends the process
 // meanwhile, and while it is suspended (Ctrl-Z) until it is continued. A key
 // that sends an escape sequence returns 0x1B once, with the rest of the
-// sequence consumed. When standard input is no terminal, a key is its next
-// byte.
+// sequence consumed. On a Windows console, where nothing is echoed and no
+// mode changes, a function or cursor key returns 0 and then, at the next
+// call, its scan code. When standard input is no terminal or console, a key
+// is its next byte.
 int read_key();
 
 } // namespace tarven::platform

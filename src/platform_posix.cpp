@@ -477,6 +477,9 @@ int read_terminal_key() {
 
 } // namespace
 
+// POSIX gives the arguments as they are, and has no text mode.
+void start_process(int&, char**&) {}
+
 std::FILE* open_input(const std::string& name) {
     std::FILE* file = std::fopen(name.c_str(), "rb");
     struct stat status {};

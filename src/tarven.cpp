@@ -647,6 +647,7 @@ std::int16_t transform_glyph(std::int16_t length, const std::uint8_t* raw, std::
 }
 
 int run(int argc, char** argv) {
+    platform::start_process(argc, argv);
     if (argc > 1) {
         const std::string first = argv[1];
         if (first == "-h" || first == "--help") {
