@@ -253,6 +253,10 @@ bool seek(std::FILE* stream, std::uint64_t offset) {
            _fseeki64(stream, static_cast<__int64>(offset), SEEK_SET) == 0;
 }
 
+// Windows has no request to start writing back without waiting for it:
+// FlushFileBuffers in finish_output does it all.
+void start_write_back(std::FILE*) {}
+
 bool prepare_output(const std::string& name) {
     mode = Mode::NONE;
     const std::wstring wide_name = wide(name);
