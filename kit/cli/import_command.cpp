@@ -1,8 +1,8 @@
 // tarven-kit import SOURCE OUT [--type linear|cubic] [--grid W[xH]]
 //                  [--first C] [--last C] [--codepage latin1|cp437] [--force]
 #include "arguments.h"
+#include "command_line.h"
 #include "commands.h"
-#include "file_arguments.h"
 #include "files.h"
 #include "importer.h"
 #include "report.h"
@@ -14,91 +14,105 @@ namespace kit {
 
 namespace {
 
-constexpr const char* USAGE =
-    "usage: tarven-kit import SOURCE OUT [--type linear|cubic] [--grid W[xH]]\n"
-    "                         [--first C] [--last C] [--codepage latin1|cp437] [--force]\n";
+struct ImportArguments {
+    std::string source;
+    std::string out;
+    bool force = false;
+    ImportOptions import;
+};
 
-int usage(const std::string& problem) {
-    std::fprintf(stderr, "tarven-kit import: %s\n%s", problem.c_str(), USAGE);
-    return 2;
+void read_type_option(ArgumentReader& in, std::optional<tarven::FontType>& type) {
+    const std::optional<std::string> name = in.value();
+    if (!name) {
+        return;
+    }
+    if (*name == "linear") {
+        type = tarven::LINEAR_OUTLINE;
+    } else if (*name == "cubic") {
+        type = tarven::CUBIC_OUTLINE;
+    } else {
+        in.refuse("--type is linear or cubic, not '" + *name + "'");
+    }
 }
 
-// Reads --type, --grid, --first, --last and --codepage into `options`.
-bool read_import_option(const Args& args, std::size_t& i, ImportOptions& options,
-                        std::string& problem) {
-    const std::string& arg = args[i];
-    if (arg != "--type" && arg != "--grid" && arg != "--first" && arg != "--last" &&
-        arg != "--codepage") {
-        return false;
+void read_grid_option(ArgumentReader& in, ImportOptions& options) {
+    const std::optional<std::string> text = in.value();
+    int width = 0;
+    int height = 0;
+    if (!text) {
+        return;
     }
-    if (i + 1 == args.size()) {
-        problem = arg + " needs a value";
-        return true;
+    if (!parse_grid(*text, width, height)) {
+        in.refuse("--grid is W or WxH, each 1..256, not '" + *text + "'");
+        return;
     }
-    const std::string& value = args[++i];
-    if (arg == "--type") {
-        if (value == "linear") {
-            options.type = tarven::LINEAR_OUTLINE;
-        } else if (value == "cubic") {
-            options.type = tarven::CUBIC_OUTLINE;
+    options.width = width;
+    options.height = height;
+}
+
+ArgumentReader read_arguments(const Args& args, ImportArguments& out) {
+    ArgumentReader in(args);
+    ImportOptions& options = out.import;
+    std::optional<int> first;
+    std::optional<int> last;
+    Args names;
+    while (in.next()) {
+        if (in.is("--force")) {
+            out.force = true;
+        } else if (in.is("--type")) {
+            read_type_option(in, options.type);
+        } else if (in.is("--grid")) {
+            read_grid_option(in, options);
+        } else if (in.is("--first")) {
+            read_code_option(in, first);
+        } else if (in.is("--last")) {
+            read_code_option(in, last);
+        } else if (in.is("--codepage")) {
+            read_codepage_option(in, options.codepage);
+        } else if (in.at_option()) {
+            in.refuse_option();
         } else {
-            problem = "--type is linear or cubic, not '" + value + "'";
-        }
-    } else if (arg == "--grid") {
-        int width = 0;
-        int height = 0;
-        if (parse_grid(value, width, height)) {
-            options.width = width;
-            options.height = height;
-        } else {
-            problem = "--grid is W or WxH, each 1..256, not '" + value + "'";
-        }
-    } else if (arg == "--codepage") {
-        if (!parse_codepage(value, options.codepage)) {
-            problem = "--codepage is latin1 or cp437, not '" + value + "'";
-        }
-    } else {
-        int code = 0;
-        if (parse_code(value, code)) {
-            (arg == "--first" ? options.first_code : options.last_code) = code;
-        } else {
-            problem =
-                arg + " is a code 0..32767 (decimal, 0x hex or one character), not '" + value + "'";
+            names.push_back(in.current());
         }
     }
-    return true;
+    options.first_code = first.value_or(DEFAULT_FIRST_CODE);
+    options.last_code = last.value_or(DEFAULT_LAST_CODE);
+    if (const std::optional<Error> wrong = check_import_options(options)) {
+        in.refuse(wrong->message);
+    }
+    in.expect_operands(names, 2, "needs SOURCE and OUT");
+    if (names.size() == 2) {
+        out.source = names[0];
+        out.out = names[1];
+    }
+    return in;
 }
 
 } // namespace
 
 int command_import(const Args& args) {
-    ImportOptions options;
-    FileArguments files;
-    const std::string problem = read_file_arguments(
-        args,
-        [&options](const Args& all, std::size_t& i, std::string& wrong) {
-            return read_import_option(all, i, options, wrong);
-        },
-        "SOURCE and OUT are needed", files);
-    if (!problem.empty()) {
-        return usage(problem);
+    ImportArguments arguments;
+    const ArgumentReader in = read_arguments(args, arguments);
+    if (!in.runs()) {
+        return answer_without_running("import", in);
     }
-    const std::string& source_name = files.in;
-    const std::string& out_name = files.out;
+    const ImportOptions& options = arguments.import;
+    const std::string& source_name = arguments.source;
+    const std::string& out_name = arguments.out;
 
     Bytes source;
     Error error;
     if (!read_file(source_name, source, error)) {
-        return report_failure(source_name, error.message);
+        return report_failure(source_name, error);
     }
     Result<Imported> imported = import_font(source, options);
     if (!imported.ok()) {
-        return report_failure(source_name, imported.error().message);
+        return report_failure(source_name, imported.error());
     }
     const OutlineFont& font = imported.value().font;
     const Bytes file = write_outline_font(font);
-    if (!write_file_safely(out_name, file, files.force, error)) {
-        return report_failure(out_name, error.message);
+    if (!write_file_safely(out_name, file, arguments.force, error)) {
+        return report_failure(out_name, error);
     }
     std::printf("%s: %s, codes %d..%d, grid %dx%d, %zu bytes from %s\n", out_name.c_str(),
                 font_type_name(font.type), font.first_code, font.last_code, font.width, font.height,

@@ -1,4 +1,5 @@
 // tarven-kit info [--json] FILE
+#include "command_line.h"
 #include "commands.h"
 #include "files.h"
 #include "info.h"
@@ -9,6 +10,11 @@
 
 namespace kit {
 namespace {
+
+struct InfoOptions {
+    bool json = false;
+    std::string file;
+};
 
 std::string json_string(const std::string& text) {
     std::string out = "\"";
@@ -57,26 +63,30 @@ std::string code_length_list(const FontInfo& info, bool json) {
 
 void print_text(const std::string& name, const FontInfo& info) {
     const HeaderFields& h = info.header;
-    std::printf("file:            %s (%llu bytes)\n", name.c_str(),
-                static_cast<unsigned long long>(info.file_size));
+    std::printf("file:            %s (%s)\n", name.c_str(),
+                count_of(info.file_size, "byte", "bytes").c_str());
     std::printf("kind:            %s font\n", info.packed ? "packed" : "outline");
-    std::printf("font type:       %s (%s)\n", font_type_name(h.type), font_type_text(h.type));
+    std::printf("font type:       %s, %s\n", font_type_name(h.type), font_type_text(h.type));
     std::printf("code range:      %d to %d\n", h.first_code, h.last_code);
     std::printf("grid:            %d x %d\n", h.width, h.height);
     std::printf("glyphs:          %zu, %zu of them empty\n", info.glyph_count, info.empty_glyphs);
-    std::printf("glyph size:      smallest %zu, largest %zu, total %zu bytes%s\n",
-                info.smallest_glyph, info.largest_glyph, info.total_glyph_bytes,
+    std::printf("glyph size:      smallest %zu, largest %zu, total %s%s\n", info.smallest_glyph,
+                info.largest_glyph, count_of(info.total_glyph_bytes, "byte", "bytes").c_str(),
                 info.packed ? " packed" : "");
     std::string layout = std::to_string(h.entry_count) + " entries, glyph data from " +
                          std::to_string(info.first_glyph) + " to " +
                          std::to_string(info.closing_entry);
     if (gap(info) > 0) {
-        layout += ", " + std::to_string(gap(info)) + " unused bytes before it";
+        layout += ", " +
+                  count_of(static_cast<std::uint64_t>(gap(info)), "unused byte", "unused bytes") +
+                  " before it";
     } else if (gap(info) < 0) {
-        layout += ", starting " + std::to_string(-gap(info)) + " bytes inside the tables";
+        layout += ", starting " +
+                  count_of(static_cast<std::uint64_t>(-gap(info)), "byte", "bytes") +
+                  " inside the tables";
     }
     if (bytes_behind(info) > 0) {
-        layout += ", " + std::to_string(bytes_behind(info)) + " bytes behind it";
+        layout += ", " + count_of(bytes_behind(info), "byte", "bytes") + " behind it";
     }
     if (info.points_past_the_end) {
         layout += ", past the end of the file, where only empty glyphs lie";
@@ -99,15 +109,17 @@ void print_text(const std::string& name, const FontInfo& info) {
     std::printf("code lengths:    %s (bits:leaves)\n", code_length_list(info, false).c_str());
     const double per_byte =
         info.form_bytes == 0 ? 0.0 : info.entropy_bits / static_cast<double>(info.form_bytes);
-    std::printf("glyph bits:      %llu bits of codes for %zu bytes of packed-stream forms",
-                static_cast<unsigned long long>(info.code_bits), info.form_bytes);
+    std::printf("glyph bits:      %s of codes for %s of packed-stream forms",
+                count_of(info.code_bits, "bit", "bits").c_str(),
+                count_of(info.form_bytes, "byte", "bytes").c_str());
     if (info.packed) {
         std::printf(", %zu bits with filler", 8 * info.total_glyph_bytes);
     }
     std::printf("\norder-0 entropy: %.0f bits (%.3f bits per byte)\n", info.entropy_bits, per_byte);
     if (info.packed && info.uncertain_ends > 0) {
-        std::printf("uncertain ends:  %zu glyphs, whose end the shortest reading decided\n",
-                    info.uncertain_ends);
+        std::printf(
+            "uncertain ends:  %s the shortest reading decided\n",
+            count_of(info.uncertain_ends, "glyph, whose end", "glyphs, whose ends").c_str());
     }
 }
 
@@ -156,33 +168,36 @@ void print_json(const std::string& name, const FontInfo& info) {
 } // namespace
 
 int command_info(const Args& args) {
-    bool json = false;
-    std::vector<std::string> names;
-    for (const std::string& arg : args) {
-        if (arg == "--json") {
-            json = true;
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            return report_usage("info", "unknown option '" + arg + "'");
+    InfoOptions options;
+    ArgumentReader in(args);
+    Args names;
+    while (in.next()) {
+        if (in.is("--json")) {
+            options.json = true;
+        } else if (in.at_option()) {
+            in.refuse_option();
         } else {
-            names.push_back(arg);
+            names.push_back(in.current());
         }
     }
-    if (names.size() != 1) {
-        return report_usage("info", "needs one FILE");
+    in.expect_operands(names, 1, "needs one FILE");
+    if (!in.runs()) {
+        return answer_without_running("info", in);
     }
+    options.file = names[0];
     Error error;
-    std::unique_ptr<Source> file = open_source(names[0], error);
+    std::unique_ptr<Source> file = open_source(options.file, error);
     if (!file) {
-        return report_failure(names[0], error.message);
+        return report_failure(options.file, error);
     }
     Result<FontInfo> info = describe_font(*file);
     if (!info.ok()) {
-        return report_failure(names[0], info.error().message);
+        return report_failure(options.file, info.error());
     }
-    if (json) {
-        print_json(names[0], info.value());
+    if (options.json) {
+        print_json(options.file, info.value());
     } else {
-        print_text(names[0], info.value());
+        print_text(options.file, info.value());
     }
     return 0;
 }

@@ -1,9 +1,12 @@
 // tarven-kit: inspects, unpacks and verifies the fonts of the packer, and
 // imports and renders fonts.
+#include "command_line.h"
 #include "commands.h"
 #include "files.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <new>
 #include <string>
@@ -14,61 +17,62 @@
 
 namespace {
 
-void print_usage(std::FILE* out) {
-    std::fputs("Usage: tarven-kit COMMAND ARGUMENTS\n"
-               "Inspects, unpacks and verifies outline fonts and the packed fonts that\n"
-               "tarven makes of them.\n"
-               "\n"
-               "  info [--json] FILE           what an outline or packed font holds\n"
-               "  unpack [--force] PACKED OUT  write the outline font that PACKED holds;\n"
-               "                               an existing OUT is replaced only with --force\n"
-               "  verify OUTLINE PACKED        prove that PACKED is exactly what tarven\n"
-               "                               makes of OUTLINE\n"
-               "  import SOURCE OUT ...        make an outline font from another font\n"
-               "  render FILE OUT.svg ...      draw the glyphs of a font on a sheet\n"
-               "\n"
-               "  -h, --help     show this text\n"
-               "      --version  show the version\n"
-               "\n"
-               "Errors and warnings go to standard error, one line each, naming the file.\n"
-               "Exit status: 0 success, 1 failure, 2 bad usage.\n",
-               out);
-}
+struct Command {
+    const char* name;
+    int (*run)(const kit::Args& args);
+};
+
+const Command COMMANDS[] = {
+    {"info", kit::command_info},     {"unpack", kit::command_unpack},
+    {"verify", kit::command_verify}, {"import", kit::command_import},
+    {"render", kit::command_render},
+};
 
 int run_command(int argc, char** argv) {
     const std::vector<std::string> arguments = kit::start_program(argc, argv);
     if (arguments.empty()) {
-        print_usage(stderr);
+        kit::print_main_help(stderr);
         return 2;
     }
     const std::string name = arguments[0];
     const kit::Args args(arguments.begin() + 1, arguments.end());
     if (name == "-h" || name == "--help" || name == "help") {
-        print_usage(stdout);
-        return 0;
+        if (args.empty()) {
+            kit::print_main_help(stdout);
+            return 0;
+        }
+        if (args.size() == 1 && kit::print_command_help(args[0])) {
+            return 0;
+        }
+        std::fprintf(stderr, "tarven-kit: help: no command '%s' (see tarven-kit --help)\n",
+                     args[0].c_str());
+        return 2;
     }
     if (name == "--version") {
         std::printf("tarven-kit %s\n", TARVEN_KIT_VERSION);
         return 0;
     }
-    if (name == "info") {
-        return kit::command_info(args);
-    }
-    if (name == "unpack") {
-        return kit::command_unpack(args);
-    }
-    if (name == "verify") {
-        return kit::command_verify(args);
-    }
-    if (name == "import") {
-        return kit::command_import(args);
-    }
-    if (name == "render") {
-        return kit::command_render(args);
+    for (const Command& command : COMMANDS) {
+        if (name == command.name) {
+            return command.run(args);
+        }
     }
     std::fprintf(stderr, "tarven-kit: unknown command '%s' (see tarven-kit --help)\n",
                  name.c_str());
     return 2;
+}
+
+// Everything the commands printed reaches standard output, or the run fails:
+// a result that was not written is no success.
+int finish_standard_output(int status) {
+    const bool flushed = std::fflush(stdout) == 0;
+    const int reason = errno;
+    if (flushed && !std::ferror(stdout)) {
+        return status;
+    }
+    std::fprintf(stderr, "tarven-kit: standard output: cannot write%s%s\n", flushed ? "" : ": ",
+                 flushed ? "" : std::strerror(reason));
+    return status == 0 ? 1 : status;
 }
 
 } // namespace
@@ -77,7 +81,7 @@ int run_command(int argc, char** argv) {
 // would still escape, so that nothing ends the program but a status.
 int main(int argc, char** argv) {
     try {
-        return run_command(argc, argv);
+        return finish_standard_output(run_command(argc, argv));
     } catch (const std::bad_alloc&) {
         std::fputs("tarven-kit: out of memory\n", stderr);
     } catch (const std::exception& error) {

@@ -1,7 +1,7 @@
 // tarven-kit render FILE OUT.svg [--first C] [--last C] [--force]
 #include "arguments.h"
+#include "command_line.h"
 #include "commands.h"
-#include "file_arguments.h"
 #include "files.h"
 #include "reader.h"
 #include "report.h"
@@ -17,12 +17,39 @@ namespace kit {
 
 namespace {
 
-constexpr const char* USAGE =
-    "usage: tarven-kit render FILE OUT.svg [--first C] [--last C] [--force]\n";
+struct RenderOptions {
+    std::string font;
+    std::string out;
+    std::optional<int> first;
+    std::optional<int> last;
+    bool force = false;
+};
 
-int usage(const std::string& problem) {
-    std::fprintf(stderr, "tarven-kit render: %s\n%s", problem.c_str(), USAGE);
-    return 2;
+ArgumentReader read_arguments(const Args& args, RenderOptions& options) {
+    ArgumentReader in(args);
+    Args names;
+    while (in.next()) {
+        if (in.is("--force")) {
+            options.force = true;
+        } else if (in.is("--first")) {
+            read_code_option(in, options.first);
+        } else if (in.is("--last")) {
+            read_code_option(in, options.last);
+        } else if (in.at_option()) {
+            in.refuse_option();
+        } else {
+            names.push_back(in.current());
+        }
+    }
+    if (options.first && options.last && *options.first > *options.last) {
+        in.refuse("the last code must not come before the first");
+    }
+    in.expect_operands(names, 2, "needs FILE and OUT");
+    if (names.size() == 2) {
+        options.font = names[0];
+        options.out = names[1];
+    }
+    return in;
 }
 
 bool has_new_format_magic(Source& file) {
@@ -39,36 +66,18 @@ bool has_new_format_magic(Source& file) {
 } // namespace
 
 int command_render(const Args& args) {
-    std::optional<int> first;
-    std::optional<int> last;
-    FileArguments files;
-    const std::string problem = read_file_arguments(
-        args,
-        [&first, &last](const Args& all, std::size_t& i, std::string& wrong) {
-            const std::string& arg = all[i];
-            if (arg != "--first" && arg != "--last") {
-                return false;
-            }
-            int code = 0;
-            if (i + 1 == all.size() || !parse_code(all[i + 1], code)) {
-                wrong = arg + " needs a code 0..32767 (decimal, 0x hex or one character)";
-                return true;
-            }
-            ++i;
-            (arg == "--first" ? first : last) = code;
-            return true;
-        },
-        "FILE and OUT.svg are needed", files);
-    if (!problem.empty()) {
-        return usage(problem);
+    RenderOptions options;
+    const ArgumentReader in = read_arguments(args, options);
+    if (!in.runs()) {
+        return answer_without_running("render", in);
     }
-    const std::string& font_name = files.in;
-    const std::string& out_name = files.out;
+    const std::string& font_name = options.font;
+    const std::string& out_name = options.out;
 
     Error error;
     std::unique_ptr<Source> file = open_source(font_name, error);
     if (!file) {
-        return report_failure(font_name, error.message);
+        return report_failure(font_name, error);
     }
     if (has_new_format_magic(*file)) {
         return report_failure(font_name, "a CUBIC_OUTLINE_NEW font cannot be drawn: its glyph "
@@ -78,8 +87,8 @@ int command_render(const Args& args) {
     if (!header.ok()) {
         return report_failure(font_name, header.error().message);
     }
-    const int shown_first = first.value_or(header.value().first_code);
-    const int shown_last = last.value_or(header.value().last_code);
+    const int shown_first = options.first.value_or(header.value().first_code);
+    const int shown_last = options.last.value_or(header.value().last_code);
     // Only the glyphs on the sheet are read.
     Result<GlyphRange> range = read_glyph_range(*file, shown_first, shown_last);
     if (!range.ok()) {
@@ -88,10 +97,10 @@ int command_render(const Args& args) {
     // What a packed form leaves open lies behind the drawing data, so one
     // line says how much; unpack names the glyphs.
     if (range.value().warnings > 0) {
-        std::fprintf(stderr,
-                     "tarven-kit: %s: warning: %zu glyphs cannot be told exactly from the "
-                     "packed form (tarven-kit unpack lists them)\n",
-                     font_name.c_str(), range.value().warnings);
+        report_warning(font_name,
+                       count_of(range.value().warnings, "glyph cannot", "glyphs cannot") +
+                           " be told exactly from the packed form (tarven-kit "
+                           "unpack lists them)");
     }
     const OutlineFont& font = range.value().font;
     Result<Sheet> sheet = render_sheet(font, shown_first, shown_last, base_name(font_name));
@@ -99,11 +108,11 @@ int command_render(const Args& args) {
         return report_failure(font_name, sheet.error().message);
     }
     for (const std::string& warning : sheet.value().warnings) {
-        std::fprintf(stderr, "tarven-kit: %s: warning: %s\n", font_name.c_str(), warning.c_str());
+        report_warning(font_name, warning);
     }
     const std::string& svg = sheet.value().svg;
-    if (!write_file_safely(out_name, Bytes(svg.begin(), svg.end()), files.force, error)) {
-        return report_failure(out_name, error.message);
+    if (!write_file_safely(out_name, Bytes(svg.begin(), svg.end()), options.force, error)) {
+        return report_failure(out_name, error);
     }
     const int shown = shown_last - shown_first + 1;
     std::printf("%s: %d %s, codes %d..%d\n", out_name.c_str(), shown,

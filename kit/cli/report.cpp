@@ -9,14 +9,18 @@ int report_failure(const std::string& file, const std::string& message) {
     return 1;
 }
 
+int report_failure(const std::string& file, const Error& error) {
+    return report_failure(file, error.kind == ErrorKind::EXISTS
+                                    ? error.message + " (--force replaces it)"
+                                    : error.message);
+}
+
 void report_warning(const std::string& file, const std::string& message) {
     std::fprintf(stderr, "tarven-kit: warning: %s: %s\n", file.c_str(), message.c_str());
 }
 
-int report_usage(const std::string& command, const std::string& message) {
-    std::fprintf(stderr, "tarven-kit: %s: %s (see tarven-kit --help)\n", command.c_str(),
-                 message.c_str());
-    return 2;
+std::string count_of(std::uint64_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
 } // namespace kit

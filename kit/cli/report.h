@@ -2,15 +2,22 @@
 // error, one line each, naming the file.
 #pragma once
 
+#include "font.h"
+
+#include <cstdint>
 #include <string>
 
 namespace kit {
 
 // "tarven-kit: FILE: message"; returns exit status 1.
 int report_failure(const std::string& file, const std::string& message);
+// The same for an error; one of kind EXISTS says that --force replaces the
+// file, in the same words for every command that writes.
+int report_failure(const std::string& file, const Error& error);
 // "tarven-kit: warning: FILE: message"
 void report_warning(const std::string& file, const std::string& message);
-// "tarven-kit: COMMAND: message" and a hint at --help; returns exit status 2.
-int report_usage(const std::string& command, const std::string& message);
+
+// "1 glyph", "2 glyphs": `count` and the noun in the number it takes.
+std::string count_of(std::uint64_t count, const char* one, const char* many);
 
 } // namespace kit

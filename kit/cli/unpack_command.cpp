@@ -1,4 +1,5 @@
 // tarven-kit unpack [--force] PACKED OUT
+#include "command_line.h"
 #include "commands.h"
 #include "files.h"
 #include "report.h"
@@ -8,34 +9,45 @@
 
 namespace kit {
 
-int command_unpack(const Args& args) {
+namespace {
+
+struct UnpackOptions {
+    std::string packed;
+    std::string out;
     bool force = false;
-    std::vector<std::string> names;
-    for (const std::string& arg : args) {
-        if (arg == "--force") {
-            force = true;
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            return report_usage("unpack", "unknown option '" + arg + "'");
+};
+
+} // namespace
+
+int command_unpack(const Args& args) {
+    UnpackOptions options;
+    ArgumentReader in(args);
+    Args names;
+    while (in.next()) {
+        if (in.is("--force")) {
+            options.force = true;
+        } else if (in.at_option()) {
+            in.refuse_option();
         } else {
-            names.push_back(arg);
+            names.push_back(in.current());
         }
     }
-    if (names.size() != 2) {
-        return report_usage("unpack", "needs PACKED and OUT");
+    in.expect_operands(names, 2, "needs PACKED and OUT");
+    if (!in.runs()) {
+        return answer_without_running("unpack", in);
     }
-    const std::string& packed_name = names[0];
-    const std::string& out_name = names[1];
+    options.packed = names[0];
+    options.out = names[1];
+    const std::string& packed_name = options.packed;
+    const std::string& out_name = options.out;
     Error error;
     std::unique_ptr<Source> packed = open_source(packed_name, error);
     if (!packed) {
-        return report_failure(packed_name, error.message);
+        return report_failure(packed_name, error);
     }
     OutputFile out;
-    if (!out.create(out_name, force, error)) {
-        if (error.kind == ErrorKind::EXISTS) {
-            error.message += " (--force replaces it)";
-        }
-        return report_failure(out_name, error.message);
+    if (!out.create(out_name, options.force, error)) {
+        return report_failure(out_name, error);
     }
     Result<UnpackReport> report = unpack_font(*packed, out);
     if (!report.ok()) {
@@ -44,22 +56,21 @@ int command_unpack(const Args& args) {
         return report_failure(writing ? out_name : packed_name, report.error().message);
     }
     if (!out.commit(error)) {
-        if (error.kind == ErrorKind::EXISTS) {
-            error.message += " (--force replaces it)";
-        }
-        return report_failure(out_name, error.message);
+        return report_failure(out_name, error);
     }
     const UnpackReport& done = report.value();
     for (const UnpackNote& note : done.notes) {
         report_warning(packed_name, note_line(note, done.header.first_code));
     }
     if (done.bytes_behind_last > 0) {
-        report_warning(packed_name, std::to_string(done.bytes_behind_last) +
-                                        " bytes behind the last glyph were ignored");
+        report_warning(packed_name, done.bytes_behind_last == 1
+                                        ? "1 byte behind the last glyph was ignored"
+                                        : std::to_string(done.bytes_behind_last) +
+                                              " bytes behind the last glyph were ignored");
     }
-    std::printf("%s: %zu glyphs unpacked into %s (%llu bytes)\n", packed_name.c_str(),
-                done.glyph_count, out_name.c_str(),
-                static_cast<unsigned long long>(done.outline_size));
+    std::printf("%s: %s unpacked into %s (%s)\n", packed_name.c_str(),
+                count_of(done.glyph_count, "glyph", "glyphs").c_str(), out_name.c_str(),
+                count_of(done.outline_size, "byte", "bytes").c_str());
     return 0;
 }
 

@@ -1,6 +1,8 @@
 // tarven-kit verify OUTLINE PACKED
+#include "command_line.h"
 #include "commands.h"
 #include "files.h"
+#include "layout.h"
 #include "report.h"
 #include "verify.h"
 
@@ -8,25 +10,54 @@
 
 namespace kit {
 
+namespace {
+
+struct VerifyOptions {
+    std::string outline;
+    std::string packed;
+};
+
+// True when `outline` reads as a packed font and `packed` as an outline font.
+bool look_swapped(Source& outline, Source& packed) {
+    const Result<HeaderFields> first = read_header(outline);
+    const Result<HeaderFields> second = read_header(packed);
+    return first.ok() && second.ok() && first.value().packed && !second.value().packed;
+}
+
+} // namespace
+
 int command_verify(const Args& args) {
-    for (const std::string& arg : args) {
-        if (arg.size() > 1 && arg[0] == '-') {
-            return report_usage("verify", "unknown option '" + arg + "'");
+    VerifyOptions options;
+    ArgumentReader in(args);
+    Args names;
+    while (in.next()) {
+        if (in.at_option()) {
+            in.refuse_option();
+        } else {
+            names.push_back(in.current());
         }
     }
-    if (args.size() != 2) {
-        return report_usage("verify", "needs OUTLINE and PACKED");
+    in.expect_operands(names, 2, "needs OUTLINE and PACKED");
+    if (!in.runs()) {
+        return answer_without_running("verify", in);
     }
-    const std::string& outline_name = args[0];
-    const std::string& packed_name = args[1];
+    options.outline = names[0];
+    options.packed = names[1];
+    const std::string& outline_name = options.outline;
+    const std::string& packed_name = options.packed;
     Error error;
     std::unique_ptr<Source> outline = open_source(outline_name, error);
     if (!outline) {
-        return report_failure(outline_name, error.message);
+        return report_failure(outline_name, error);
     }
     std::unique_ptr<Source> packed = open_source(packed_name, error);
     if (!packed) {
-        return report_failure(packed_name, error.message);
+        return report_failure(packed_name, error);
+    }
+    if (look_swapped(*outline, *packed)) {
+        in.refuse("the two files look swapped: " + outline_name + " is a packed font and " +
+                  packed_name + " an outline font, which comes first");
+        return answer_without_running("verify", in);
     }
     const VerifyOutcome outcome = verify_pair(*outline, *packed);
     if (!outcome.ok) {
@@ -45,9 +76,9 @@ int command_verify(const Args& args) {
         report_warning(outline_name, warning);
     }
     const VerifySummary& s = outcome.summary;
-    std::printf("%s is what tarven makes of %s: %zu glyphs, %zu bytes, N = %zu, "
-                "checksum_low24 0x%06X\n",
-                packed_name.c_str(), outline_name.c_str(), s.glyph_count, s.packed_size,
+    std::printf("%s is what tarven makes of %s: %s, %zu bytes, N = %zu, checksum_low24 0x%06X\n",
+                packed_name.c_str(), outline_name.c_str(),
+                count_of(s.glyph_count, "glyph", "glyphs").c_str(), s.packed_size,
                 s.coding_table_entries, static_cast<unsigned>(s.checksum_low24));
     return 0;
 }

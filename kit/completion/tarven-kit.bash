@@ -30,6 +30,11 @@ _tarven_kit() {
         --first | --last) values=' ' ;;
         esac
         ;;
+    help | -h | --help)
+        compopt +o default 2>/dev/null
+        ((COMP_CWORD == 2)) && mapfile -t COMPREPLY < <(compgen -W 'info unpack verify import render' -- "$cur")
+        return
+        ;;
     *)
         compopt +o default 2>/dev/null
         return

@@ -16,27 +16,6 @@ Error usage_error(const std::string& what) {
     return Error{ErrorKind::BAD_SOURCE, what};
 }
 
-std::optional<Error> check_options(const ImportOptions& options) {
-    if (options.first_code < 0 || options.first_code > 32767) {
-        return usage_error("the first code must lie in 0..32767");
-    }
-    if (options.last_code < options.first_code) {
-        return usage_error("the last code must not come before the first");
-    }
-    if (options.last_code - options.first_code + 2 > tarven::MAX_ENTRY_COUNT) {
-        return usage_error("at most 32766 codes fit in one font");
-    }
-    for (const std::optional<int>& size : {options.width, options.height}) {
-        if (size && (*size < 1 || *size > tarven::MAX_GRID_SIZE)) {
-            return usage_error("the grid's width and height must lie in 1..256");
-        }
-    }
-    if (options.type && *options.type == tarven::CUBIC_OUTLINE_NEW) {
-        return usage_error("CUBIC_OUTLINE_NEW glyphs cannot be made from outlines");
-    }
-    return std::nullopt;
-}
-
 Bytes empty_glyph(tarven::FontType type) {
     if (type == tarven::LINEAR_OUTLINE) {
         return Bytes{0, 0};
@@ -183,8 +162,29 @@ Result<Imported> import_freetype(const Bytes& source, const ImportOptions& optio
 
 } // namespace
 
+std::optional<Error> check_import_options(const ImportOptions& options) {
+    if (options.first_code < 0 || options.first_code > 32767) {
+        return usage_error("the first code must lie in 0..32767");
+    }
+    if (options.last_code < options.first_code) {
+        return usage_error("the last code must not come before the first");
+    }
+    if (options.last_code - options.first_code + 2 > tarven::MAX_ENTRY_COUNT) {
+        return usage_error("at most 32766 codes fit in one font");
+    }
+    for (const std::optional<int>& size : {options.width, options.height}) {
+        if (size && (*size < 1 || *size > tarven::MAX_GRID_SIZE)) {
+            return usage_error("the grid's width and height must lie in 1..256");
+        }
+    }
+    if (options.type && *options.type == tarven::CUBIC_OUTLINE_NEW) {
+        return usage_error("CUBIC_OUTLINE_NEW glyphs cannot be made from outlines");
+    }
+    return std::nullopt;
+}
+
 Result<Imported> import_font(const Bytes& source, const ImportOptions& options) {
-    if (std::optional<Error> error = check_options(options)) {
+    if (std::optional<Error> error = check_import_options(options)) {
         return *error;
     }
     if (looks_like_jhf(source)) {

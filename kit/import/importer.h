@@ -33,6 +33,10 @@ struct Imported {
     int missing = 0; // codes the source lacks, written as empty glyphs
 };
 
+// What is wrong with `options` whatever the source: a code range that no
+// font can hold, a grid off the format's sizes, a type that cannot be made.
+std::optional<Error> check_import_options(const ImportOptions& options);
+
 // Every code first..last becomes one glyph. All glyphs share one uniform
 // scale that puts the union of their extents (with the advance and, for
 // FreeType, ascender and descender) on the grid, centred; every point is

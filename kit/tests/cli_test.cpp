@@ -274,7 +274,7 @@ TEST(KitPrograms, CommandLine) {
          0,
          "\"kind\": \"packed\",\n  \"font_type\": \"CUBIC_OUTLINE_NEW\"",
          ""},
-        {{"verify", pft, fnt}, 1, "", "a packed font, not an outline font"},
+        {{"verify", pft, fnt}, 2, "", "the two files look swapped"},
         {{"info", "/dev/zero"}, 1, "", "/dev/zero: magic 00 00 00 00 is no outline"},
         {{"verify", fnt, "/dev/zero"}, 1, "", "/dev/zero: magic 00 00 00 00 is no outline"},
         {{"unpack", "/dev/zero", folder.file("zero.fnt")}, 1, "", "/dev/zero: magic 00 00"},

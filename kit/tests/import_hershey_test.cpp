@@ -218,8 +218,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{{"--grid", "0"}, 2, "--grid"}, Refusal{{"--grid", "257x10"}, 2, "--grid"},
         Refusal{{"--grid", "10x"}, 2, "--grid"}, Refusal{{"--first", "-1"}, 2, "--first"},
         Refusal{{"--last", "40000"}, 2, "--last"},
-        Refusal{{"--first", "z", "--last", "a"}, 1, "must not come before"},
-        Refusal{{"--first", "0", "--last", "32767"}, 1, "32766 codes"},
+        Refusal{{"--first", "z", "--last", "a"}, 2, "must not come before"},
+        Refusal{{"--first", "0", "--last", "32767"}, 2, "32766 codes"},
         Refusal{{"--codepage", "koi8"}, 2, "--codepage"}, Refusal{{"--first"}, 2, "needs a value"},
         Refusal{{"--colour", "red"}, 2, "unknown option"}, Refusal{{"third.tfn"}, 2, "too many"}));
 

@@ -344,10 +344,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Refusal{{"%futural.tfn", "@out.svg", "--first", "10"}, 1, "not all in the font"},
         Refusal{{"%futural.tfn", "@out.svg", "--last", "200"}, 1, "not all in the font"},
-        Refusal{
-            {"%futural.tfn", "@out.svg", "--first", "B", "--last", "A"}, 1, "not all in the font"},
+        Refusal{{"%futural.tfn", "@out.svg", "--first", "B", "--last", "A"},
+                2,
+                "must not come before the first"},
         Refusal{{"%futural.tfn", "@out.svg", "--first"}, 2, "--first"},
-        Refusal{{"%futural.tfn"}, 2, "needed"},
+        Refusal{{"%futural.tfn"}, 2, "needs FILE and OUT"},
         Refusal{{"%futural.tfn", "@out.svg", "--big"}, 2, "unknown option"},
         Refusal{{"@absent.tfn", "@out.svg"}, 1, "absent.tfn"},
         Refusal{{"%HERSHEY-NOTICE.txt", "@out.svg"}, 1, "HERSHEY-NOTICE.txt"}));

@@ -50,7 +50,7 @@ for option in $("$tarven" --help | options_of); do
 done
 
 # The kit: its commands from the main usage, and the options each names in
-# the main usage and in its own usage message.
+# the main usage and in its own --help.
 completion=$source_dir/kit/completion/tarven-kit.bash
 complete_words() {
     bash -c '. "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _tarven_kit
@@ -67,7 +67,7 @@ for command in $commands; do
     grep -qE "^\.BR? tarven\\\\-kit $command( |\$)" "$source_dir/man/tarven-kit.1" ||
         fail "the synopsis of tarven-kit.1 lacks $command"
     grep -qx "$command" <<<"$offered" || fail "the completion does not offer $command"
-    usage=$(grep -E "^  $command " <<<"$main_usage"; "$kit" "$command" 2>&1 || true)
+    usage=$(grep -E "^  $command " <<<"$main_usage"; "$kit" "$command" --help)
     options=$(options_of <<<"$usage" | { grep -vxE -- '-h|--help' || true; })
     offered_options=$(complete_words "$command" -)
     for option in $options; do

@@ -1,0 +1,92 @@
+// The texts of tarven-kit --help and of each command's --help. The main
+// text lists every command with all its options.
+#include "command_line.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace kit {
+namespace {
+
+struct CommandHelp {
+    const char* name;
+    const char* synopsis; // after the name; further lines indented by 6 blanks
+    const char* summary;  // one line for the main text
+    const char* details;  // what --help of the command adds
+};
+
+const CommandHelp COMMANDS[] = {
+    {"info", "[--json] FILE", "what an outline or packed font holds",
+     "Shows what an outline or a packed font holds, told apart by the magic.\n"
+     "\n"
+     "  --json                   the same as one JSON object, for scripts\n"},
+    {"unpack", "[--force] PACKED OUT", "write the outline font that PACKED holds",
+     "Decodes every glyph of the packed font PACKED and writes the outline font\n"
+     "OUT, glyphs back to back after the pointer table.\n"
+     "\n"
+     "  --force                  replace an existing OUT\n"},
+    {"verify", "OUTLINE PACKED", "prove that PACKED is exactly what tarven makes of OUTLINE",
+     "Proves that the packed font PACKED is byte for byte what tarven makes of\n"
+     "the outline font OUTLINE, or names the first glyph and byte that differ.\n"},
+    {"import",
+     "SOURCE OUT [--type linear|cubic] [--grid W[xH]]\n"
+     "      [--first C] [--last C] [--codepage latin1|cp437] [--force]",
+     "make an outline font from another font",
+     "Makes the outline font OUT from a Hershey font (JHF) or from any font\n"
+     "FreeType reads.\n"
+     "\n"
+     "  --type linear|cubic      the font type (Hershey fonts: linear only)\n"
+     "  --grid W[xH]             the grid, each side 1..256 (one number: square)\n"
+     "  --first C, --last C      the codes, 32..126 by default; a code is 0..32767\n"
+     "                           in decimal, 0x hex, or one character\n"
+     "  --codepage latin1|cp437  what the codes stand for (default latin1)\n"
+     "  --force                  replace an existing OUT\n"},
+    {"render", "FILE OUT.svg [--first C] [--last C] [--force]",
+     "draw the glyphs of a font on a sheet",
+     "Draws the glyphs of an outline or packed font as a sheet of labelled cells.\n"
+     "\n"
+     "  --first C, --last C      the codes to draw, by default the whole font;\n"
+     "                           a code as for import\n"
+     "  --force                  replace an existing OUT\n"},
+};
+
+const CommandHelp* find(const std::string& name) {
+    for (const CommandHelp& command : COMMANDS) {
+        if (name == command.name) {
+            return &command;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void print_main_help(std::FILE* out) {
+    std::fputs("Usage: tarven-kit COMMAND [ARGUMENTS]\n"
+               "Inspects, unpacks and verifies outline fonts and the packed fonts that\n"
+               "tarven makes of them; makes outline fonts of other fonts and draws them.\n"
+               "\n",
+               out);
+    for (const CommandHelp& command : COMMANDS) {
+        std::fprintf(out, "  %s %s\n        %s\n", command.name, command.synopsis, command.summary);
+    }
+    std::fputs("\n"
+               "  -h, --help     show this text; after a command, that command's help\n"
+               "      --version  show the version\n"
+               "\n"
+               "Errors and warnings go to standard error, one line each, naming the file.\n"
+               "Exit status: 0 success, 1 failure, 2 bad usage.\n",
+               out);
+}
+
+bool print_command_help(const std::string& name) {
+    const CommandHelp* command = find(name);
+    if (command == nullptr) {
+        return false;
+    }
+    std::printf("Usage: tarven-kit %s %s\n%s  -h, --help               show this text\n",
+                command->name, command->synopsis, command->details);
+    return true;
+}
+
+} // namespace kit

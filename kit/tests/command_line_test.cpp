@@ -1,0 +1,210 @@
+// tarven-kit's command line as a user meets it: --help everywhere, bad usage
+// with status 2 and no file written, a failed standard output, and the
+// wording that every command shares.
+#include "import_support.h"
+
+#include <sstream>
+
+namespace {
+
+using namespace import_test;
+
+const std::vector<std::string> COMMANDS = {"info", "unpack", "verify", "import", "render"};
+
+std::string example(const std::string& name) {
+    return std::string(TARVEN_SOURCE_DIR) + "/examples/" + name;
+}
+
+bool one_line(const std::string& text) {
+    return !text.empty() && text.find('\n') == text.size() - 1;
+}
+
+// The options ("--name", "-x") that a help text names, in order of first
+// mention, without -h and --help.
+std::vector<std::string> options_in(const std::string& text) {
+    std::vector<std::string> options;
+    for (std::size_t at = 0; (at = text.find('-', at)) != std::string::npos;) {
+        const bool starts = at == 0 || text[at - 1] == ' ' || text[at - 1] == '[';
+        std::size_t end = at;
+        while (end < text.size() && (text[end] == '-' || std::isalnum(text[end]) != 0)) {
+            ++end;
+        }
+        const std::string word = text.substr(at, end - at);
+        if (starts && word.size() > 1 && std::isalpha(word.back()) != 0 && word != "-h" &&
+            word != "--help" && std::find(options.begin(), options.end(), word) == options.end()) {
+            options.push_back(word);
+        }
+        at = std::max(end, at + 1);
+    }
+    return options;
+}
+
+TEST(KitHelp, EveryCommandTakesHelp) {
+    const Outcome main = kit_run({"--help"});
+    ASSERT_EQ(main.status, 0);
+    for (const std::string& command : COMMANDS) {
+        const Outcome help = kit_run({command, "--help"});
+        EXPECT_EQ(help.status, 0) << command << help.err;
+        EXPECT_EQ(help.err, "") << command;
+        EXPECT_EQ(help.out.rfind("Usage: tarven-kit " + command + " ", 0), 0u) << help.out;
+        // The same text by -h, by "help COMMAND", and when other arguments,
+        // even wrong ones, stand around it.
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{command, "-h"},
+              {"help", command},
+              {command, "--bogus", "a", "b", "c", "--help"}}) {
+            const Outcome again = kit_run(args);
+            EXPECT_EQ(again.status, 0) << command << again.err;
+            EXPECT_EQ(again.out, help.out) << command;
+        }
+        // The main text lists the command with every option its help names.
+        const std::size_t at = main.out.find("\n  " + command + " ");
+        ASSERT_NE(at, std::string::npos) << command << " is not in tarven-kit --help";
+        // It runs up to the next line that is not indented further.
+        std::size_t end = at + 1;
+        while ((end = main.out.find("\n", end + 1)) != std::string::npos &&
+               main.out.compare(end, 4, "\n   ") == 0) {
+        }
+        const std::string entry = main.out.substr(at, end - at);
+        const std::vector<std::string> options = options_in(help.out);
+        for (const std::string& option : options) {
+            EXPECT_NE(entry.find(option), std::string::npos)
+                << "tarven-kit --help lists " << command << " without " << option;
+        }
+    }
+    const Outcome unknown = kit_run({"help", "frobnicate"});
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_NE(unknown.err.find("no command 'frobnicate'"), std::string::npos) << unknown.err;
+}
+
+struct BadUsage {
+    std::vector<std::string> args; // "@x" is a file of the scratch folder, "%x" an example font
+    const char* message;           // a part of the one line on standard error
+};
+
+class KitBadUsage : public ::testing::TestWithParam<BadUsage> {};
+
+// Status 2, one line naming the command and pointing at its --help, nothing
+// on standard output and no file written, whatever the files hold.
+TEST_P(KitBadUsage, ExitsTwoAndWritesNothing) {
+    ScratchFolder folder;
+    ASSERT_TRUE(pack(example("futural.tfn"), folder / "futural.tpk"));
+    std::vector<std::string> args;
+    for (const std::string& arg : GetParam().args) {
+        args.push_back(arg[0] == '@'   ? folder / arg.substr(1)
+                       : arg[0] == '%' ? example(arg.substr(1))
+                                       : arg);
+    }
+    const std::vector<fs::path> before = {fs::directory_iterator(folder.path()), {}};
+    const Outcome result = kit_run(args);
+    EXPECT_EQ(result.status, 2) << result.err;
+    EXPECT_TRUE(one_line(result.err)) << result.err;
+    EXPECT_EQ(result.err.rfind("tarven-kit: " + args[0] + ": ", 0), 0u) << result.err;
+    EXPECT_NE(result.err.find("(see tarven-kit " + args[0] + " --help)"), std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find(GetParam().message), std::string::npos) << result.err;
+    EXPECT_EQ(result.out, "");
+    const std::vector<fs::path> after = {fs::directory_iterator(folder.path()), {}};
+    EXPECT_EQ(after.size(), before.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, KitBadUsage,
+    ::testing::Values(
+        BadUsage{{"info"}, "needs one FILE"},
+        BadUsage{{"info", "%futural.tfn", "%timesr.tfn"}, "too many file names"},
+        BadUsage{{"info", "--yaml", "%futural.tfn"}, "unknown option '--yaml'"},
+        BadUsage{{"unpack", "@futural.tpk"}, "needs PACKED and OUT"},
+        BadUsage{{"unpack", "-f", "@futural.tpk", "@out.tfn"}, "unknown option '-f'"},
+        BadUsage{{"verify", "%futural.tfn"}, "needs OUTLINE and PACKED"},
+        BadUsage{{"verify", "@futural.tpk", "%futural.tfn"}, "the two files look swapped: "},
+        BadUsage{{"import", "%futural.tfn", "@out.tfn", "--first", "90", "--last", "65"},
+                 "the last code must not come before the first"},
+        BadUsage{{"import", "%futural.tfn", "@out.tfn", "--first", "0", "--last", "32767"},
+                 "at most 32766 codes"},
+        BadUsage{{"import", "%futural.tfn", "@out.tfn", "--grid"}, "--grid needs a value"},
+        BadUsage{{"render", "%futural.tfn", "@out.svg", "--last", "A", "--first", "B"},
+                 "the last code must not come before the first"},
+        BadUsage{{"render", "%futural.tfn", "@out.svg", "--first", "-3"}, "--first is a code"}));
+
+// Standard output that takes nothing fails the run with one line, whatever
+// the command printed.
+TEST(KitStandardOutput, AFailedWriteExitsOne) {
+    if (!fs::exists("/dev/full")) {
+        GTEST_SKIP() << "no /dev/full";
+    }
+    ScratchFolder folder;
+    ASSERT_TRUE(pack(example("futural.tfn"), folder / "futural.tpk"));
+    const std::vector<std::vector<std::string>> runs = {
+        {"info", example("futural.tfn")},
+        {"info", "--json", folder / "futural.tpk"},
+        {"--help"},
+        {"render", "--help"},
+        {"--version"},
+        {"verify", example("futural.tfn"), folder / "futural.tpk"},
+    };
+    for (const std::vector<std::string>& args : runs) {
+        std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" >/dev/full",
+                                         TARVEN_KIT_BINARY};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const Outcome result = run(argv);
+        EXPECT_EQ(result.status, 1) << args[0];
+        EXPECT_EQ(result.err,
+                  "tarven-kit: standard output: cannot write: No space left on device\n")
+            << args[0];
+    }
+}
+
+// Each command that writes refuses an existing file in the same words, and
+// leaves it as it was.
+TEST(KitMessages, AnExistingFileIsRefusedInTheSameWords) {
+    ScratchFolder folder;
+    ASSERT_TRUE(pack(example("futural.tfn"), folder / "futural.tpk"));
+    std::vector<std::vector<std::string>> runs = {
+        {"unpack", folder / "futural.tpk", folder / "out"},
+        {"render", example("futural.tfn"), folder / "out"},
+    };
+    if (const std::optional<std::string> source = hershey_file("futural.jhf")) {
+        runs.push_back({"import", *source, folder / "out"});
+    }
+    for (std::vector<std::string> args : runs) {
+        write_bytes(folder / "out", "keep me");
+        const Outcome refused = kit_run(args);
+        EXPECT_EQ(refused.status, 1) << args[0];
+        EXPECT_EQ(refused.err,
+                  "tarven-kit: " + (folder / "out") + ": already exists (--force replaces it)\n")
+            << args[0];
+        EXPECT_EQ(slurp(folder / "out"), "keep me") << args[0];
+    }
+}
+
+// One glyph is "1 glyph", in every command that counts glyphs.
+TEST(KitMessages, OneGlyphIsOneGlyph) {
+    ScratchFolder folder;
+    kit::OutlineFont font;
+    font.type = tarven::LINEAR_OUTLINE;
+    font.first_code = 65;
+    font.last_code = 65;
+    font.width = 8;
+    font.height = 8;
+    font.glyphs = {kit::Bytes{2, 0, 1, 1, 6, 6, 0, 0}};
+    const kit::Bytes bytes = kit::write_outline_font(font);
+    write_bytes(folder / "a.tfn", std::string(bytes.begin(), bytes.end()));
+    ASSERT_TRUE(pack(folder / "a.tfn", folder / "a.tpk"));
+    const Outcome verify = kit_run({"verify", folder / "a.tfn", folder / "a.tpk"});
+    EXPECT_NE(verify.out.find(": 1 glyph, "), std::string::npos) << verify.out;
+    const Outcome unpack = kit_run({"unpack", folder / "a.tpk", folder / "b.tfn"});
+    EXPECT_NE(unpack.out.find(": 1 glyph unpacked into "), std::string::npos) << unpack.out;
+    const Outcome render = kit_run({"render", folder / "a.tpk", folder / "a.svg"});
+    EXPECT_NE(render.out.find(": 1 glyph, "), std::string::npos) << render.out;
+    const Outcome info = kit_run({"info", folder / "a.tfn"});
+    EXPECT_NE(info.out.find("font type:       LINEAR_OUTLINE, outline using linear functions\n"),
+              std::string::npos)
+        << info.out;
+    for (const Outcome* result : {&verify, &unpack, &render, &info}) {
+        EXPECT_EQ(result->out.find(" 1 glyphs"), std::string::npos) << result->out;
+        EXPECT_EQ(result->out.find(" 1 bytes"), std::string::npos) << result->out;
+    }
+}
+
+} // namespace
