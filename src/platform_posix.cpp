@@ -2,6 +2,8 @@
 // /proc links where they exist.
 #include "platform.h"
 
+#include "posix_signals.h"
+
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -70,54 +72,9 @@ bool read_link(const std::string& link, std::string& target) {
 
 // ---- Signals --------------------------------------------------------------
 
-// Every catchable signal whose default action ends the process.
-constexpr int ENDING_SIGNALS[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGALRM, SIGUSR1,
-                                  SIGUSR2, SIGPIPE, SIGXCPU, SIGVTALRM, SIGPROF};
-constexpr std::size_t ENDING_SIGNAL_COUNT = sizeof ENDING_SIGNALS / sizeof ENDING_SIGNALS[0];
-
-sigset_t ending_signals() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int signal_number : ENDING_SIGNALS) {
-        sigaddset(&set, signal_number);
-    }
-    return set;
-}
-
-// Holds the ending signals back for its lifetime, and with `stops` also the
-// signals that stop and continue the process: what arrives meanwhile is
-// acted on once it ends.
-class SignalsHeld {
-  public:
-    explicit SignalsHeld(bool stops = false) {
-        sigset_t held = ending_signals();
-        if (stops) {
-            sigaddset(&held, SIGTSTP);
-            sigaddset(&held, SIGCONT);
-        }
-        sigprocmask(SIG_BLOCK, &held, &previous_);
-    }
-    ~SignalsHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
-    SignalsHeld(const SignalsHeld&) = delete;
-    SignalsHeld& operator=(const SignalsHeld&) = delete;
-
-  private:
-    sigset_t previous_;
-};
-
-// Installs `handler` for every ending signal that is not ignored, keeping
-// the previous actions in `saved`.
-void install(void (*handler)(int), struct sigaction (&saved)[ENDING_SIGNAL_COUNT]) {
-    struct sigaction action {};
-    action.sa_handler = handler;
-    action.sa_mask = ending_signals();
-    for (std::size_t i = 0; i < ENDING_SIGNAL_COUNT; ++i) {
-        sigaction(ENDING_SIGNALS[i], &action, &saved[i]);
-        if (saved[i].sa_handler == SIG_IGN) {
-            sigaction(ENDING_SIGNALS[i], &saved[i], nullptr);
-        }
-    }
-}
+using posix::ENDING_SIGNAL_COUNT;
+using posix::ENDING_SIGNALS;
+using posix::SignalsHeld;
 
 // ---- The packed font ------------------------------------------------------
 
@@ -142,12 +99,7 @@ void remove_temporary_file_and_reraise(int signal_number) {
     if (name != nullptr) {
         unlink(name);
     }
-    std::signal(signal_number, SIG_DFL);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, signal_number);
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);
-    raise(signal_number);
+    posix::end_as_by_default(signal_number);
 }
 
 // Call with the ending signals held.
@@ -155,7 +107,7 @@ void set_temporary_name(const std::string& name) {
     temporary_name = name;
     temporary_name_for_signals = temporary_name.c_str();
     if (!guarded) {
-        install(remove_temporary_file_and_reraise, actions_before_guard);
+        posix::install_for_ending_signals(remove_temporary_file_and_reraise, actions_before_guard);
         guarded = true;
     }
 }
@@ -410,7 +362,7 @@ void continue_with_key_terminal(int) {
 }
 
 void install_key_handlers() {
-    install(restore_terminal_and_reraise, actions_before_key);
+    posix::install_for_ending_signals(restore_terminal_and_reraise, actions_before_key);
     struct sigaction action {};
     sigemptyset(&action.sa_mask);
     action.sa_handler = suspend_with_terminal_restored;

@@ -8,6 +8,7 @@
 #include "model.h"
 #include "snapshot.h"
 #include "supervised.h"
+#include "traced.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
@@ -81,7 +81,7 @@ std::string into_the_update(const model::Run& run) {
 }
 
 ChildResult pack(const TempDir& dir, const std::string& output, const std::string& answer) {
-    return run_program({TARVEN_BINARY, IN, output}, answer, dir.path());
+    return run_program({tarven_binary(), IN, output}, answer, dir.path());
 }
 
 // ---- The packed font's steps, as the program's system calls show them ----
@@ -167,7 +167,7 @@ ChildResult supervised_pack(const TempDir& dir, bool named,
                             const std::function<Verdict(Step, int)>& at_step) {
     const Steps steps(dir);
     int count = 0;
-    return run_supervised({TARVEN_BINARY, IN, OUT}, "y", dir.path(), [&](const Syscall& call) {
+    return run_supervised({tarven_binary(), IN, OUT}, "y", dir.path(), [&](const Syscall& call) {
         if (call.kind == Syscall::OPEN_UNNAMED && named) {
             return fail_with(EOPNOTSUPP);
         }
@@ -514,7 +514,7 @@ TEST(ReplaceDevices, OpenFileIsWrittenInPlace) {
     ASSERT_EQ(stat(dir.file("held.pft").c_str(), &before), 0);
     const std::string output = "/dev/fd/3";
 
-    ChildResult result = run_program_prepared({TARVEN_BINARY, IN, output}, "y", dir.path(), [] {
+    ChildResult result = run_program_prepared({tarven_binary(), IN, output}, "y", dir.path(), [] {
         int fd = open("held.pft", O_RDWR);
         if (fd < 0 || dup2(fd, 3) != 3) {
             _exit(126);
@@ -614,57 +614,18 @@ INSTANTIATE_TEST_SUITE_P(Replace, Refused, testing::ValuesIn(REFUSALS), refusal_
 
 // ---- Durability -----------------------------------------------------------
 
-std::string find_program(const std::string& name) {
-    for (const char* folder : {"/usr/bin", "/bin", "/usr/local/bin"}) {
-        const std::string path = std::string(folder) + "/" + name;
-        if (access(path.c_str(), X_OK) == 0) {
-            return path;
-        }
-    }
-    return "";
-}
-
 // After the rename the output's folder is synced, so that the new name
 // survives a power loss; seen from outside with strace.
 TEST(ReplaceDurability, FolderIsSyncedAfterTheRename) {
-    const std::string strace = find_program("strace");
-    if (strace.empty()) {
-        GTEST_SKIP() << "strace is not installed";
-    }
     TempDir dir;
     write_file(dir.file(IN), random_font(40));
     write_file(dir.file(OUT), OLD_OUTPUT);
-    const std::string log = dir.file("strace.log");
-    // A sanitized build's leak check cannot run under a tracer.
-    const char* sanitizer = std::getenv("ASAN_OPTIONS");
-    const std::string no_leak_check =
-        std::string("ASAN_OPTIONS=") + (sanitizer != nullptr ? sanitizer : "") + ":detect_leaks=0";
-    ChildResult result =
-        run_program({strace, "-f", "-qq", "-y", "-o", log, "-E", no_leak_check, "-e",
-                     "trace=rename,renameat,renameat2,fsync,fdatasync", TARVEN_BINARY, IN, OUT},
-                    "y", dir.path());
-    std::ifstream lines(log);
-    if (result.exit_status != 0 && !lines) {
-        GTEST_SKIP() << "strace cannot trace here: " << result.out;
+    const Trace trace = trace_naming({tarven_binary(), IN, OUT}, "y", dir.path());
+    if (!trace.available) {
+        GTEST_SKIP() << trace.why;
     }
-    ASSERT_EQ(result.exit_status, 0) << result.out;
-    bool renamed = false;
-    bool synced_after = false;
-    const std::string folder_sync = "fsync(";
-    const std::string folder = "<" + real_path(dir.path()) + ">) = 0";
-    for (std::string line; std::getline(lines, line);) {
-        if (line.find("rename") != std::string::npos &&
-            line.find("\"" + OUT + "\"") != std::string::npos &&
-            line.find(") = 0") != std::string::npos) {
-            renamed = true;
-            synced_after = false;
-        } else if (renamed && line.find(folder_sync) != std::string::npos &&
-                   line.find(folder) != std::string::npos) {
-            synced_after = true;
-        }
-    }
-    EXPECT_TRUE(renamed) << "no rename to " << OUT;
-    EXPECT_TRUE(synced_after) << "no sync of the folder after the rename";
+    ASSERT_EQ(trace.result.exit_status, 0) << trace.result.out;
+    EXPECT_TRUE(folder_synced_after_naming(trace, real_path(dir.path()), OUT));
 }
 
 } // namespace

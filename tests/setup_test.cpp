@@ -58,7 +58,7 @@ ChildResult run_tarven(const std::vector<std::string>& args, const std::string& 
     if (!limiter.empty()) {
         argv = {limiter, "-k", "2", "10"};
     }
-    argv.push_back(TARVEN_BINARY);
+    argv.push_back(tarven_binary());
     argv.insert(argv.end(), args.begin(), args.end());
     return run_program(argv, input, directory);
 }
@@ -861,7 +861,7 @@ TEST(SetupOptions, FurtherArgumentsAreCountedOnStandardError) {
             if (input_present) {
                 write_file(dir.file(IN), tiny_font());
             }
-            std::vector<std::string> argv = {TARVEN_BINARY, IN, OUT};
+            std::vector<std::string> argv = {tarven_binary(), IN, OUT};
             argv.insert(argv.end(), f.args.begin(), f.args.end());
             const std::string err_name = errors.file("stderr");
             ChildResult result = run_program_prepared(argv, "", dir.path(), [&err_name] {

@@ -2,10 +2,15 @@
 // file or the complete new one, and no temporary file outlives a call.
 #include "files.h"
 #include "kit_support.h"
+#include "supervised.h"
+#include "traced.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -80,6 +85,88 @@ TEST(KitFiles, FailuresLeaveNothingBehind) {
     ::waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(folder.entries(), std::vector<std::string>{"sub"});
+}
+
+// A packed font of the example, made by the packer, and the outline font
+// that unpack makes of it beside it.
+struct UnpackFolder {
+    kit_test::Folder folder;
+    UnpackFolder() {
+        const kit_test::ProgramResult packed = kit_test::run(
+            {TARVEN_BINARY, TARVEN_SOURCE_DIR "/examples/futural.tfn", folder.file("f.tpk")});
+        EXPECT_EQ(packed.status, 0) << packed.out;
+    }
+    std::vector<std::string> unpack(bool force) const {
+        std::vector<std::string> argv = {TARVEN_KIT_BINARY, "unpack", "f.tpk", "out.tfn"};
+        if (force) {
+            argv.insert(argv.begin() + 2, "--force");
+        }
+        return argv;
+    }
+};
+
+std::string real_path(const std::string& path) {
+    char resolved[PATH_MAX];
+    return ::realpath(path.c_str(), resolved) != nullptr ? resolved : path;
+}
+
+// Ctrl-C while the new file is written leaves the folder as it was: no
+// temporary file, whether the file system has unnamed files or not.
+TEST(KitFiles, InterruptedWriteLeavesNothingBehind) {
+    if (!supervision_available()) {
+        GTEST_SKIP() << "system calls cannot be supervised here";
+    }
+    for (bool named : {false, true}) {
+        for (bool force : {false, true}) {
+            SCOPED_TRACE(std::string(named ? "named" : "unnamed") + " temporary file" +
+                         (force ? ", replacing" : ""));
+            UnpackFolder unpacking;
+            const std::string folder = real_path(unpacking.folder.path());
+            std::vector<std::string> before = {"f.tpk"};
+            if (force) {
+                kit_test::save(unpacking.folder.file("out.tfn"), {7, 7});
+                before.push_back("out.tfn");
+            }
+            bool interrupted = false;
+            ChildResult result = run_supervised(
+                unpacking.unpack(force), "", unpacking.folder.path(), [&](const Syscall& call) {
+                    if (call.kind == Syscall::OPEN_UNNAMED && named) {
+                        return fail_with(EOPNOTSUPP);
+                    }
+                    if (call.kind == Syscall::WRITE && !interrupted &&
+                        call.file.rfind(folder + "/", 0) == 0) {
+                        interrupted = true;
+                        ::kill(call.pid, SIGINT);
+                    }
+                    return run_it();
+                });
+            EXPECT_TRUE(interrupted);
+            EXPECT_EQ(result.signal, SIGINT);
+            EXPECT_EQ(unpacking.folder.entries(), before);
+            if (force) {
+                EXPECT_EQ(kit_test::load(unpacking.folder.file("out.tfn")), (Bytes{7, 7}));
+            }
+        }
+    }
+}
+
+// After the new file gets its name, by a link or a rename, its folder is
+// synced; seen from outside with strace.
+TEST(KitFiles, FolderIsSyncedAfterTheNewName) {
+    for (bool force : {false, true}) {
+        SCOPED_TRACE(force ? "replacing" : "a new name");
+        UnpackFolder unpacking;
+        if (force) {
+            kit_test::save(unpacking.folder.file("out.tfn"), {7, 7});
+        }
+        const Trace trace = trace_naming(unpacking.unpack(force), "", unpacking.folder.path());
+        if (!trace.available) {
+            GTEST_SKIP() << trace.why;
+        }
+        ASSERT_EQ(trace.result.exit_status, 0) << trace.result.out;
+        EXPECT_TRUE(
+            folder_synced_after_naming(trace, real_path(unpacking.folder.path()), "out.tfn"));
+    }
 }
 
 TEST(KitFiles, ReadingSaysWhyItCannot) {

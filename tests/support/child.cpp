@@ -105,3 +105,8 @@ ChildResult run_program_prepared(const std::vector<std::string>& argv, const std
     }
     return collect(pid, out_fd, in_fd, input);
 }
+
+std::string tarven_binary() {
+    const char* copy = std::getenv("TARVEN_TEST_BINARY");
+    return copy != nullptr && *copy != '\0' ? copy : TARVEN_BINARY;
+}

@@ -29,3 +29,8 @@ ChildResult run_program_prepared(const std::vector<std::string>& argv, const std
                                  const std::string& directory,
                                  const std::function<void()>& prepare);
 #endif
+
+// The packer under test: TARVEN_BINARY, or the copy that the environment
+// variable TARVEN_TEST_BINARY names, for a run as a user who cannot reach
+// the build.
+std::string tarven_binary();

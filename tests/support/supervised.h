@@ -27,6 +27,7 @@ struct Syscall {
     // /proc shows it ("/tmp/x/out.pft", "/tmp/x/#1234 (deleted)",
     // "pipe:[56]"); otherwise empty.
     std::string file;
+    int pid; // the program's process
 };
 
 struct Verdict {
