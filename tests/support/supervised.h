@@ -24,8 +24,8 @@ struct Syscall {
     };
     Kind kind;
     // For WRITE, SEEK, FSYNC and CLOSE: what the descriptor is open on, as
-    // /proc shows it ("/tmp/x/out.pft", "/tmp/x/#1234 (deleted)",
-    // "pipe:[56]"); otherwise empty.
+    // /proc shows it (a path such as "DIR/out.pft", "DIR/#1234 (deleted)"
+    // for an unnamed file, "pipe:[56]"); otherwise empty.
     std::string file;
     int pid; // the program's process
 };

@@ -26,8 +26,10 @@ Trace trace_naming(const std::vector<std::string>& argv, const std::string& inpu
         trace.why = "strace is not installed";
         return trace;
     }
-    char log[] = "/tmp/tarven-trace-XXXXXX";
-    const int fd = mkstemp(log);
+    const char* folder = std::getenv("TMPDIR");
+    std::string log = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") +
+                      "/tarven-trace-XXXXXX";
+    const int fd = mkstemp(&log[0]);
     if (fd < 0) {
         trace.why = "no file for the trace";
         return trace;
@@ -37,16 +39,17 @@ Trace trace_naming(const std::vector<std::string>& argv, const std::string& inpu
     const char* sanitizer = std::getenv("ASAN_OPTIONS");
     const std::string no_leak_check =
         std::string("ASAN_OPTIONS=") + (sanitizer != nullptr ? sanitizer : "") + ":detect_leaks=0";
-    std::vector<std::string> traced = {
-        strace, "-f", "-qq",         "-y", "-o",
-        log,    "-E", no_leak_check, "-e", "trace=link,linkat,rename,renameat,renameat2,fsync"};
+    const std::string calls = "trace=link,linkat,rename,renameat,renameat2,fsync";
+    // Children followed, descriptors shown with their files, into the log.
+    std::vector<std::string> traced = {strace, "-f", "-qq",         "-y", "-o",
+                                       log,    "-E", no_leak_check, "-e", calls};
     traced.insert(traced.end(), argv.begin(), argv.end());
     trace.result = run_program(traced, input, directory);
     std::ifstream file(log);
     for (std::string line; std::getline(file, line);) {
         trace.lines.push_back(line);
     }
-    std::remove(log);
+    std::remove(log.c_str());
     trace.available = !trace.lines.empty();
     if (!trace.available) {
         trace.why = "strace cannot trace here: " + trace.result.out;
