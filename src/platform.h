@@ -20,8 +20,8 @@ namespace tarven::platform {
 
 // The first call of a run. Where the system gives the arguments in another
 // encoding, replaces `argv` by their UTF-8 form, which lives as long as the
-// process; where standard input and output have a text mode, puts them in
-// binary mode, and makes standard output fully buffered even on a console.
+// process; where the standard streams have a text mode, puts them in binary
+// mode, and makes standard output fully buffered even on a console.
 void start_process(int& argc, char**& argv);
 
 // ---- Files by name --------------------------------------------------------

@@ -201,6 +201,7 @@ std::FILE* create_temporary() {
 void start_process(int& argc, char**& argv) {
     _setmode(_fileno(stdin), _O_BINARY);
     _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
     // Fully buffered on a console too: the progress text is flushed where it
     // must show, and a console written byte by byte is ten times slower.
     std::setvbuf(stdout, nullptr, _IOFBF, BUFSIZ);

@@ -2,7 +2,8 @@
 // example fonts and for seeded random fonts of each type the packed fonts
 // and the complete transcripts are the same byte for byte, and so are the
 // runs that ask the replace question and those that fail. With the kit
-// given, its imports, unpacked fonts, reports and sheets are the same too.
+// given, its imports, unpacked fonts, reports, sheets and error lines are
+// the same too.
 #include "child.h"
 #include "font_builder.h"
 #include "random_fonts.h"
@@ -55,6 +56,7 @@ void expect_same_on_both(const std::string& linux_program, const std::string& wi
         run_in_folder({TARVEN_WINE, windows_program}, arguments, files, answer);
     EXPECT_EQ(on_linux.run.exit_status, on_windows.run.exit_status);
     EXPECT_EQ(on_linux.run.out, on_windows.run.out);
+    EXPECT_EQ(on_linux.run.err, on_windows.run.err);
     EXPECT_EQ(on_linux.files, on_windows.files);
 }
 
@@ -129,6 +131,11 @@ TEST(SameBytes, FailureReports) {
         expect_same_packing(fonts[i]);
         expect_same_packing(fonts[i], Bytes{'o', 'l', 'd'}, "Y");
     }
+    // No input; an output in a folder that is not there; an argument too many.
+    const Files font = {{"in.fnt", fonts[1]}};
+    expect_same_on_both(TARVEN_BINARY, TARVEN_WINDOWS_PACKER, {"none.fnt", "out.pft"}, {});
+    expect_same_on_both(TARVEN_BINARY, TARVEN_WINDOWS_PACKER, {"in.fnt", "none/out.pft"}, font);
+    expect_same_on_both(TARVEN_BINARY, TARVEN_WINDOWS_PACKER, {"in.fnt", "out.pft", "more"}, font);
 }
 
 #ifdef TARVEN_WINDOWS_KIT
@@ -173,6 +180,15 @@ TEST(SameBytes, KitUnpacksVerifiesTellsAndRenders) {
         cut["in.pft"].resize(cut["in.pft"].size() / 2);
         expect_same_kit({"unpack", "in.pft", "back.fnt"}, cut);
     }
+}
+
+// Failures that the system reports: the same words on both.
+TEST(SameBytes, KitFailures) {
+    const Files packed = {{"in.pft", Bytes{0xFE, 0xFF, 0xFF, 0xFF}}, {"back.fnt", Bytes{1}}};
+    expect_same_kit({"unpack", "none.pft", "out.fnt"}, {});
+    expect_same_kit({"unpack", "in.pft", "none/out.fnt"}, packed);
+    expect_same_kit({"unpack", "in.pft", "back.fnt"}, packed);
+    expect_same_kit({"verify", "none.fnt", "in.pft"}, packed);
 }
 #endif
 

@@ -1,31 +1,59 @@
 #include "child.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
-// Feeds `input` through a pipe on standard input and drains standard output,
-// then waits for the child.
-ChildResult collect(pid_t pid, int out_fd, int in_fd, const std::string& input) {
+struct Pipes {
+    int out = -1; // the parent's ends
+    int err = -1;
+    int in = -1;
+};
+
+// Feeds `input` through a pipe on standard input, drains both outputs as
+// they come, so that neither pipe fills up, then waits for the child.
+ChildResult collect(pid_t pid, Pipes pipes, const std::string& input) {
     // A child that ends before reading its input must not take us with it.
     std::signal(SIGPIPE, SIG_IGN);
     if (!input.empty()) {
-        ssize_t ignored = write(in_fd, input.data(), input.size());
+        ssize_t ignored = write(pipes.in, input.data(), input.size());
         (void)ignored;
     }
-    close(in_fd);
-    ChildResult result{"", -1, 0};
-    char buffer[4096];
-    ssize_t got;
-    while ((got = read(out_fd, buffer, sizeof buffer)) > 0) {
-        result.out.append(buffer, static_cast<std::size_t>(got));
+    close(pipes.in);
+    ChildResult result{"", -1, 0, ""};
+    pollfd open_ends[2] = {{pipes.out, POLLIN, 0}, {pipes.err, POLLIN, 0}};
+    std::string* texts[2] = {&result.out, &result.err};
+    int still_open = 2;
+    while (still_open > 0) {
+        if (poll(open_ends, 2, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            std::abort();
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (open_ends[i].fd < 0 || open_ends[i].revents == 0) {
+                continue;
+            }
+            char buffer[4096];
+            const ssize_t got = read(open_ends[i].fd, buffer, sizeof buffer);
+            if (got > 0) {
+                texts[i]->append(buffer, static_cast<std::size_t>(got));
+            } else if (got == 0 || errno != EINTR) {
+                close(open_ends[i].fd);
+                open_ends[i].fd = -1;
+                --still_open;
+            }
+        }
     }
-    close(out_fd);
+    std::fwrite(result.err.data(), 1, result.err.size(), stderr);
     int status = 0;
     waitpid(pid, &status, 0);
     if (WIFEXITED(status)) {
@@ -36,45 +64,50 @@ ChildResult collect(pid_t pid, int out_fd, int in_fd, const std::string& input) 
     return result;
 }
 
-pid_t start(int& out_fd, int& in_fd) {
+pid_t start(Pipes& pipes) {
     int out_pipe[2];
+    int err_pipe[2];
     int in_pipe[2];
-    if (pipe(out_pipe) != 0 || pipe(in_pipe) != 0) {
+    if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0 || pipe(in_pipe) != 0) {
         std::abort();
     }
     std::fflush(stdout);
+    std::fflush(stderr);
     pid_t pid = fork();
     if (pid == 0) {
         // Whatever the test process ignores, the child starts as a program
         // started from a shell would.
         std::signal(SIGPIPE, SIG_DFL);
         dup2(out_pipe[1], STDOUT_FILENO);
+        dup2(err_pipe[1], STDERR_FILENO);
         dup2(in_pipe[0], STDIN_FILENO);
-        close(out_pipe[0]);
-        close(out_pipe[1]);
-        close(in_pipe[0]);
-        close(in_pipe[1]);
+        for (int* ends : {out_pipe, err_pipe, in_pipe}) {
+            close(ends[0]);
+            close(ends[1]);
+        }
         return 0;
     }
     close(out_pipe[1]);
+    close(err_pipe[1]);
     close(in_pipe[0]);
-    out_fd = out_pipe[0];
-    in_fd = in_pipe[1];
+    pipes.out = out_pipe[0];
+    pipes.err = err_pipe[0];
+    pipes.in = in_pipe[1];
     return pid;
 }
 
 } // namespace
 
 ChildResult run_in_child(const std::function<void()>& body, const std::string& input) {
-    int out_fd = -1;
-    int in_fd = -1;
-    pid_t pid = start(out_fd, in_fd);
+    Pipes pipes;
+    pid_t pid = start(pipes);
     if (pid == 0) {
         body();
         std::fflush(stdout);
+        std::fflush(stderr);
         _exit(0);
     }
-    return collect(pid, out_fd, in_fd, input);
+    return collect(pid, pipes, input);
 }
 
 ChildResult run_program(const std::vector<std::string>& argv, const std::string& input,
@@ -85,9 +118,8 @@ ChildResult run_program(const std::vector<std::string>& argv, const std::string&
 ChildResult run_program_prepared(const std::vector<std::string>& argv, const std::string& input,
                                  const std::string& directory,
                                  const std::function<void()>& prepare) {
-    int out_fd = -1;
-    int in_fd = -1;
-    pid_t pid = start(out_fd, in_fd);
+    Pipes pipes;
+    pid_t pid = start(pipes);
     if (pid == 0) {
         if (!directory.empty() && chdir(directory.c_str()) != 0) {
             _exit(127);
@@ -103,7 +135,7 @@ ChildResult run_program_prepared(const std::vector<std::string>& argv, const std
         execv(args[0], args.data());
         _exit(127);
     }
-    return collect(pid, out_fd, in_fd, input);
+    return collect(pid, pipes, input);
 }
 
 std::string tarven_binary() {

@@ -10,16 +10,18 @@ struct ChildResult {
     std::string out; // everything written to standard output
     int exit_status; // exit status, or -1 when ended by a signal
     int signal;      // the ending signal, or 0
+    std::string err; // everything written to standard error, which is also
+                     // passed on to the test's own, for its log
 };
 
 // Runs a program with arguments, standard input from `input`, in `directory`
-// (the current one when empty), and collects standard output and status.
+// (the current one when empty), and collects its two outputs and status.
 ChildResult run_program(const std::vector<std::string>& argv, const std::string& input = "",
                         const std::string& directory = "");
 
 // Built on fork: POSIX only.
 #ifndef _WIN32
-// Runs `body` in a forked child with standard output captured and standard
+// Runs `body` in a forked child with its outputs captured and standard
 // input from `input`; a body that returns exits with status 0.
 ChildResult run_in_child(const std::function<void()>& body, const std::string& input = "");
 

@@ -1,5 +1,6 @@
-// run_program for Windows: CreateProcessW with pipes on standard input and
-// output. Names and arguments are UTF-8 and reach the program as UTF-16.
+// run_program for Windows: CreateProcessW with pipes on standard input,
+// output and error. Names and arguments are UTF-8 and reach the program as
+// UTF-16.
 #include "child.h"
 
 #include <windows.h>
@@ -50,6 +51,16 @@ void append_argument(std::wstring& line, const std::wstring& argument) {
     line += L'"';
 }
 
+// Reads a pipe to its end, then closes it.
+void drain(HANDLE pipe, std::string& text) {
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+        text.append(buffer, got);
+    }
+    CloseHandle(pipe);
+}
+
 } // namespace
 
 ChildResult run_program(const std::vector<std::string>& argv, const std::string& input,
@@ -57,14 +68,18 @@ ChildResult run_program(const std::vector<std::string>& argv, const std::string&
     SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE out_read = nullptr;
     HANDLE out_write = nullptr;
+    HANDLE err_read = nullptr;
+    HANDLE err_write = nullptr;
     HANDLE in_read = nullptr;
     HANDLE in_write = nullptr;
     if (!CreatePipe(&out_read, &out_write, &inherited, 0) ||
+        !CreatePipe(&err_read, &err_write, &inherited, 0) ||
         !CreatePipe(&in_read, &in_write, &inherited, 0)) {
         std::abort();
     }
     // The child gets only its own ends.
     SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(err_read, HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(in_write, HANDLE_FLAG_INHERIT, 0);
 
     STARTUPINFOW startup{};
@@ -72,7 +87,7 @@ ChildResult run_program(const std::vector<std::string>& argv, const std::string&
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = in_read;
     startup.hStdOutput = out_write;
-    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    startup.hStdError = err_write;
 
     std::wstring command_line;
     for (const std::string& argument : argv) {
@@ -86,16 +101,18 @@ ChildResult run_program(const std::vector<std::string>& argv, const std::string&
         CreateProcessW(program.c_str(), &command_line[0], nullptr, nullptr, TRUE, 0, nullptr,
                        folder.empty() ? nullptr : folder.c_str(), &startup, &process);
     CloseHandle(out_write);
+    CloseHandle(err_write);
     CloseHandle(in_read);
-    ChildResult result{"", started ? -1 : 127, 0};
+    ChildResult result{"", started ? -1 : 127, 0, ""};
     if (!started) {
         CloseHandle(out_read);
+        CloseHandle(err_read);
         CloseHandle(in_write);
         return result;
     }
 
-    // The input goes in while the output comes out, so that neither pipe
-    // can fill up and stop both sides.
+    // The input goes in while both outputs come out, so that no pipe can
+    // fill up and stop both sides.
     std::thread feeder([in_write, &input] {
         DWORD written = 0;
         if (!input.empty()) {
@@ -103,13 +120,11 @@ ChildResult run_program(const std::vector<std::string>& argv, const std::string&
         }
         CloseHandle(in_write);
     });
-    char buffer[4096];
-    DWORD got = 0;
-    while (ReadFile(out_read, buffer, sizeof buffer, &got, nullptr) && got > 0) {
-        result.out.append(buffer, got);
-    }
-    CloseHandle(out_read);
+    std::thread errors([err_read, &result] { drain(err_read, result.err); });
+    drain(out_read, result.out);
     feeder.join();
+    errors.join();
+    std::fwrite(result.err.data(), 1, result.err.size(), stderr);
 
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD code = 0;
