@@ -7,11 +7,11 @@
 #include <vector>
 
 struct ChildResult {
-    std::string out; // everything written to standard output
-    int exit_status; // exit status, or -1 when ended by a signal
-    int signal;      // the ending signal, or 0
-    std::string err; // everything written to standard error, which is also
-                     // passed on to the test's own, for its log
+    std::string out;      // everything written to standard output
+    int exit_status;      // exit status, or -1 when ended by a signal
+    int signal;           // the ending signal, or 0
+    std::string err = ""; // everything written to standard error, which is
+                          // also passed on to the test's own, for its log
 };
 
 // Runs a program with arguments, standard input from `input`, in `directory`
