@@ -43,7 +43,7 @@ set(CPACK_STRIP_FILES ON)
 
 # Debian: the dependencies are read off the programs' libraries by
 # dpkg-shlibdeps where it is installed (package dpkg-dev); without it they
-# are named here, FreeType only when the kit links it.
+# are named here, FreeType and librsvg only when the kit links them.
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "bash-completion, librsvg2-bin")
@@ -56,6 +56,12 @@ else()
   get_target_property(TARVEN_KIT_IMPORT_LINKS tarven_kit_import INTERFACE_LINK_LIBRARIES)
   if(TARGET tarven-kit AND "Freetype::Freetype" IN_LIST TARVEN_KIT_IMPORT_LINKS)
     string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libfreetype6")
+  endif()
+  if(TARGET tarven-kit)
+    get_target_property(TARVEN_KIT_LINKS tarven-kit LINK_LIBRARIES)
+    if("PkgConfig::TARVEN_RSVG" IN_LIST TARVEN_KIT_LINKS)
+      string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", librsvg2-2, libcairo2, libglib2.0-0")
+    endif()
   endif()
 endif()
 if(NOT CPACK_GENERATOR AND CMAKE_SYSTEM_NAME STREQUAL "Linux")

@@ -1,6 +1,7 @@
 // The texts of tarven-kit --help and of each command's --help. The main
 // text lists every command with all its options.
 #include "command_line.h"
+#include "png.h"
 
 #include <cstdio>
 #include <cstring>
@@ -41,12 +42,24 @@ const CommandHelp COMMANDS[] = {
      "                           in decimal, 0x hex, or one character\n"
      "  --codepage latin1|cp437  what the codes stand for (default latin1)\n"
      "  --force                  replace an existing OUT\n"},
-    {"render", "FILE OUT.svg [--first C] [--last C] [--force]",
-     "draw the glyphs of a font on a sheet",
-     "Draws the glyphs of an outline or packed font as a sheet of labelled cells.\n"
+    {"render",
+     "FILE OUT.svg|OUT.png [--first C] [--last C]\n"
+     "      [--codepage latin1|cp437] [--text STRING]... [--spacing N] [--force]",
+     "draw the glyphs of a font on a sheet, or lines of text in it",
+     "Draws the glyphs of an outline or packed font as a sheet of labelled cells,\n"
+     "or with --text as lines of text set in the font. OUT's extension tells the\n"
+     "picture: .svg, or .png where the build has librsvg.\n"
      "\n"
-     "  --first C, --last C      the codes to draw, by default the whole font;\n"
+     "  --first C, --last C      the codes on the sheet, by default the whole font;\n"
      "                           a code as for import\n"
+     "  --codepage latin1|cp437  what the codes stand for, as the font was imported\n"
+     "                           with: the labels' characters and the codes of\n"
+     "                           --text (default latin1)\n"
+     "  --text STRING            a line of text (UTF-8) in place of the sheet; again\n"
+     "                           for more lines. A character the font lacks is an\n"
+     "                           empty box\n"
+     "  --spacing N              with --text: proportional, N grid units between the\n"
+     "                           ink of two glyphs (by default monospaced by the grid)\n"
      "  --force                  replace an existing OUT\n"},
 };
 
@@ -86,6 +99,9 @@ bool print_command_help(const std::string& name) {
     }
     std::printf("Usage: tarven-kit %s %s\n%s  -h, --help               show this text\n",
                 command->name, command->synopsis, command->details);
+    if (name == "render" && !png_available()) {
+        std::printf("\nThis tarven-kit was built without librsvg: it writes SVG only.\n");
+    }
     return true;
 }
 

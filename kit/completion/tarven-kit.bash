@@ -25,9 +25,10 @@ _tarven_kit() {
         esac
         ;;
     render)
-        options='--first --last --force'
+        options='--first --last --codepage --text --spacing --force'
         case $prev in
-        --first | --last) values=' ' ;;
+        --codepage) values='latin1 cp437' ;;
+        --first | --last | --text | --spacing) values=' ' ;;
         esac
         ;;
     help | -h | --help)

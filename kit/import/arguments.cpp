@@ -35,6 +35,10 @@ bool parse_code(const std::string& text, int& code) {
     return parse_number(text, 10, 0, 32767, code);
 }
 
+bool parse_spacing(const std::string& text, int& spacing) {
+    return parse_number(text, 10, 0, tarven::MAX_GRID_SIZE, spacing);
+}
+
 bool parse_grid(const std::string& text, int& width, int& height) {
     const std::size_t x = text.find_first_of("xX");
     if (x == std::string::npos) {

@@ -64,4 +64,79 @@ bool parse_codepage(const std::string& name, Codepage& codepage) {
     return false;
 }
 
+std::optional<int> code_of(Codepage codepage, char32_t code_point) {
+    if (codepage == Codepage::LATIN1) {
+        if (code_point > 32767) {
+            return std::nullopt;
+        }
+        return static_cast<int>(code_point);
+    }
+    for (int code = 0; code < 256; ++code) {
+        if (code_point_of(Codepage::CP437, code) == code_point) {
+            return code;
+        }
+    }
+    return std::nullopt;
+}
+
+bool is_visible(char32_t c) {
+    const bool control = c <= 0x20 || (c >= 0x7F && c <= 0xA0);
+    const bool format = c == 0xAD || (c >= 0x2000 && c <= 0x200F) || (c >= 0x2028 && c <= 0x202F) ||
+                        (c >= 0x205F && c <= 0x206F) || c == 0x3000 || c == 0xFEFF;
+    const bool none = (c >= 0xD800 && c <= 0xDFFF) || (c & 0xFFFE) == 0xFFFE || c > 0x10FFFF;
+    return !control && !format && !none;
+}
+
+std::string utf8_of(char32_t c) {
+    std::string out;
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return out;
+}
+
+std::optional<std::u32string> code_points_of(const std::string& utf8) {
+    std::u32string out;
+    for (std::size_t at = 0; at < utf8.size();) {
+        const unsigned char lead = static_cast<unsigned char>(utf8[at]);
+        // The number of continuation bytes.
+        const int more = lead < 0x80    ? 0
+                         : lead >= 0xF0 ? 3
+                         : lead >= 0xE0 ? 2
+                         : lead >= 0xC0 ? 1
+                                        : -1;
+        if (more < 0 || lead >= 0xF8 || utf8.size() - at <= static_cast<std::size_t>(more)) {
+            return std::nullopt;
+        }
+        // The least code point that needs them: anything below is overlong.
+        static const char32_t LEAST[4] = {0, 0x80, 0x800, 0x10000};
+        char32_t c = more == 0 ? lead : lead & (0x3F >> more);
+        for (int i = 1; i <= more; ++i) {
+            const unsigned char next = static_cast<unsigned char>(utf8[at + i]);
+            if ((next & 0xC0) != 0x80) {
+                return std::nullopt;
+            }
+            c = (c << 6) | (next & 0x3F);
+        }
+        if (c < LEAST[more] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+            return std::nullopt;
+        }
+        out += c;
+        at += 1 + static_cast<std::size_t>(more);
+    }
+    return out;
+}
+
 } // namespace kit

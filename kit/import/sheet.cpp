@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 
 namespace kit {
 
@@ -18,6 +19,7 @@ constexpr double TITLE_HEIGHT = 22;
 constexpr double MARGIN = 8;
 constexpr double STROKE_PIXELS = 1.6; // linear glyphs
 constexpr int MAX_COLUMNS = 16;
+constexpr double LINE_GAP = 0.25; // between lines of text, of the grid frame's height
 
 std::string number(double value) {
     char text[32];
@@ -55,11 +57,12 @@ std::string escaped(const std::string& text) {
     return out;
 }
 
-std::string label_of(int code) {
+std::string label_of(int code, Codepage codepage) {
     std::string label = std::to_string(code);
-    if (code > 32 && code < 127) {
+    const std::optional<char32_t> character = code_point_of(codepage, code);
+    if (character && is_visible(*character)) {
         label += ' ';
-        label += static_cast<char>(code);
+        label += utf8_of(*character);
     }
     return escaped(label);
 }
@@ -141,13 +144,104 @@ std::string cubic_drawing(const Bytes& bytes, int code, const OutlineFont& font,
     return "<path d=\"" + path + "Z\" fill=\"#000\" fill-rule=\"nonzero\"/>";
 }
 
+// The drawing of the glyph of `code`, in grid units.
+std::string drawing_of(const OutlineFont& font, int code, double unit,
+                       std::vector<std::string>& warnings) {
+    const Bytes& glyph = font.glyphs[static_cast<std::size_t>(code - font.first_code)];
+    return font.type == tarven::LINEAR_OUTLINE ? linear_drawing(glyph, code, font, unit, warnings)
+                                               : cubic_drawing(glyph, code, font, warnings);
+}
+
+// Pixels per grid unit, kept to four decimals so that frames and glyphs
+// share it exactly: the longer side of the grid frame is BOX_PIXELS.
+double unit_of(const OutlineFont& font) {
+    return std::floor(BOX_PIXELS / std::max({font.width - 1, font.height - 1, 1}) * 10000) / 10000;
+}
+
+std::optional<Error> refuse_new_format(const OutlineFont& font) {
+    if (font.type != tarven::CUBIC_OUTLINE_NEW) {
+        return std::nullopt;
+    }
+    return Error{ErrorKind::BAD_GLYPH, "a CUBIC_OUTLINE_NEW font cannot be drawn: its glyph bytes "
+                                       "are not drawing data that can be read"};
+}
+
+std::string svg_head(double width, double height) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
+           number(width) + "\" height=\"" + number(height) + "\" viewBox=\"0 0 " + number(width) +
+           " " + number(height) +
+           "\">\n"
+           "<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n";
+}
+
+// Where a glyph's ink lies across, in grid units.
+struct InkSpan {
+    double left = 0;
+    double right = 0;
+    bool any = false;
+    void add(double x) {
+        left = any ? std::min(left, x) : x;
+        right = any ? std::max(right, x) : x;
+        any = true;
+    }
+};
+
+// Adds the x extremes of the cubic curve p0..p3 between its ends, where its
+// derivative -3(p0 - 3p1 + 3p2 - p3)t^2 + ... is zero.
+void add_curve(double p0, double p1, double p2, double p3, InkSpan& span) {
+    const double a = -p0 + 3 * p1 - 3 * p2 + p3;
+    const double b = 2 * (p0 - 2 * p1 + p2);
+    const double c = p1 - p0;
+    double roots[2] = {-1, -1};
+    if (std::abs(a) < 1e-12) {
+        if (std::abs(b) > 1e-12) {
+            roots[0] = -c / b;
+        }
+    } else if (b * b - 4 * a * c >= 0) {
+        const double d = std::sqrt(b * b - 4 * a * c);
+        roots[0] = (-b + d) / (2 * a);
+        roots[1] = (-b - d) / (2 * a);
+    }
+    for (double t : roots) {
+        if (t > 0 && t < 1) {
+            const double u = 1 - t;
+            span.add(u * u * u * p0 + 3 * u * u * t * p1 + 3 * u * t * t * p2 + t * t * t * p3);
+        }
+    }
+    span.add(p3);
+}
+
+InkSpan ink_span(const OutlineFont& font, int code) {
+    const Bytes& glyph = font.glyphs[static_cast<std::size_t>(code - font.first_code)];
+    InkSpan span;
+    if (font.type == tarven::LINEAR_OUTLINE) {
+        for (const Polyline& polyline : read_linear_glyph(glyph).polylines) {
+            for (const GridPoint& p : polyline) {
+                span.add(p.x);
+            }
+        }
+        return span;
+    }
+    double current = 0;
+    for (const DrawingStep& step : read_cubic_glyph(glyph).steps) {
+        if (step.code == tarven::CURVE_TO) {
+            add_curve(current, step.points[0].x, step.points[1].x, step.points[2].x, span);
+            current = step.points[2].x;
+        } else {
+            current = step.points[0].x;
+            span.add(current);
+        }
+    }
+    return span;
+}
+
 } // namespace
 
-Result<Sheet> render_sheet(const OutlineFont& font, int first, int last, const std::string& title) {
-    if (font.type == tarven::CUBIC_OUTLINE_NEW) {
-        return Error{ErrorKind::BAD_GLYPH,
-                     "a CUBIC_OUTLINE_NEW font cannot be drawn: its glyph bytes are not drawing "
-                     "data that can be read"};
+Result<Sheet> render_sheet(const OutlineFont& font, int first, int last, const std::string& title,
+                           Codepage codepage) {
+    if (std::optional<Error> refused = refuse_new_format(font)) {
+        return *refused;
     }
     if (first > last || first < font.first_code || last > font.last_code) {
         return Error{ErrorKind::BAD_GLYPH,
@@ -158,10 +252,7 @@ Result<Sheet> render_sheet(const OutlineFont& font, int first, int last, const s
     const int count = last - first + 1;
     const int columns = std::min(count, MAX_COLUMNS);
     const int rows = (count + columns - 1) / columns;
-    // Pixels per grid unit, kept to four decimals so the frame and the glyph
-    // share it exactly.
-    const double unit =
-        std::floor(BOX_PIXELS / std::max({font.width - 1, font.height - 1, 1}) * 10000) / 10000;
+    const double unit = unit_of(font);
     const double box_width = (font.width - 1) * unit;
     const double box_height = (font.height - 1) * unit;
     const double cell_width = std::max(box_width + 2 * PAD, MIN_CELL_WIDTH);
@@ -170,12 +261,10 @@ Result<Sheet> render_sheet(const OutlineFont& font, int first, int last, const s
     const double sheet_height = TITLE_HEIGHT + MARGIN + rows * cell_height;
 
     Sheet sheet;
+    sheet.width = sheet_width;
+    sheet.height = sheet_height;
     std::string& svg = sheet.svg;
-    svg += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + number(sheet_width) +
-           "\" height=\"" + number(sheet_height) + "\" viewBox=\"0 0 " + number(sheet_width) + " " +
-           number(sheet_height) + "\">\n";
-    svg += "<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n";
+    svg += svg_head(sheet_width, sheet_height);
     const std::string heading = title + "  " + font_type_name(font.type) + ", codes " +
                                 std::to_string(first) + ".." + std::to_string(last) + ", grid " +
                                 std::to_string(font.width) + "x" + std::to_string(font.height);
@@ -195,15 +284,12 @@ Result<Sheet> render_sheet(const OutlineFont& font, int first, int last, const s
                number(cell_width - 1) + "\" height=\"" + number(cell_height - 1) +
                "\" fill=\"none\" stroke=\"#e4e4e4\"/>";
         svg += "<text x=\"" + number(x + 3) + "\" y=\"" + number(y + 10) +
-               "\" font-family=\"monospace\" font-size=\"9\" fill=\"#999\">" + label_of(code) +
-               "</text>";
+               "\" font-family=\"monospace\" font-size=\"9\" fill=\"#999\">" +
+               label_of(code, codepage) + "</text>";
         svg += "<rect class=\"bounds\" x=\"" + number(box_x) + "\" y=\"" + number(box_y) +
                "\" width=\"" + number(box_width) + "\" height=\"" + number(box_height) +
                "\" fill=\"none\" stroke=\"#9cc2e6\" stroke-width=\"0.6\"/>";
-        const Bytes& glyph = font.glyphs[static_cast<std::size_t>(code - font.first_code)];
-        const std::string drawing = font.type == tarven::LINEAR_OUTLINE
-                                        ? linear_drawing(glyph, code, font, unit, sheet.warnings)
-                                        : cubic_drawing(glyph, code, font, sheet.warnings);
+        const std::string drawing = drawing_of(font, code, unit, sheet.warnings);
         if (!drawing.empty()) {
             svg += "<g transform=\"translate(" + number(box_x) + " " + number(box_y) + ") scale(" +
                    number(unit) + ")\">" + drawing + "</g>";
@@ -212,6 +298,74 @@ Result<Sheet> render_sheet(const OutlineFont& font, int first, int last, const s
     }
     svg += "</svg>\n";
     return sheet;
+}
+
+Result<Sheet> render_text(const OutlineFont& font, const std::vector<TextLine>& lines,
+                          std::optional<int> spacing) {
+    if (std::optional<Error> refused = refuse_new_format(font)) {
+        return *refused;
+    }
+    const double unit = unit_of(font);
+    const double box_width = (font.width - 1) * unit;
+    const double box_height = (font.height - 1) * unit;
+    const double line_pitch = box_height + LINE_GAP * std::max(box_height, unit);
+    // A missing code's box: the grid frame when monospaced, half its width
+    // when proportional; inset so that neighbouring boxes stay apart.
+    const double missing_width = spacing ? (font.width - 1) / 2.0 : font.width - 1;
+    const double inset = std::min(box_width, box_height) / 10;
+
+    Sheet text;
+    std::map<int, std::string> drawings; // by code, each made once
+    std::map<int, InkSpan> spans;
+    std::string body;
+    double widest = 0;
+    for (std::size_t row = 0; row < lines.size(); ++row) {
+        const double top = MARGIN + row * line_pitch;
+        double pen = 0;   // grid units from the line's start
+        double right = 0; // pixels
+        body += "<g class=\"line\">";
+        for (const std::optional<int>& code : lines[row]) {
+            const bool missing = !code || *code < font.first_code || *code > font.last_code;
+            if (missing) {
+                const double x = MARGIN + pen * unit;
+                body += "<rect class=\"missing\" x=\"" + number(x + inset) + "\" y=\"" +
+                        number(top + inset) + "\" width=\"" +
+                        number(std::max(missing_width * unit - 2 * inset, 1.0)) + "\" height=\"" +
+                        number(std::max(box_height - 2 * inset, 1.0)) +
+                        "\" fill=\"none\" stroke=\"#000\" stroke-width=\"" + number(STROKE_PIXELS) +
+                        "\"/>";
+                right = std::max(right, (pen + missing_width) * unit);
+                pen += spacing ? missing_width + *spacing : font.width;
+                continue;
+            }
+            if (drawings.count(*code) == 0) {
+                drawings[*code] = drawing_of(font, *code, unit, text.warnings);
+                spans[*code] = ink_span(font, *code);
+            }
+            const InkSpan& span = spans[*code];
+            // Proportional: the ink begins at the pen.
+            const double origin = spacing && span.any ? pen - span.left : pen;
+            body += "<g class=\"glyph\" data-code=\"" + std::to_string(*code) +
+                    "\" transform=\"translate(" + number(MARGIN + origin * unit) + " " +
+                    number(top) + ") scale(" + number(unit) + ")\">" + drawings[*code] + "</g>";
+            if (!spacing) {
+                right = std::max(right, (pen + font.width - 1) * unit);
+                pen += font.width;
+            } else if (span.any) {
+                right = std::max(right, (pen + span.right - span.left) * unit);
+                pen += span.right - span.left + *spacing;
+            } else {
+                pen += font.width / 2.0;
+            }
+        }
+        body += "</g>\n";
+        widest = std::max(widest, right);
+    }
+    text.width = 2 * MARGIN + std::ceil(widest);
+    text.height =
+        2 * MARGIN + std::ceil(box_height + (lines.empty() ? 0 : lines.size() - 1) * line_pitch);
+    text.svg = svg_head(text.width, text.height) + body + "</svg>\n";
+    return text;
 }
 
 } // namespace kit

@@ -1,10 +1,14 @@
-// A sheet of glyphs as SVG: one labelled cell per code, each showing the
-// grid's bounds (a frame from (0, 0) to (width - 1, height - 1), y growing
-// downward) with the glyph drawn on it: LINEAR_OUTLINE polylines as strokes,
+// Pictures of a font as SVG: a sheet of glyphs, one labelled cell per code,
+// each showing the grid's bounds (a frame from (0, 0) to (width - 1,
+// height - 1), y growing downward) with the glyph drawn on it; or lines of
+// text set in the font. LINEAR_OUTLINE polylines are drawn as strokes,
 // CUBIC_OUTLINE contours as one filled path under the non-zero rule.
 #pragma once
 
+#include "codepage.h"
 #include "font.h"
+
+#include <optional>
 
 #include <string>
 #include <vector>
@@ -13,10 +17,14 @@ namespace kit {
 
 struct Sheet {
     std::string svg;
+    double width = 0; // in pixels, one an SVG unit
+    double height = 0;
     std::vector<std::string> warnings; // one line per glyph that did not read cleanly
 };
 
-// The sheet of codes first..last of `font`, headed by `title`. Refuses a
+// The sheet of codes first..last of `font`, headed by `title`. A cell's
+// label is its code and, where the code page gives it a visible character,
+// that character. Refuses a
 // CUBIC_OUTLINE_NEW font, whose glyph bytes are no drawing data, and a range
 // that is empty or reaches outside the font.
 //
@@ -24,6 +32,25 @@ struct Sheet {
 // <rect class="bounds"> in sheet pixels, so that grid position (x, y) lies
 // at (rect.x + x * rect.width / (width - 1), rect.y + y * rect.height /
 // (height - 1)).
-Result<Sheet> render_sheet(const OutlineFont& font, int first, int last, const std::string& title);
+Result<Sheet> render_sheet(const OutlineFont& font, int first, int last, const std::string& title,
+                           Codepage codepage);
+
+// One line of text: the code of each character, none for a character that
+// the code page has no code for.
+using TextLine = std::vector<std::optional<int>>;
+
+// The lines set in `font`, one under the other, as the font looks in use.
+// Without `spacing` monospaced: every glyph advances by the grid's width.
+// With it proportional: each glyph's ink starts where the one before ended
+// plus `spacing` grid units, and a glyph without ink (a space) advances by
+// half the grid's width. A code outside the font, or none, is drawn as an
+// empty box. Refuses a CUBIC_OUTLINE_NEW font.
+//
+// Each line is a <g class="line">; in it each glyph a <g class="glyph"
+// data-code="C" transform="translate(X Y) scale(U)">, which puts grid
+// position (0, 0) at (X, Y) and U pixels to a grid unit, and each missing
+// code a <rect class="missing">.
+Result<Sheet> render_text(const OutlineFont& font, const std::vector<TextLine>& lines,
+                          std::optional<int> spacing);
 
 } // namespace kit

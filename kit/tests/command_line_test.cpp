@@ -160,21 +160,22 @@ TEST(KitStandardOutput, AFailedWriteExitsOne) {
 TEST(KitMessages, AnExistingFileIsRefusedInTheSameWords) {
     ScratchFolder folder;
     ASSERT_TRUE(pack(example("futural.tfn"), folder / "futural.tpk"));
+    // Each run writes its last argument.
     std::vector<std::vector<std::string>> runs = {
-        {"unpack", folder / "futural.tpk", folder / "out"},
-        {"render", example("futural.tfn"), folder / "out"},
+        {"unpack", folder / "futural.tpk", folder / "out.tfn"},
+        {"render", example("futural.tfn"), folder / "out.svg"},
     };
     if (const std::optional<std::string> source = hershey_file("futural.jhf")) {
-        runs.push_back({"import", *source, folder / "out"});
+        runs.push_back({"import", *source, folder / "out.tfn"});
     }
-    for (std::vector<std::string> args : runs) {
-        write_bytes(folder / "out", "keep me");
+    for (const std::vector<std::string>& args : runs) {
+        const std::string out = args.back();
+        write_bytes(out, "keep me");
         const Outcome refused = kit_run(args);
         EXPECT_EQ(refused.status, 1) << args[0];
-        EXPECT_EQ(refused.err,
-                  "tarven-kit: " + (folder / "out") + ": already exists (--force replaces it)\n")
+        EXPECT_EQ(refused.err, "tarven-kit: " + out + ": already exists (--force replaces it)\n")
             << args[0];
-        EXPECT_EQ(slurp(folder / "out"), "keep me") << args[0];
+        EXPECT_EQ(slurp(out), "keep me") << args[0];
     }
 }
 

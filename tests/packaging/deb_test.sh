@@ -40,6 +40,9 @@ wants libstdc++6
 if readelf -d "$build/kit/tarven-kit" | grep -q 'NEEDED.*libfreetype'; then
     wants libfreetype6
 fi
+if readelf -d "$build/kit/tarven-kit" | grep -q 'NEEDED.*librsvg'; then
+    wants librsvg2-2
+fi
 
 contents=$(dpkg-deb -c "$deb" | awk '{ print $NF }')
 for file in ./usr/bin/tarven ./usr/bin/tarven-kit ./usr/share/man/man1/tarven.1 \

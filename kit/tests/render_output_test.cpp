@@ -1,0 +1,370 @@
+// tarven-kit render as a user meets it beyond the sheet: the picture's
+// format by the output's extension, PNG drawn by the program itself, the
+// labels' characters in a code page, and lines of text set in the font.
+#include "import_support.h"
+#include "render_png.h"
+
+#include <cmath>
+#include <map>
+
+namespace {
+
+using namespace import_test;
+using render_test::Image;
+
+constexpr int INK = 100; // brightness below which a pixel counts as ink
+
+std::string example(const std::string& name) {
+    return std::string(TARVEN_SOURCE_DIR) + "/examples/" + name;
+}
+
+#ifdef TARVEN_KIT_PNG
+constexpr bool PNG_BUILT = true;
+#else
+constexpr bool PNG_BUILT = false;
+#endif
+
+// The PNG picture at `path`; fails the test when it does not read.
+Image read_picture(const std::string& path) {
+    std::string error;
+    const std::optional<Image> image = render_test::read_png(read_bytes(path), error);
+    EXPECT_TRUE(image.has_value()) << path << ": " << error;
+    return image.value_or(Image{});
+}
+
+bool can_check_pixels() {
+    return PNG_BUILT && render_test::png_reading_available();
+}
+
+// A LINEAR_OUTLINE font of codes first.. on a 16x16 grid: glyph k is a
+// vertical bar of k + 1 strokes side by side, so that each code looks its
+// own.
+kit::OutlineFont bar_font(int first, int count) {
+    kit::OutlineFont font;
+    font.type = tarven::LINEAR_OUTLINE;
+    font.first_code = static_cast<std::int16_t>(first);
+    font.last_code = static_cast<std::int16_t>(first + count - 1);
+    font.width = 16;
+    font.height = 16;
+    for (int k = 0; k < count; ++k) {
+        kit::Bytes glyph;
+        for (int stroke = 0; stroke <= k; ++stroke) {
+            const auto x = static_cast<std::uint8_t>(2 + 3 * stroke);
+            glyph.insert(glyph.end(), {2, 0, x, 2, x, 13});
+        }
+        glyph.insert(glyph.end(), {0, 0});
+        font.glyphs.push_back(glyph);
+    }
+    return font;
+}
+
+std::string save_font(const ScratchFolder& folder, const std::string& name,
+                      const kit::OutlineFont& font) {
+    const kit::Bytes bytes = kit::write_outline_font(font);
+    write_bytes(folder / name, std::string(bytes.begin(), bytes.end()));
+    return folder / name;
+}
+
+// The number after `name="` (or after "translate(" and so on) from `at` on.
+double number_after(const std::string& text, std::size_t at, const std::string& name) {
+    const std::size_t found = text.find(name, at);
+    return found == std::string::npos ? -1e9 : std::stod(text.substr(found + name.size()));
+}
+
+// Each glyph of a text picture: its code, and where grid position (0, 0)
+// lies in pixels, and the pixels to a grid unit.
+struct Placed {
+    int code;
+    double x, y, unit;
+    int line;
+};
+
+std::vector<Placed> glyphs_of(const std::string& svg) {
+    std::vector<Placed> placed;
+    int line = -1;
+    for (std::size_t at = 0; (at = svg.find("<g class=\"", at)) != std::string::npos; ++at) {
+        if (svg.compare(at, 16, "<g class=\"line\">") == 0) {
+            ++line;
+            continue;
+        }
+        const std::size_t translate = svg.find("translate(", at) + 10;
+        const std::size_t blank = svg.find(' ', translate);
+        placed.push_back(Placed{static_cast<int>(number_after(svg, at, "data-code=\"")),
+                                std::stod(svg.substr(translate)), std::stod(svg.substr(blank + 1)),
+                                number_after(svg, at, "scale("), line});
+    }
+    return placed;
+}
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = 0; (at = text.find(part, at)) != std::string::npos; at += part.size()) {
+        ++count;
+    }
+    return count;
+}
+
+// ---- The format ------------------------------------------------------------
+
+TEST(RenderFormat, ComesFromTheExtension) {
+    ScratchFolder folder;
+    const Outcome svg = kit_run({"render", example("futural.tfn"), folder / "a.SVG"});
+    EXPECT_EQ(svg.status, 0) << svg.err;
+    EXPECT_EQ(slurp(folder / "a.SVG").rfind("<?xml", 0), 0u);
+    for (const char* name : {"a.jpg", "a", "a.svg.gz", "x.png/a"}) {
+        const Outcome refused = kit_run({"render", example("futural.tfn"), folder / name});
+        EXPECT_EQ(refused.status, 2) << name;
+        EXPECT_NE(refused.err.find("ends in neither .svg nor .png"), std::string::npos)
+            << refused.err;
+    }
+    const Outcome png = kit_run({"render", example("futural.tfn"), folder / "a.png"});
+    if (!PNG_BUILT) {
+        EXPECT_EQ(png.status, 2);
+        EXPECT_NE(png.err.find("PNG is not available"), std::string::npos) << png.err;
+        EXPECT_FALSE(fs::exists(folder / "a.png"));
+        return;
+    }
+    EXPECT_EQ(png.status, 0) << png.err;
+    const std::string bytes = slurp(folder / "a.png");
+    EXPECT_EQ(bytes.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+    // Replaced only with --force, like any output.
+    const Outcome again = kit_run({"render", example("futural.tfn"), folder / "a.png"});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_NE(again.err.find("already exists (--force replaces it)"), std::string::npos);
+}
+
+// The PNG is the SVG drawn at one pixel a unit: as large, with ink in every
+// cell whose glyph draws something and none in the others.
+TEST(RenderFormat, PngIsTheSheetDrawn) {
+    if (!can_check_pixels()) {
+        GTEST_SKIP() << "no PNG output or no PNG reader in this build";
+    }
+    ScratchFolder folder;
+    const std::string font = example("shapes-cubic.tfn");
+    ASSERT_EQ(kit_run({"render", font, folder / "a.svg"}).status, 0);
+    ASSERT_EQ(kit_run({"render", font, folder / "a.png"}).status, 0);
+    const std::string svg = slurp(folder / "a.svg");
+    const Image image = read_picture(folder / "a.png");
+    EXPECT_EQ(image.width, static_cast<int>(std::ceil(number_after(svg, 0, "width=\""))));
+    EXPECT_EQ(image.height, static_cast<int>(std::ceil(number_after(svg, 0, "height=\""))));
+    const kit::OutlineFont outline = read_font(font);
+    int cells = 0;
+    const std::string bounds = "<rect class=\"bounds\"";
+    for (std::size_t at = 0; (at = svg.find(bounds, at)) != std::string::npos; ++at, ++cells) {
+        const double x = number_after(svg, at, "x=\"");
+        const double y = number_after(svg, at, "y=\"");
+        const double width = number_after(svg, at, "width=\"");
+        const double height = number_after(svg, at, "height=\"");
+        int ink = 0;
+        for (int py = static_cast<int>(y) - 1; py <= y + height + 1; ++py) {
+            for (int px = static_cast<int>(x) - 1; px <= x + width + 1; ++px) {
+                ink += image.at(px, py) < INK;
+            }
+        }
+        const bool draws =
+            !kit::read_cubic_glyph(outline.glyphs[static_cast<std::size_t>(cells)]).steps.empty();
+        EXPECT_EQ(ink > 0, draws) << "cell " << cells;
+    }
+    EXPECT_EQ(cells, static_cast<int>(outline.glyphs.size()));
+}
+
+TEST(RenderFormat, TooLargeForPngIsRefused) {
+    if (!PNG_BUILT) {
+        GTEST_SKIP() << "no PNG output in this build";
+    }
+    ScratchFolder folder;
+    const std::string font = save_font(folder, "f.tfn", bar_font(32, 95));
+    const Outcome result =
+        kit_run({"render", font, folder / "a.png", "--text", std::string(400, 'A')});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("more than PNG is written for"), std::string::npos) << result.err;
+    EXPECT_FALSE(fs::exists(folder / "a.png"));
+}
+
+// ---- Labels -------------------------------------------------------------
+
+// Codes above 127 are labelled with their characters in the code page the
+// font was imported with: Latin-1 by default, CP437 when asked.
+TEST(RenderLabels, ShowCharactersAbove127InTheCodePage) {
+    ScratchFolder folder;
+    const std::string font = save_font(folder, "f.tfn", bar_font(199, 3));
+    ASSERT_EQ(kit_run({"render", font, folder / "latin1.svg"}).status, 0);
+    ASSERT_EQ(kit_run({"render", font, folder / "cp437.svg", "--codepage", "cp437"}).status, 0);
+    const std::string latin1 = slurp(folder / "latin1.svg");
+    const std::string cp437 = slurp(folder / "cp437.svg");
+    for (const char* label : {">199 \u00C7<", ">200 \u00C8<", ">201 \u00C9<"}) {
+        EXPECT_NE(latin1.find(label), std::string::npos) << label;
+    }
+    for (const char* label : {">199 \u255F<", ">200 \u255A<", ">201 \u2554<"}) {
+        EXPECT_NE(cp437.find(label), std::string::npos) << label;
+    }
+    if (!can_check_pixels()) {
+        return;
+    }
+    // As pictures: the two differ in the labels, above each frame, and
+    // nowhere else.
+    ASSERT_EQ(kit_run({"render", font, folder / "latin1.png"}).status, 0);
+    ASSERT_EQ(kit_run({"render", font, folder / "cp437.png", "--codepage", "cp437"}).status, 0);
+    const Image a = read_picture(folder / "latin1.png");
+    const Image b = read_picture(folder / "cp437.png");
+    ASSERT_EQ(a.width, b.width);
+    ASSERT_EQ(a.height, b.height);
+    const double frame_top = number_after(latin1, latin1.find("class=\"bounds\""), "y=\"");
+    int differing = 0;
+    for (int y = 0; y < a.height; ++y) {
+        for (int x = 0; x < a.width; ++x) {
+            if (std::abs(a.at(x, y) - b.at(x, y)) > 60) {
+                ++differing;
+                EXPECT_TRUE(y < frame_top - 4 && y > frame_top - 22) << x << "," << y;
+            }
+        }
+    }
+    EXPECT_GT(differing, 10);
+}
+
+// ---- Text -------------------------------------------------------------------
+
+TEST(RenderText, MonospacedByTheGrid) {
+    ScratchFolder folder;
+    const Outcome result = kit_run(
+        {"render", example("futural.tfn"), folder / "t.svg", "--text", "LT", "--text", "A"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, folder / "t.svg" + ": 2 lines of text\n");
+    const std::vector<Placed> glyphs = glyphs_of(slurp(folder / "t.svg"));
+    ASSERT_EQ(glyphs.size(), 3u);
+    EXPECT_EQ(glyphs[0].code, 'L');
+    EXPECT_EQ(glyphs[1].code, 'T');
+    EXPECT_EQ(glyphs[2].code, 'A');
+    const kit::OutlineFont font = read_font(example("futural.tfn"));
+    EXPECT_NEAR(glyphs[1].x - glyphs[0].x, font.width * glyphs[0].unit, 0.01);
+    EXPECT_EQ(glyphs[0].y, glyphs[1].y);
+    // The second line starts where the first did, one line lower.
+    EXPECT_EQ(glyphs[2].line, 1);
+    EXPECT_EQ(glyphs[2].x, glyphs[0].x);
+    EXPECT_GT(glyphs[2].y, glyphs[0].y + (font.height - 1) * glyphs[0].unit);
+}
+
+// Proportional: the ink of each glyph begins N grid units after the ink of
+// the one before.
+TEST(RenderText, ProportionalFromEachGlyphsInk) {
+    ScratchFolder folder;
+    const Outcome result = kit_run(
+        {"render", example("futural.tfn"), folder / "t.svg", "--text", "il W", "--spacing", "3"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::vector<Placed> glyphs = glyphs_of(slurp(folder / "t.svg"));
+    ASSERT_EQ(glyphs.size(), 4u);
+    const kit::OutlineFont font = read_font(example("futural.tfn"));
+    std::map<int, Extent> ink;
+    for (int code : {'i', 'l', 'W'}) {
+        for (const kit::Polyline& polyline : linear(font, code).polylines) {
+            for (const kit::GridPoint& p : polyline) {
+                ink[code].add(p);
+            }
+        }
+    }
+    const double unit = glyphs[0].unit;
+    // Where each glyph's ink begins, in grid units from the line's start.
+    auto left = [&](const Placed& g) {
+        return (g.x - glyphs[0].x) / unit + ink[g.code].min_x - ink['i'].min_x;
+    };
+    EXPECT_NEAR(left(glyphs[1]), ink['i'].max_x - ink['i'].min_x + 3, 0.01);
+    // The space has no ink: it advances half the grid's width.
+    const double after_l = left(glyphs[1]) + ink['l'].max_x - ink['l'].min_x + 3;
+    EXPECT_NEAR(left(glyphs[3]), after_l + font.width / 2.0, 0.01);
+}
+
+// A character whose code is not in the font, or that has no code in the
+// code page, is an empty box; the text's characters become codes through
+// the code page.
+TEST(RenderText, MissingCodesAreEmptyBoxesAndCharactersGoThroughTheCodePage) {
+    ScratchFolder folder;
+    const std::string font = save_font(folder, "f.tfn", bar_font(128, 3));
+    // "Çüé" is CP437 128, 129, 130, and Latin-1 199, 252, 233.
+    const Outcome cp437 = kit_run({"render", font, folder / "a.svg", "--codepage", "cp437",
+                                   "--text", "\u00C7\u00FC\u00E9\u20AC"});
+    ASSERT_EQ(cp437.status, 0) << cp437.err;
+    const std::string a = slurp(folder / "a.svg");
+    const std::vector<Placed> glyphs = glyphs_of(a);
+    ASSERT_EQ(glyphs.size(), 3u);
+    EXPECT_EQ(glyphs[0].code, 128);
+    EXPECT_EQ(glyphs[1].code, 129);
+    EXPECT_EQ(glyphs[2].code, 130);
+    EXPECT_EQ(count_of(a, "class=\"missing\""), 1u) << "the euro sign has no CP437 code";
+    const Outcome latin1 =
+        kit_run({"render", font, folder / "b.svg", "--text", "\u00C7\u00FC\u00E9"});
+    ASSERT_EQ(latin1.status, 0) << latin1.err;
+    const std::string b = slurp(folder / "b.svg");
+    EXPECT_TRUE(glyphs_of(b).empty());
+    EXPECT_EQ(count_of(b, "class=\"missing\""), 3u);
+    if (!can_check_pixels()) {
+        return;
+    }
+    // As a picture: the box is a frame around nothing.
+    ASSERT_EQ(kit_run({"render", font, folder / "b.png", "--text", "\u00C7"}).status, 0);
+    const Image image = read_picture(folder / "b.png");
+    const double x = number_after(b, b.find("class=\"missing\""), "x=\"");
+    const double y = number_after(b, b.find("class=\"missing\""), "y=\"");
+    const double width = number_after(b, b.find("class=\"missing\""), "width=\"");
+    const double height = number_after(b, b.find("class=\"missing\""), "height=\"");
+    EXPECT_LT(image.at(static_cast<int>(x), static_cast<int>(y + height / 2)), INK) << "left side";
+    EXPECT_LT(image.at(static_cast<int>(x + width / 2), static_cast<int>(y + height)), INK)
+        << "foot";
+    EXPECT_GT(image.at(static_cast<int>(x + width / 2), static_cast<int>(y + height / 2)), 200)
+        << "inside";
+}
+
+// The text as a picture: each glyph's ink where its grid frame stands, the
+// same as on the sheet.
+TEST(RenderText, PngShowsEachGlyphInItsPlace) {
+    if (!can_check_pixels()) {
+        GTEST_SKIP() << "no PNG output or no PNG reader in this build";
+    }
+    ScratchFolder folder;
+    const std::string font = save_font(folder, "f.tfn", bar_font(65, 3));
+    ASSERT_EQ(kit_run({"render", font, folder / "t.svg", "--text", "CA"}).status, 0);
+    ASSERT_EQ(kit_run({"render", font, folder / "t.png", "--text", "CA"}).status, 0);
+    const std::vector<Placed> glyphs = glyphs_of(slurp(folder / "t.svg"));
+    ASSERT_EQ(glyphs.size(), 2u);
+    const Image image = read_picture(folder / "t.png");
+    // 'C' has three bars at x = 2, 5, 8, 'A' one at x = 2; a grid unit
+    // across, half way down.
+    auto dark = [&](const Placed& g, double gx) {
+        return image.at(static_cast<int>(g.x + gx * g.unit), static_cast<int>(g.y + 7.5 * g.unit)) <
+               INK;
+    };
+    for (double gx : {2.0, 5.0, 8.0}) {
+        EXPECT_TRUE(dark(glyphs[0], gx)) << gx;
+    }
+    EXPECT_FALSE(dark(glyphs[0], 11));
+    EXPECT_TRUE(dark(glyphs[1], 2));
+    EXPECT_FALSE(dark(glyphs[1], 5));
+}
+
+struct Refusal {
+    std::vector<std::string> args; // after FONT OUT
+    const char* message;
+};
+
+class RenderTextRefusals : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(RenderTextRefusals, AreBadUsage) {
+    ScratchFolder folder;
+    std::vector<std::string> args{"render", example("futural.tfn"), folder / "t.svg"};
+    args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+    const Outcome result = kit_run(args);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.err.find(GetParam().message), std::string::npos) << result.err;
+    EXPECT_FALSE(fs::exists(folder / "t.svg"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, RenderTextRefusals,
+    ::testing::Values(Refusal{{"--spacing", "2"}, "it needs --text"},
+                      Refusal{{"--text", "A", "--first", "A"}, "--first and --last draw a sheet"},
+                      Refusal{{"--text", "A", "--spacing", "300"}, "--spacing is a number"},
+                      Refusal{{"--text", "A", "--spacing", "-1"}, "--spacing is a number"},
+                      Refusal{{"--text", "A\xC3"}, "--text is not UTF-8"},
+                      Refusal{{"--text", "\xC0\xAF"}, "--text is not UTF-8"},
+                      Refusal{{"--text"}, "--text needs a value"}));
+
+} // namespace
