@@ -81,8 +81,9 @@ using posix::SignalsHeld;
 enum class Placing { NONE, REPLACING, IN_PLACE };
 
 Placing placing = Placing::NONE;
-std::string target;        // the name replaced, or the name written in place
-std::string target_folder; // target's folder part
+std::string target;         // the name replaced, or the name written in place
+std::string target_folder;  // target's folder part
+bool target_absent = false; // nothing stood under target when the file was made
 
 // The packed font's name while it has one of its own: a named file where
 // the file system has no unnamed ones, or the name it is given just before
@@ -241,19 +242,24 @@ bool make_durable(int fd) {
     return placing == Placing::IN_PLACE && (errno == EINVAL || errno == ENOTSUP);
 }
 
+// Gives the unnamed file `name`; fails with EEXIST where a file stands.
+int link_unnamed_as(int fd, const std::string& name) {
+    const std::string fd_link = "/proc/self/fd/" + std::to_string(fd);
+    int linked = linkat(AT_FDCWD, fd_link.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
+#ifdef AT_EMPTY_PATH
+    if (linked != 0 && errno == ENOENT && access("/proc/self/fd", F_OK) != 0) {
+        linked = linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH);
+    }
+#endif
+    return linked;
+}
+
 // Gives the unnamed file a name of its own in the target's folder; false
 // when it cannot have one. Call with the ending signals held.
 bool link_unnamed(int fd) {
-    const std::string fd_link = "/proc/self/fd/" + std::to_string(fd);
     for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
         std::string name = fresh_temporary_name(target_folder);
-        int linked = linkat(AT_FDCWD, fd_link.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
-#ifdef AT_EMPTY_PATH
-        if (linked != 0 && errno == ENOENT && access("/proc/self/fd", F_OK) != 0) {
-            linked = linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH);
-        }
-#endif
-        if (linked == 0) {
+        if (link_unnamed_as(fd, name) == 0) {
             set_temporary_name(name);
             return true;
         }
@@ -278,7 +284,18 @@ Finish replace(std::FILE* stream) {
     bool ready = fstat(fd, &packed) == 0;
     SignalsHeld held;
     if (ready && temporary_name_for_signals == nullptr) {
-        ready = link_unnamed(fd);
+        // Where nothing stands under the output name, the unnamed file takes
+        // it in one step, so no instant leaves a name of ours behind. Should
+        // a file have appeared there meanwhile, it is replaced as any other.
+        if (target_absent && link_unnamed_as(fd, target) == 0) {
+            bool closed = std::fclose(stream) == 0;
+            if (!closed) {
+                unlink(target.c_str());
+                return Finish::FAILED;
+            }
+            return sync_folder(target_folder) ? Finish::DONE : Finish::NOT_DURABLE;
+        }
+        ready = (!target_absent || errno == EEXIST) && link_unnamed(fd);
     }
     bool closed = std::fclose(stream) == 0;
     if (!ready || !closed || !temporary_name_is(packed)) {
@@ -524,8 +541,13 @@ std::FILE* create_output() {
             fd = create_named(target_folder);
         }
         struct stat old {};
-        if (fd >= 0 && lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
-            take_over_attributes(fd, old);
+        target_absent = false;
+        if (fd >= 0 && lstat(target.c_str(), &old) == 0) {
+            if (S_ISREG(old.st_mode)) {
+                take_over_attributes(fd, old);
+            }
+        } else if (fd >= 0) {
+            target_absent = errno == ENOENT;
         }
     }
     if (fd < 0) {

@@ -310,6 +310,43 @@ TEST_P(Supervised, KilledAtAnyStepTheOldOutputIsIntact) {
     }
 }
 
+// SIGKILL at every step of a run whose output name is new. The unnamed
+// packed font takes that name in one step, so the folder holds either what
+// it held before or the complete packed font, and never a name of ours.
+TEST_P(Supervised, KilledAtAnyStepANewOutputIsAllOrNothing) {
+    TempDir dir;
+    const Bytes font = random_font(8000, 11, 8);
+    write_file(dir.file(IN), font);
+    const std::vector<Step> steps = steps_of_a_run(dir, named());
+    const Bytes packed = read_file(dir.file(OUT));
+    std::remove(dir.file(OUT).c_str());
+    const Snapshot before = snapshot(dir.path());
+    EXPECT_EQ(std::count(steps.begin(), steps.end(), Step::RENAME), named() ? 1 : 0);
+
+    for (std::size_t killed = 0; killed < steps.size(); ++killed) {
+        SCOPED_TRACE("killed at " + std::string(step_name(steps[killed])) + " (step " +
+                     std::to_string(killed) + ")");
+        ChildResult result = supervised_pack(dir, named(), [&](Step, int index) {
+            return index == static_cast<int>(killed) ? kill_here() : run_it();
+        });
+        EXPECT_EQ(result.signal, SIGKILL);
+        Snapshot after = snapshot(dir.path());
+        if (after.count(OUT) != 0) {
+            EXPECT_EQ(after[OUT].content, packed);
+            std::remove(dir.file(OUT).c_str());
+            after = snapshot(dir.path());
+        }
+        if (!named()) {
+            EXPECT_TRUE(after == before) << "the folder was changed";
+        }
+        for (const auto& item : after) {
+            if (before.count(item.first) == 0) {
+                std::remove(dir.file(item.first).c_str());
+            }
+        }
+    }
+}
+
 // The attack on the old reopen by name: while the pointer table is written,
 // replace the packed font's name with a link to another file. Without
 // unnamed files there is no name; the output itself swapped for a link
