@@ -24,10 +24,12 @@
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <vector>
+#ifdef __linux__
+#include <sys/sysmacros.h> // makedev; elsewhere in sys/types.h
+#endif
 
 namespace {
 

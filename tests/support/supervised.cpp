@@ -1,5 +1,19 @@
 #include "supervised.h"
 
+// Elsewhere than on Linux there is nothing to stop a program's calls with:
+// the tests that need it skip.
+#ifndef __linux__
+bool supervision_available() {
+    return false;
+}
+
+ChildResult run_supervised(const std::vector<std::string>& argv, const std::string& input,
+                           const std::string& directory,
+                           const std::function<Verdict(const Syscall&)>&) {
+    return run_program(argv, input, directory);
+}
+#else
+
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
@@ -221,3 +235,4 @@ ChildResult run_supervised(const std::vector<std::string>& argv, const std::stri
     close(sockets[0]);
     return result;
 }
+#endif
