@@ -7,10 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <dirent.h>
+#include <filesystem>
 #include <set>
 #include <string>
-#include <sys/stat.h>
+#include <system_error>
 
 namespace {
 
@@ -110,21 +110,19 @@ TEST(KitPrograms, ExampleFontsRoundTrip) {
     const std::string examples = std::string(TARVEN_SOURCE_DIR) + "/examples";
     // Every outline font there, whatever its name.
     std::vector<std::string> fonts;
-    if (DIR* dir = ::opendir(examples.c_str())) {
-        while (const dirent* entry = ::readdir(dir)) {
-            const std::string name = entry->d_name;
-            struct stat status {};
-            if (::stat((examples + "/" + name).c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
-                continue;
-            }
-            const kit::Result<kit::HeaderFields> header =
-                kit::read_header(kit_test::load(examples + "/" + name));
-            if (header.ok() && !header.value().packed) {
-                fonts.push_back(name);
-            }
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(examples, error)) {
+        const std::string name = entry.path().filename().string();
+        if (!entry.is_regular_file(error)) {
+            continue;
         }
-        ::closedir(dir);
+        const kit::Result<kit::HeaderFields> header =
+            kit::read_header(kit_test::load(examples + "/" + name));
+        if (header.ok() && !header.value().packed) {
+            fonts.push_back(name);
+        }
     }
+    std::sort(fonts.begin(), fonts.end());
     if (fonts.empty()) {
         GTEST_SKIP() << "no example fonts";
     }

@@ -2,7 +2,9 @@
 // temporary folders and child processes.
 #pragma once
 
+#include "child.h"
 #include "font.h"
+#include "font_builder.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -11,12 +13,6 @@
 #include <iterator>
 #include <string>
 #include <vector>
-
-#ifndef _WIN32
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
 
 namespace kit_test {
 
@@ -168,53 +164,13 @@ inline void save(const std::string& path, const Bytes& bytes) {
               static_cast<std::streamsize>(bytes.size()));
 }
 
-// Folders and child processes of the POSIX tests.
-#ifndef _WIN32
+// Folders and child processes: the packer tests' own, on every system.
 inline bool exists(const std::string& path) {
-    return ::access(path.c_str(), F_OK) == 0;
+    return file_exists(path);
 }
 
 // A new folder, removed with everything in it at the end of the test.
-class Folder {
-  public:
-    Folder() {
-        char pattern[] = "/tmp/tarven-kit-test-XXXXXX";
-        const char* made = ::mkdtemp(pattern);
-        path_ = made == nullptr ? std::string() : std::string(made);
-    }
-    ~Folder() {
-        if (!path_.empty()) {
-            const std::string command = "rm -rf '" + path_ + "'";
-            if (std::system(command.c_str()) != 0) {
-                std::fprintf(stderr, "could not remove %s\n", path_.c_str());
-            }
-        }
-    }
-    Folder(const Folder&) = delete;
-    Folder& operator=(const Folder&) = delete;
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-    const std::string& path() const { return path_; }
-    // Names in the folder, sorted.
-    std::vector<std::string> entries() const {
-        std::vector<std::string> names;
-        const std::string command = "ls -A '" + path_ + "'";
-        if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
-            char line[4096];
-            while (std::fgets(line, sizeof line, pipe) != nullptr) {
-                std::string name(line);
-                if (!name.empty() && name.back() == '\n') {
-                    name.pop_back();
-                }
-                names.push_back(name);
-            }
-            ::pclose(pipe);
-        }
-        return names;
-    }
-
-  private:
-    std::string path_;
-};
+using Folder = TempDir;
 
 struct ProgramResult {
     int status = -1; // exit status, or -1 after a signal
@@ -222,45 +178,10 @@ struct ProgramResult {
     std::string err;
 };
 
-inline std::string slurp_fd(int fd) {
-    std::string text;
-    ::lseek(fd, 0, SEEK_SET);
-    char buffer[4096];
-    ssize_t n = 0;
-    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) {
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    return text;
-}
-
 // Runs a program with standard input empty and its two outputs collected.
 inline ProgramResult run(const std::vector<std::string>& argv) {
-    ProgramResult result;
-    FILE* out = std::tmpfile();
-    FILE* err = std::tmpfile();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int null = ::open("/dev/null", O_RDONLY);
-        ::dup2(null, 0);
-        ::dup2(::fileno(out), 1);
-        ::dup2(::fileno(err), 2);
-        std::vector<char*> args;
-        for (const std::string& arg : argv) {
-            args.push_back(const_cast<char*>(arg.c_str()));
-        }
-        args.push_back(nullptr);
-        ::execv(args[0], args.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = slurp_fd(::fileno(out));
-    result.err = slurp_fd(::fileno(err));
-    std::fclose(out);
-    std::fclose(err);
-    return result;
+    const ChildResult child = run_program(argv);
+    return {child.signal == 0 ? child.exit_status : -1, child.out, child.err};
 }
-#endif
 
 } // namespace kit_test
