@@ -1,6 +1,6 @@
 #include "arguments.h"
 
-#include "tarven.h"
+#include "format.h"
 
 #include <cstdlib>
 

@@ -1,8 +1,9 @@
 #include "codec.h"
+#include "forms.h"
+#include "glyph_grammar.h"
 #include "layout.h"
-#include "reader.h"
-#include "transform.h"
 
+#include <algorithm>
 #include <string>
 
 namespace kit {
@@ -14,47 +15,117 @@ Error glyph_error(const std::string& message) {
     return Error{ErrorKind::BAD_GLYPH, message};
 }
 
-// The error of a code that could not be read after `read` form bytes.
-Error read_failure(Decoder::Status status, std::size_t read) {
-    if (status == Decoder::Status::END) {
-        return glyph_error("the bits end after " + std::to_string(read) +
-                           " bytes, before the glyph does");
-    }
-    return glyph_error("the bits run out inside a code, after " + std::to_string(read) + " bytes");
-}
+// Why a glyph's bits did not read as a form.
+enum class Fault {
+    END,             // no bits left where a code belongs
+    INSIDE_CODE,     // the bits end inside a code
+    TOO_LONG,        // the form would grow past 16384 bytes
+    NO_END_GLYPH,    // CUBIC_OUTLINE: the bits end before END_GLYPH
+    FILLER_TOO_LONG, // CUBIC_OUTLINE: 8 or more bits behind END_GLYPH
+    FILLER_NOT_ZERO, // CUBIC_OUTLINE: filler bits behind END_GLYPH that are not 0
+};
 
-Error too_long() {
-    return glyph_error("decodes past 16384 bytes");
-}
-
-// Decodes codes into a form of at most 16384 bytes.
+// Decodes codes into a form of at most 16384 bytes. The text of a fault is
+// made only once one is met.
 class FormReader {
   public:
     FormReader(const Decoder& decoder, const GlyphBits& bits, Bytes& form)
         : decoder_(decoder), bits_{bits.data.data(), 0, bits.bit_count()}, form_(form) {
-        form_.resize(MAX_FORM);
+        const std::uint64_t loaded = (bits.data.size() - Decoder::PADDING) * 8;
+        const std::uint64_t usable = std::min(loaded, bits.bit_count());
+        run_stop_ = usable >= 64 ? usable - 64 : 0;
+        runs_ = usable >= 64;
     }
-    // One more code into the form.
-    std::optional<Error> next(std::uint8_t& symbol) {
+    // Codes read by table runs, far from the end of the bits; 0 when none
+    // can be read that way: near the end, or before a long code.
+    std::size_t run() {
+        if (!runs_ || bits_.position > run_stop_ || size_ + Decoder::RUN_ROOM > MAX_FORM) {
+            return 0;
+        }
+        const std::size_t count =
+            decoder_.read_run(bits_, run_stop_, out_ + size_, MAX_FORM - size_);
+        size_ += count;
+        return count;
+    }
+    // No more runs for this glyph.
+    void stop_runs() { runs_ = false; }
+    const std::uint8_t* form() const { return out_; }
+    // One more code into the form; false, with the fault kept, when there is
+    // none.
+    bool next(std::uint8_t& symbol) {
         const Decoder::Status status = decoder_.read(bits_, symbol);
         if (status != Decoder::Status::SYMBOL) {
-            return read_failure(status, size_);
+            fault_ = status == Decoder::Status::END ? Fault::END : Fault::INSIDE_CODE;
+            return false;
         }
         if (size_ == MAX_FORM) {
-            return too_long();
+            fault_ = Fault::TOO_LONG;
+            return false;
         }
-        form_[size_++] = symbol;
-        return std::nullopt;
+        out_[size_++] = symbol;
+        return true;
     }
     // Reads codes up to the first clean end.
-    std::optional<Error> to_clean_end() {
-        std::uint8_t symbol = 0;
-        while (!bits_.clean_end()) {
-            if (std::optional<Error> fault = next(symbol)) {
-                return fault;
-            }
+    bool to_clean_end() {
+        while (run() > 0) {
         }
-        return std::nullopt;
+        Decoder::Cursor bits = bits_;
+        std::size_t size = size_;
+        bool ended = true;
+        for (;;) {
+            if (runs_ && bits.position <= run_stop_ && size + Decoder::RUN_ROOM <= MAX_FORM) {
+                const std::size_t count =
+                    decoder_.read_run(bits, run_stop_, out_ + size, MAX_FORM - size);
+                size += count;
+                if (count > 0) {
+                    continue;
+                }
+            }
+            if (bits.left() < 8 && bits.clean_end()) {
+                break;
+            }
+            std::uint8_t symbol = 0;
+            const Decoder::Status status = decoder_.read(bits, symbol);
+            if (status != Decoder::Status::SYMBOL) {
+                fault_ = status == Decoder::Status::END ? Fault::END : Fault::INSIDE_CODE;
+                ended = false;
+                break;
+            }
+            if (size == MAX_FORM) {
+                fault_ = Fault::TOO_LONG;
+                ended = false;
+                break;
+            }
+            out_[size++] = symbol;
+        }
+        bits_ = bits;
+        size_ = size;
+        return ended;
+    }
+    bool fail(Fault fault) {
+        fault_ = fault;
+        return false;
+    }
+    Error error() const {
+        switch (fault_) {
+        case Fault::END:
+            return glyph_error("the bits end after " + std::to_string(size_) +
+                               " bytes, before the glyph does");
+        case Fault::INSIDE_CODE:
+            return glyph_error("the bits run out inside a code, after " + std::to_string(size_) +
+                               " bytes");
+        case Fault::TOO_LONG:
+            return glyph_error("decodes past 16384 bytes");
+        case Fault::NO_END_GLYPH:
+            return glyph_error("the bits end before END_GLYPH, after " + std::to_string(size_) +
+                               " bytes");
+        case Fault::FILLER_TOO_LONG:
+            return glyph_error(std::to_string(bits_.left()) +
+                               " bits follow END_GLYPH, more than 7 filler bits");
+        case Fault::FILLER_NOT_ZERO:
+            return glyph_error("filler bits behind END_GLYPH are not 0");
+        }
+        return glyph_error("does not decode");
     }
     Decoder::Cursor& bits() { return bits_; }
     std::size_t size() const { return size_; }
@@ -63,7 +134,7 @@ class FormReader {
         size_ = size;
     }
     void finish(DecodedGlyph& out) {
-        form_.resize(size_);
+        form_.assign(out_, out_ + size_);
         out.filler_bits = static_cast<std::size_t>(bits_.left());
         out.code_bits = static_cast<std::size_t>(bits_.position);
     }
@@ -72,98 +143,94 @@ class FormReader {
     const Decoder& decoder_;
     Decoder::Cursor bits_;
     Bytes& form_;
+    // The form as it is read, left uninitialised: only what is read counts.
+    std::uint8_t out_[MAX_FORM];
     std::size_t size_ = 0;
+    Fault fault_ = Fault::END;
+    std::uint64_t run_stop_ = 0;
+    bool runs_ = false;
 };
 
-// CUBIC_OUTLINE: drawing codes and their coordinates up to END_GLYPH, which
-// stands only where a drawing code belongs. Codes that are no drawing code
-// are left to the inverse transform to report.
-std::optional<Error> decode_cubic(FormReader& reader) {
-    bool ended = false;
+// CUBIC_OUTLINE: up to END_GLYPH where a drawing code belongs, as the
+// core's walker of drawing codes tells.
+bool decode_cubic(FormReader& reader) {
+    tarven::core::DrawingCodeWalker walk;
     std::uint8_t symbol = 0;
-    while (!ended && reader.bits().left() > 0) {
-        if (std::optional<Error> fault = reader.next(symbol)) {
-            return fault;
-        }
-        int coordinates = 0;
-        if (symbol == tarven::END_GLYPH) {
-            ended = true;
-        } else if (symbol == tarven::MOVE_TO) {
-            coordinates = 2;
-        } else if (symbol == tarven::LINE_TO || symbol == tarven::CURVE_TO) {
-            coordinates = 2 * symbol;
-        }
-        for (; coordinates > 0 && reader.bits().left() > 0; --coordinates) {
-            std::uint8_t coordinate = 0;
-            if (std::optional<Error> fault = reader.next(coordinate)) {
-                return fault;
+    while (!walk.ended() && reader.bits().left() > 0) {
+        const std::size_t from = reader.size();
+        if (const std::size_t count = reader.run()) {
+            for (std::size_t i = from; i < from + count; ++i) {
+                walk.add(reader.form()[i]);
             }
+            if (walk.ended()) {
+                // END_GLYPH far from the end: its place, and what follows,
+                // code by code.
+                reader.stop_runs();
+                reader.rewind(0, 0);
+                return decode_cubic(reader);
+            }
+            continue;
         }
+        if (!reader.next(symbol)) {
+            return false;
+        }
+        walk.add(symbol);
     }
-    if (reader.size() > 0 && !ended) {
-        return glyph_error("the bits end before END_GLYPH, after " + std::to_string(reader.size()) +
-                           " bytes");
+    if (reader.size() > 0 && !walk.ended()) {
+        return reader.fail(Fault::NO_END_GLYPH);
     }
     if (reader.bits().left() >= 8) {
-        return glyph_error(std::to_string(reader.bits().left()) +
-                           " bits follow END_GLYPH, more than 7 filler bits");
+        return reader.fail(Fault::FILLER_TOO_LONG);
     }
     if (!reader.bits().clean_end()) {
-        return glyph_error("filler bits behind END_GLYPH are not 0");
+        return reader.fail(Fault::FILLER_NOT_ZERO);
     }
-    return std::nullopt;
+    return true;
 }
 
-// LINEAR_OUTLINE: polylines up to a count of 0 or less, then the shortest
-// clean reading. Where the bits end before that count, the shortest clean
-// reading met on the way.
-std::optional<Error> decode_linear(FormReader& reader, DecodedGlyph& out) {
+// LINEAR_OUTLINE: polylines up to a count of 0 or less, as the core's walker
+// of polylines tells, then the shortest clean reading. Where the bits end
+// before that count, the shortest clean reading met on the way.
+bool decode_linear(FormReader& reader, DecodedGlyph& out) {
+    tarven::core::PolylineWalker walk;
+    Decoder::Cursor& bits = reader.bits();
     bool shortest_found = false;
     std::uint64_t shortest_position = 0;
     std::size_t shortest_size = 0;
-    Decoder::Cursor& bits = reader.bits();
-    // Reads one code of the polylines; false once they can go no further.
-    std::optional<Error> fault;
-    auto polyline_byte = [&](std::uint8_t& symbol) {
+    std::size_t end_size = 0;
+    std::uint8_t symbol = 0;
+    while (!walk.ended()) {
+        const std::size_t from = reader.size();
+        if (const std::size_t count = reader.run()) {
+            // Codes behind the terminating count belong to the form as well.
+            for (std::size_t i = from; i < from + count && !walk.ended(); ++i) {
+                walk.add(reader.form()[i]);
+                end_size = i + 1;
+            }
+            continue;
+        }
         if (!shortest_found && bits.clean_end()) {
             shortest_found = true;
             shortest_position = bits.position;
             shortest_size = reader.size();
         }
-        if (bits.left() == 0) {
-            return false;
-        }
-        fault = reader.next(symbol);
-        return !fault;
-    };
-    for (;;) {
-        std::uint8_t low = 0;
-        std::uint8_t high = 0;
-        bool going = polyline_byte(low) && polyline_byte(high);
-        const auto count = static_cast<std::int16_t>(low | high << 8);
-        if (going && count <= 0) {
-            break;
-        }
-        for (long left = 2L * count; going && left > 0; --left) {
-            std::uint8_t point = 0;
-            going = polyline_byte(point);
-        }
-        if (!going) {
+        if (bits.left() == 0 || !reader.next(symbol)) {
             // A failed code ends the glyph only where a clean end came before.
-            if (fault && !shortest_found) {
-                return fault;
+            if (!shortest_found) {
+                return false;
             }
             out.terminated = false;
             reader.rewind(shortest_position, shortest_size);
-            return std::nullopt;
+            return true;
         }
+        walk.add(symbol);
+        end_size = reader.size();
     }
-    const std::size_t end_size = reader.size();
-    if (std::optional<Error> behind = reader.to_clean_end()) {
-        return behind;
+    if (!reader.to_clean_end()) {
+        return false;
     }
     out.bytes_behind_end = reader.size() - end_size;
-    return std::nullopt;
+    return true;
 }
 
 } // namespace
@@ -179,6 +246,21 @@ bool Decoder::Cursor::clean_end() const {
 
 Decoder::Decoder(const CodingTable& table) : table_(table) {
     fill(1, 0, 0);
+    constexpr std::uint32_t MASK = (1u << LOOKUP_BITS) - 1;
+    for (std::uint32_t i = 0; i <= MASK; ++i) {
+        const std::uint32_t first = lookup_[i];
+        const std::uint32_t length = first >> 8;
+        if (length == 0) {
+            continue;
+        }
+        std::uint32_t run = length | (first & 0xFF) << 8 | 1u << 24;
+        const std::uint32_t second = lookup_[(i << length) & MASK];
+        const std::uint32_t second_length = second >> 8;
+        if (second_length != 0 && length + second_length <= LOOKUP_BITS) {
+            run = (length + second_length) | (first & 0xFF) << 8 | (second & 0xFF) << 16 | 2u << 24;
+        }
+        runs_[i] = run;
+    }
     zero_code_length_ = kit::zero_code_length(table_);
     zero_code_symbol_ = kit::zero_code_symbol(table_);
     reach_ = ((MAX_FORM + 1) * static_cast<std::size_t>(longest_code_) + 7) / 8 + 2 * PADDING;
@@ -226,6 +308,32 @@ void Decoder::fill(std::uint8_t node, int depth, std::uint32_t prefix) {
     }
 }
 
+std::size_t Decoder::read_run(Cursor& bits, std::uint64_t stop, std::uint8_t* out,
+                              std::size_t room) const {
+    std::uint64_t position = bits.position;
+    std::size_t count = 0;
+    while (position <= stop && count + RUN_ROOM <= room) {
+        // Four look-ups of at most LOOKUP_BITS bits each: 44 of the 57 bits
+        // or more that one load gives.
+        std::uint64_t window = load_bits(Cursor{bits.data, position, bits.bit_count});
+        for (int i = 0; i < 4; ++i) {
+            const std::uint32_t run = runs_[window >> (64 - LOOKUP_BITS)];
+            if (run == 0) {
+                bits.position = position;
+                return count;
+            }
+            out[count] = static_cast<std::uint8_t>(run >> 8);
+            out[count + 1] = static_cast<std::uint8_t>(run >> 16);
+            count += run >> 24;
+            const unsigned length = run & 0xFF;
+            window <<= length;
+            position += length;
+        }
+    }
+    bits.position = position;
+    return count;
+}
+
 Decoder::Status Decoder::read_long(Cursor& bits, std::uint8_t node, std::uint8_t& symbol) const {
     // Every code that reaches this node is longer than the look-up.
     if (bits.left() <= LOOKUP_BITS) {
@@ -264,20 +372,20 @@ std::optional<Error> Decoder::decode(tarven::FontType type, const GlyphBits& bit
                                      DecodedGlyph& out) const {
     out = DecodedGlyph{std::move(out.form)};
     FormReader reader(*this, bits, out.form);
-    std::optional<Error> fault;
+    bool decoded = false;
     switch (type) {
     case tarven::CUBIC_OUTLINE:
-        fault = decode_cubic(reader);
+        decoded = decode_cubic(reader);
         break;
     case tarven::LINEAR_OUTLINE:
-        fault = decode_linear(reader, out);
+        decoded = decode_linear(reader, out);
         break;
     case tarven::CUBIC_OUTLINE_NEW:
-        fault = reader.to_clean_end();
+        decoded = reader.to_clean_end();
         break;
     }
-    if (fault) {
-        return fault;
+    if (!decoded) {
+        return reader.error();
     }
     reader.finish(out);
     if (type == tarven::CUBIC_OUTLINE) {
@@ -315,40 +423,42 @@ Result<DecodedGlyph> decode_glyph(const PackedFont& font, const Bytes& file, std
 Result<PackerCode> build_packer_code(const Grid& grid, std::size_t glyph_count, int first_code,
                                      const GlyphReader& read) {
     PackerCode result;
+    tarven::core::ByteCounter counter;
     Bytes glyph;
-    Bytes form;
+    Bytes form(tarven::GLYPH_BUFFER_SIZE);
     for (std::size_t k = 0; k < glyph_count; ++k) {
         if (std::optional<Error> fault = read(k, glyph)) {
             return *fault;
         }
-        const std::string label = glyph_label(static_cast<int>(k), first_code);
-        if (glyph.size() > static_cast<std::size_t>(tarven::GLYPH_BUFFER_SIZE)) {
+        const auto index = static_cast<int>(k);
+        int form_length = 0;
+        const bool fits = glyph.size() <= static_cast<std::size_t>(tarven::GLYPH_BUFFER_SIZE);
+        if (!fits || tarven::core::transform_and_count(
+                         grid, glyph.data(), static_cast<int>(glyph.size()), index, form.data(),
+                         form_length, counter, result.raw_checksum)) {
+            // The refusal again, to tell where it lies.
+            Bytes unused;
+            const std::optional<Error> fault = forward_transform(grid, glyph, index, unused);
             return Error{ErrorKind::BAD_GLYPH,
-                         label + ": Data too long !: " + std::to_string(glyph.size()) + " bytes"};
+                         glyph_label(index, first_code) + ": " + (fault ? fault->message : "")};
         }
-        for (std::uint8_t b : glyph) {
-            result.raw_checksum += b;
-        }
-        if (std::optional<Error> fault =
-                forward_transform(grid, glyph, static_cast<int>(k), form)) {
-            return Error{ErrorKind::BAD_GLYPH, label + ": " + fault->message};
-        }
-        for (std::uint8_t b : form) {
-            ++result.counts[b];
-        }
-        result.form_bytes += form.size();
+        result.form_bytes += static_cast<std::uint64_t>(form_length);
     }
+    counter.total(result.counts.data());
     result.table = build_coding_table(result.counts, result.raw_checksum);
-    result.codes = assign_codes(result.table);
+    result.coder.set_codes(assign_codes(result.table).data());
     return result;
 }
 
-void pack_form(const CodeSet& codes, const Bytes& form, Bytes& out) {
-    BitWriter writer(out);
-    for (std::uint8_t b : form) {
-        writer.put(codes[b]);
-    }
-    writer.flush();
+void pack_form(const tarven::core::CodeTable& coder, const Bytes& form, Bytes& out) {
+    const std::size_t start = out.size();
+    out.resize(start + coder.room_for(form.size()));
+    tarven::core::BitState state;
+    std::uint8_t* end =
+        tarven::core::put_codes(coder, form.data(), form.size(), state, out.data() + start);
+    // Every byte value of a form the code was built from has a code.
+    end = tarven::core::flush_bits(state, end);
+    out.resize(static_cast<std::size_t>(end - out.data()));
 }
 
 std::optional<Error> pack_font(const HeaderFields& header, std::size_t glyph_count,
@@ -360,10 +470,9 @@ std::optional<Error> pack_font(const HeaderFields& header, std::size_t glyph_cou
     }
     const PackerCode& packer = code.value();
     const int entry_count = static_cast<int>(glyph_count) + 1;
-    OutlineFont grid_fields = font_of(header);
     Bytes head;
     append_header(head, tarven::PACKED_MAGIC[header.type], header.first_code, header.last_code,
-                  grid_fields);
+                  font_of(header));
     head.resize(head.size() + static_cast<std::size_t>(tarven::POINTER_SIZE) * entry_count, 0);
     for (const tarven::CodingTableEntry& entry : packer.table) {
         head.insert(head.end(),
@@ -388,7 +497,7 @@ std::optional<Error> pack_font(const HeaderFields& header, std::size_t glyph_cou
         // The first pass took every glyph, so every transform succeeds.
         forward_transform(grid, glyph, static_cast<int>(k), form);
         packed.clear();
-        pack_form(packer.codes, form, packed);
+        pack_form(packer.coder, form, packed);
         if (!out.write(packed.data(), packed.size())) {
             return Error{ErrorKind::CANNOT_WRITE, out.failure()};
         }

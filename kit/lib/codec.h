@@ -2,8 +2,9 @@
 // the whole packed font that the packer makes of an outline font.
 #pragma once
 
+#include "coder.h"
+#include "forms.h"
 #include "layout.h"
-#include "transform.h"
 
 #include <array>
 #include <cstddef>
@@ -111,6 +112,15 @@ class Decoder {
         return Status::SYMBOL;
     }
 
+    // Bytes of room that read_run needs beyond what it reads.
+    static constexpr std::size_t RUN_ROOM = 8;
+    // Reads codes into `out` while the cursor stands at or before `stop`,
+    // which lies at least 64 bits before the end of the glyph's loaded bits,
+    // and `room` holds RUN_ROOM bytes more than are read. Stops before a
+    // code longer than LOOKUP_BITS. Returns the number of codes read.
+    std::size_t read_run(Cursor& bits, std::uint64_t stop, std::uint8_t* out,
+                         std::size_t room) const;
+
   private:
     // The 64 bits from the cursor on, the first in the top bit; at least 57
     // of them are the glyph's or padding.
@@ -135,6 +145,10 @@ class Decoder {
     // Indexed by the next LOOKUP_BITS bits: code length << 8 | byte value, or
     // 0 << 8 | node for a code longer than LOOKUP_BITS.
     std::array<std::uint16_t, 1u << LOOKUP_BITS> lookup_{};
+    // Indexed alike: the one or two whole codes that the next LOOKUP_BITS
+    // bits start with, their bits in all | first value << 8 | second value
+    // << 16 | their number << 24; 0 where a longer code starts.
+    std::array<std::uint32_t, 1u << LOOKUP_BITS> runs_{};
     int longest_code_ = 1;
     int zero_code_length_ = 1;
     std::uint8_t zero_code_symbol_ = 0;
@@ -151,21 +165,22 @@ using GlyphReader = std::function<std::optional<Error>(std::size_t k, Bytes& gly
 // The code that the packer builds for an outline font, from its first pass.
 struct PackerCode {
     CodingTable table;
-    CodeSet codes;
+    tarven::core::CodeTable coder; // the codes of `table`, as the core's coder takes them
     ByteCounts counts{};
     std::uint32_t raw_checksum = 0;
     std::uint64_t form_bytes = 0;
 };
 
 // The packer's first pass over `glyph_count` glyphs: each transformed and its
-// bytes counted, then the code built. BAD_GLYPH naming the glyph, with the
+// bytes counted, then the code built, all by the format core. BAD_GLYPH naming the glyph, with the
 // packer's message ("Data too long !", "Coordinates out of bounds", ...),
 // where the packer refuses one; a reading fault as `read` gives it.
 Result<PackerCode> build_packer_code(const Grid& grid, std::size_t glyph_count, int first_code,
                                      const GlyphReader& read);
 
-// Appends the packed glyph of `form` under `codes`.
-void pack_form(const CodeSet& codes, const Bytes& form, Bytes& out);
+// Appends the packed glyph of `form` through the core's coder. Every byte
+// value of `form` must have a code.
+void pack_form(const tarven::core::CodeTable& coder, const Bytes& form, Bytes& out);
 
 // The packed font that the packer makes of the outline font with `header`
 // (its packed magic chosen by type) and `glyph_count` glyphs, byte for byte,

@@ -2,7 +2,7 @@
 // results or errors. No I/O, no exit, no global state.
 #pragma once
 
-#include "tarven.h"
+#include "format.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,6 +1,6 @@
 #include "info.h"
 #include "codec.h"
-#include "transform.h"
+#include "forms.h"
 
 #include <algorithm>
 #include <cmath>
@@ -97,7 +97,7 @@ Result<FontInfo> describe_outline(Source& file) {
         forward_transform(grid, glyph, static_cast<int>(k), form);
         std::uint64_t bits = 0;
         for (std::uint8_t b : form) {
-            bits += packer.codes[b].length;
+            bits += static_cast<std::uint64_t>(packer.coder.length(b));
         }
         glyph_bytes += (bits + 7) / 8;
     }

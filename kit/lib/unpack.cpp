@@ -2,7 +2,7 @@
 #include "unpack.h"
 #include "codec.h"
 #include "font.h"
-#include "transform.h"
+#include "forms.h"
 
 #include <string>
 

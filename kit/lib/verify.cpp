@@ -1,7 +1,7 @@
 #include "verify.h"
 #include "codec.h"
 #include "layout.h"
-#include "transform.h"
+#include "forms.h"
 
 #include <algorithm>
 #include <string>
@@ -239,7 +239,8 @@ VerifyOutcome verify_pair(Source& outline_file, Source& packed_file) {
     // coding table first, the glyphs in order, and the pointer table once
     // their offsets are known.
     const CodingTable table = build_coding_table(counts, raw_checksum);
-    const CodeSet codes = assign_codes(table);
+    tarven::core::CodeTable coder;
+    coder.set_codes(assign_codes(table).data());
     Bytes head;
     append_header(head, tarven::PACKED_MAGIC[a.type], a.first_code, a.last_code, font_of(a));
     Bytes coding;
@@ -267,7 +268,7 @@ VerifyOutcome verify_pair(Source& outline_file, Source& packed_file) {
         }
         forward_transform(grid, glyph, static_cast<int>(k), form);
         made.clear();
-        pack_form(codes, form, made);
+        pack_form(coder, form, made);
         if (!glyph_part.compare(offset, made)) {
             return failure(Culprit::PACKED, read_error(packed_file));
         }

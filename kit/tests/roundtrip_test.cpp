@@ -4,7 +4,7 @@
 #include "codec.h"
 #include "info.h"
 #include "kit_support.h"
-#include "transform.h"
+#include "forms.h"
 #include "verify.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // font that decodes right but is not what the packer makes.
 #include "codec.h"
 #include "kit_support.h"
-#include "transform.h"
+#include "forms.h"
 #include "verify.h"
 
 #include <gtest/gtest.h>
@@ -40,7 +40,8 @@ Bytes mirrored(const kit::OutlineFont& font) {
         std::swap(table[k].left_symbol, table[k].right_symbol);
         std::swap(table[k].left_node, table[k].right_node);
     }
-    const kit::CodeSet codes = kit::assign_codes(table);
+    tarven::core::CodeTable coder;
+    coder.set_codes(kit::assign_codes(table).data());
     const std::size_t table_offset = kit::coding_table_offset(layout.header.entry_count);
     Bytes out(packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(table_offset));
     for (const tarven::CodingTableEntry& e : table) {
@@ -53,13 +54,9 @@ Bytes mirrored(const kit::OutlineFont& font) {
             out[12 + 4 * k + static_cast<std::size_t>(i)] =
                 static_cast<std::uint8_t>(offset >> (8 * i));
         }
-        kit::BitWriter writer(out);
         const Bytes form =
             kit::forward_transform(grid, font.glyphs[k], static_cast<int>(k)).value();
-        for (std::uint8_t b : form) {
-            writer.put(codes[b]);
-        }
-        writer.flush();
+        kit::pack_form(coder, form, out);
     }
     const std::uint32_t end = static_cast<std::uint32_t>(out.size());
     const std::size_t closing = 12 + 4 * font.glyphs.size();

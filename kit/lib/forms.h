@@ -1,24 +1,21 @@
-// Glyph stream transforms: the packed-stream form that the packer makes of an
-// outline glyph, and the way back.
+// Packed-stream forms: made of outline glyphs by the format core's
+// transforms, and turned back into outline glyphs.
 #pragma once
 
 #include "font.h"
+#include "transform.h"
 
 #include <cstdint>
 #include <optional>
 
 namespace kit {
 
-struct Grid {
-    tarven::FontType type;
-    int width;  // 1..256
-    int height; // 1..256
-};
+using Grid = tarven::core::Grid;
 
-// The packed-stream form of one outline glyph, byte for byte what the packer
-// makes of it. Where the packer refuses the glyph: BAD_GLYPH with the
-// packer's own message ("Coordinates out of bounds", "Error in the input
-// data") and the place.
+// The packed-stream form of one outline glyph: the core's transform. Where
+// the packer refuses the glyph: BAD_GLYPH with the packer's own message
+// ("Coordinates out of bounds", "Error in the input data", "Data too long !")
+// and the place.
 Result<Bytes> forward_transform(const Grid& grid, const Bytes& glyph, int glyph_index);
 // The same into `form`, whose room is kept from glyph to glyph.
 std::optional<Error> forward_transform(const Grid& grid, const Bytes& glyph, int glyph_index,

@@ -1,0 +1,93 @@
+// Benchmarks of tarven-kit's hot paths: the table-driven decoder on the
+// packed glyphs of generated fonts of each type, in bytes of packed-stream
+// forms per second, and the inverse linear transform on a grid of 1 x 1
+// against 256 x 256 for the same bytes.
+#include "bench_fonts.h"
+#include "codec.h"
+#include "forms.h"
+#include "layout.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+
+namespace {
+
+// A packed font of `glyphs` generated glyphs of 200 to 400 bytes, held in
+// memory with its layout and each glyph's bits loaded for the decoder.
+struct PackedGlyphs {
+    kit::PackedFont font;
+    std::vector<kit::GlyphBits> glyphs;
+    std::size_t form_bytes = 0;
+};
+
+PackedGlyphs packed_glyphs(tarven::FontType type) {
+    const kit::Bytes outline = bench::make_font(type, 4000, 200, 400);
+    const kit::Result<kit::Bytes> packed =
+        kit::pack_font(kit::read_outline_font(outline).value());
+    PackedGlyphs made;
+    made.font = kit::read_packed_font(packed.value()).value();
+    const kit::Decoder decoder(made.font.coding_table);
+    kit::MemorySource source(packed.value());
+    made.glyphs.resize(made.font.glyph_count());
+    kit::DecodedGlyph glyph;
+    for (std::size_t k = 0; k < made.glyphs.size(); ++k) {
+        if (decoder.load(source, made.font, k, made.glyphs[k]) ||
+            decoder.decode(type, made.glyphs[k], glyph)) {
+            std::fprintf(stderr, "kit_bench: glyph %zu does not decode\n", k);
+            std::exit(1);
+        }
+        made.form_bytes += glyph.form.size();
+    }
+    return made;
+}
+
+void BM_DecodeGlyphs(benchmark::State& state) {
+    const auto type = static_cast<tarven::FontType>(state.range(0));
+    const PackedGlyphs packed = packed_glyphs(type);
+    const kit::Decoder decoder(packed.font.coding_table);
+    kit::DecodedGlyph glyph;
+    for (auto _ : state) {
+        for (const kit::GlyphBits& bits : packed.glyphs) {
+            benchmark::DoNotOptimize(decoder.decode(type, bits, glyph));
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(packed.form_bytes));
+}
+BENCHMARK(BM_DecodeGlyphs)
+    ->ArgName("type")
+    ->Arg(tarven::LINEAR_OUTLINE)
+    ->Arg(tarven::CUBIC_OUTLINE)
+    ->Arg(tarven::CUBIC_OUTLINE_NEW);
+
+// Polylines of random bytes, the same on every grid: on 1 x 1 nearly every
+// difference lies off the grid, where the way back has to search.
+void BM_InverseLinear(benchmark::State& state) {
+    const int side = static_cast<int>(state.range(0));
+    std::mt19937 rng(5);
+    kit::Bytes form;
+    while (form.size() + 2 + 2 * 100 + 2 <= tarven::GLYPH_BUFFER_SIZE) {
+        kit::append_u16(form, 100);
+        for (int i = 0; i < 200; ++i) {
+            form.push_back(static_cast<std::uint8_t>(rng()));
+        }
+    }
+    kit::append_u16(form, 0);
+    const kit::Grid grid{tarven::LINEAR_OUTLINE, side, side};
+    kit::InverseGlyph glyph;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(kit::inverse_transform(grid, form, 0, glyph));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(form.size()));
+}
+BENCHMARK(BM_InverseLinear)->ArgName("grid")->Arg(1)->Arg(256);
+
+} // namespace
+
+BENCHMARK_MAIN();

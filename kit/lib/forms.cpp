@@ -1,0 +1,254 @@
+#include "forms.h"
+#include "glyph_grammar.h"
+#include "layout.h"
+
+#include <string>
+
+namespace kit {
+namespace {
+
+using tarven::core::DrawingItem;
+using tarven::core::DrawingKind;
+using tarven::core::PolylineKind;
+
+// The coordinate after p at difference d on an axis of s grid positions:
+// p + d, less s when that reaches s.
+int step(int p, int d, int s) {
+    const int c = p + d;
+    return c >= s ? c - s : c;
+}
+
+Error glyph_error(const std::string& message) {
+    return Error{ErrorKind::BAD_GLYPH, message};
+}
+
+// Where in `glyph` the core's transform failed with `failure`, found with the
+// same reader of drawing codes: the packer's message and the place.
+std::string cubic_refusal(const Grid& grid, const Bytes& glyph, const tarven::core::Failure& failure) {
+    const std::string message = failure.message;
+    const int length = static_cast<int>(glyph.size());
+    int at = 0;
+    for (;;) {
+        const DrawingItem item = tarven::core::read_drawing_code(
+            glyph.data(), length, at, tarven::core::OUTLINE_COORDINATE_SIZE);
+        for (int p = 0; p < item.whole_points; ++p) {
+            if (item.x[p] < 0 || item.x[p] >= grid.width || item.y[p] < 0 ||
+                item.y[p] >= grid.height) {
+                return message + ": point (" + std::to_string(item.x[p]) + ", " +
+                       std::to_string(item.y[p]) + ") of the drawing code at byte " +
+                       std::to_string(item.at);
+            }
+        }
+        switch (item.kind) {
+        case DrawingKind::CODE:
+            at = item.next;
+            continue;
+        case DrawingKind::BAD_CODE:
+            return message + ": " + hex_byte(item.code) + " at byte " + std::to_string(item.at) +
+                   " is no drawing code";
+        case DrawingKind::CUT_SHORT:
+            if (item.at >= length) {
+                return message + ": no END_GLYPH within its " + std::to_string(length) + " bytes";
+            }
+            return message + ": the drawing code at byte " + std::to_string(item.at) +
+                   " is cut short by the glyph's end";
+        case DrawingKind::END_GLYPH:
+            break;
+        }
+        return message;
+    }
+}
+
+// Polylines: along the packer's walk, every difference after the first point
+// of a polyline back to a coordinate. The walk stops at a count of 0 or
+// less, and behind the last whole point of a polyline that the glyph's end
+// cuts short; the rest stays.
+void inverse_linear(const Grid& grid, const Bytes& form, InverseGlyph& result) {
+    result.glyph = form;
+    result.off_grid = false;
+    result.not_reproducible = false;
+    Bytes& out = result.glyph;
+    bool exact = true;
+    const int length = static_cast<int>(form.size());
+    int at = 0;
+    for (;;) {
+        const tarven::core::Polyline item = tarven::core::read_polyline(form.data(), length, at);
+        if (item.whole_points > 0) {
+            int previous_x = form[static_cast<std::size_t>(item.points_at)];
+            int previous_y = form[static_cast<std::size_t>(item.points_at) + 1];
+            if (previous_x >= grid.width || previous_y >= grid.height) {
+                result.off_grid = true;
+            }
+            for (int i = 1; i < item.whole_points; ++i) {
+                const auto point = static_cast<std::size_t>(item.points_at + 2 * i);
+                const int dx = form[point];
+                const int dy = form[point + 1];
+                if (dx >= grid.width || dy >= grid.height) {
+                    result.off_grid = true;
+                }
+                previous_x = undelta(previous_x, dx, grid.width, exact);
+                previous_y = undelta(previous_y, dy, grid.height, exact);
+                out[point] = static_cast<std::uint8_t>(previous_x);
+                out[point + 1] = static_cast<std::uint8_t>(previous_y);
+            }
+        }
+        if (item.kind != PolylineKind::POLYLINE) {
+            break;
+        }
+        at = item.next;
+    }
+    result.not_reproducible = !exact;
+}
+
+// Drawing codes: one byte per coordinate back to 16 bits, absolute after
+// MOVE_TO, from the current point on after LINE_TO and CURVE_TO.
+std::optional<Error> inverse_cubic(const Grid& grid, const Bytes& form, InverseGlyph& result) {
+    Bytes& out = result.glyph;
+    out.clear();
+    result.off_grid = false;
+    result.not_reproducible = false;
+    if (form.empty()) {
+        return std::nullopt;
+    }
+    const int length = static_cast<int>(form.size());
+    int current_x = 0;
+    int current_y = 0;
+    int at = 0;
+    for (;;) {
+        const DrawingItem item = tarven::core::read_drawing_code(
+            form.data(), length, at, tarven::core::FORM_COORDINATE_SIZE);
+        if (item.kind == DrawingKind::CUT_SHORT && item.at >= length) {
+            return glyph_error("the packed-stream form has no END_GLYPH");
+        }
+        if (item.kind == DrawingKind::BAD_CODE) {
+            return glyph_error("the packed-stream form holds " + hex_byte(item.code) +
+                               " where a drawing code belongs, at byte " + std::to_string(item.at));
+        }
+        out.push_back(item.code);
+        for (int p = 0; p < item.whole_points; ++p) {
+            if (item.x[p] >= grid.width || item.y[p] >= grid.height) {
+                return glyph_error(std::string(item.code == tarven::MOVE_TO ? "point"
+                                                                            : "difference") +
+                                   " (" + std::to_string(item.x[p]) + ", " +
+                                   std::to_string(item.y[p]) + ") at byte " +
+                                   std::to_string(item.at) +
+                                   " of the packed-stream form lies off the grid");
+            }
+            if (item.code == tarven::MOVE_TO) {
+                current_x = item.x[p];
+                current_y = item.y[p];
+            } else {
+                current_x = step(current_x, item.x[p], grid.width);
+                current_y = step(current_y, item.y[p], grid.height);
+            }
+            append_u16(out, static_cast<std::uint16_t>(current_x));
+            append_u16(out, static_cast<std::uint16_t>(current_y));
+        }
+        if (item.kind == DrawingKind::CUT_SHORT) {
+            return glyph_error("the packed-stream form ends inside the drawing code at byte " +
+                               std::to_string(item.at));
+        }
+        if (out.size() > static_cast<std::size_t>(tarven::GLYPH_BUFFER_SIZE)) {
+            return glyph_error("the outline stream grows past 16384 bytes");
+        }
+        if (item.kind == DrawingKind::END_GLYPH) {
+            if (item.next != length) {
+                return glyph_error("the packed-stream form goes on after its END_GLYPH");
+            }
+            return std::nullopt;
+        }
+        at = item.next;
+    }
+}
+
+// The scramble undone: at position i, counter_a = (index - i) mod 17 and
+// counter_b = (index + i) mod 19.
+void unscramble(const Bytes& form, int glyph_index, Bytes& out) {
+    out = form;
+    int counter_a = glyph_index % tarven::SCRAMBLE_TABLE_A_SIZE;
+    int counter_b = glyph_index % tarven::SCRAMBLE_TABLE_B_SIZE;
+    for (std::uint8_t& b : out) {
+        const std::uint8_t a = tarven::scramble_table_a[counter_a];
+        const std::uint8_t t = tarven::scramble_table_b[counter_b];
+        b = static_cast<std::uint8_t>((((b - counter_a) & 0xFF) ^ t ^ a) + counter_b);
+        if (--counter_a < 0) {
+            counter_a = tarven::SCRAMBLE_TABLE_A_SIZE - 1;
+        }
+        if (++counter_b == tarven::SCRAMBLE_TABLE_B_SIZE) {
+            counter_b = 0;
+        }
+    }
+}
+
+} // namespace
+
+std::uint8_t undelta(int p, int d, int s, bool& exact) {
+    const auto rule = static_cast<std::uint8_t>(step(p, d, s) & 0xFF);
+    if (tarven::core::delta(rule, p, s) == d) {
+        return rule;
+    }
+    // Below p the rule gives c - p + s, taken to 8 bits: one byte c has that
+    // remainder, and it counts when it lies below p. From p on it gives c - p
+    // itself. The first kind is the smaller.
+    const int below = ((d + p - s) % 256 + 256) % 256;
+    if (below < p) {
+        return static_cast<std::uint8_t>(below);
+    }
+    if (p + d <= 255) {
+        return static_cast<std::uint8_t>(p + d);
+    }
+    exact = false;
+    return rule;
+}
+
+std::optional<Error> forward_transform(const Grid& grid, const Bytes& glyph, int glyph_index,
+                                       Bytes& form) {
+    if (glyph.size() > static_cast<std::size_t>(tarven::GLYPH_BUFFER_SIZE)) {
+        return glyph_error("Data too long !: " + std::to_string(glyph.size()) + " bytes");
+    }
+    form.resize(glyph.size());
+    int form_length = 0;
+    const tarven::core::Failure failure =
+        tarven::core::transform_glyph(grid, glyph.data(), static_cast<int>(glyph.size()),
+                                      glyph_index, form.data(), form_length);
+    if (failure) {
+        return glyph_error(cubic_refusal(grid, glyph, failure));
+    }
+    form.resize(static_cast<std::size_t>(form_length));
+    return std::nullopt;
+}
+
+Result<Bytes> forward_transform(const Grid& grid, const Bytes& glyph, int glyph_index) {
+    Bytes form;
+    if (std::optional<Error> fault = forward_transform(grid, glyph, glyph_index, form)) {
+        return *fault;
+    }
+    return form;
+}
+
+std::optional<Error> inverse_transform(const Grid& grid, const Bytes& form, int glyph_index,
+                                       InverseGlyph& out) {
+    switch (grid.type) {
+    case tarven::LINEAR_OUTLINE:
+        inverse_linear(grid, form, out);
+        return std::nullopt;
+    case tarven::CUBIC_OUTLINE:
+        return inverse_cubic(grid, form, out);
+    case tarven::CUBIC_OUTLINE_NEW:
+        unscramble(form, glyph_index, out.glyph);
+        out.off_grid = false;
+        out.not_reproducible = false;
+        return std::nullopt;
+    }
+    return glyph_error("unknown font type");
+}
+
+Result<InverseGlyph> inverse_transform(const Grid& grid, const Bytes& form, int glyph_index) {
+    InverseGlyph out;
+    if (std::optional<Error> fault = inverse_transform(grid, form, glyph_index, out)) {
+        return *fault;
+    }
+    return out;
+}
+
+} // namespace kit
