@@ -25,8 +25,7 @@ struct PackedGlyphs {
 
 PackedGlyphs packed_glyphs(tarven::FontType type) {
     const kit::Bytes outline = bench::make_font(type, 4000, 200, 400);
-    const kit::Result<kit::Bytes> packed =
-        kit::pack_font(kit::read_outline_font(outline).value());
+    const kit::Result<kit::Bytes> packed = kit::pack_font(kit::read_outline_font(outline).value());
     PackedGlyphs made;
     made.font = kit::read_packed_font(packed.value()).value();
     const kit::Decoder decoder(made.font.coding_table);

@@ -12,6 +12,8 @@
 
 #include "format.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 
 namespace tarven {
@@ -86,6 +88,24 @@ class PolylineWalker {
             count_ = 0;
         }
         return true;
+    }
+    // Takes the next `count` bytes in order, as add() one by one; returns
+    // how many it took: all of them, unless the polylines end among them,
+    // with the last byte of the terminating count. Point bytes are passed
+    // over without a look.
+    std::size_t add_all(const std::uint8_t* bytes, std::size_t count) {
+        std::size_t taken = 0;
+        while (taken < count && !ended_) {
+            if (count_bytes_ == 2 && point_bytes_left_ > 1) {
+                const std::size_t skip = std::min<std::size_t>(
+                    count - taken, static_cast<std::size_t>(point_bytes_left_ - 1));
+                point_bytes_left_ -= static_cast<long>(skip);
+                taken += skip;
+                continue;
+            }
+            add(bytes[taken++]);
+        }
+        return taken;
     }
     // A count of 0 or below has been read.
     bool ended() const { return ended_; }
@@ -182,6 +202,24 @@ class DrawingCodeWalker {
         }
         const int points = points_of(byte);
         coordinate_bytes_left_ = points > 0 ? 2 * FORM_COORDINATE_SIZE * points : 0;
+    }
+    // Takes the next `count` bytes in order, as add() one by one; returns
+    // how many it took: all of them, unless END_GLYPH stands among them where
+    // a code belongs, which is the last one taken. Coordinate bytes are
+    // passed over without a look.
+    std::size_t add_all(const std::uint8_t* bytes, std::size_t count) {
+        std::size_t taken = 0;
+        while (taken < count && !ended_) {
+            if (coordinate_bytes_left_ > 0) {
+                const std::size_t skip = std::min<std::size_t>(
+                    count - taken, static_cast<std::size_t>(coordinate_bytes_left_));
+                coordinate_bytes_left_ -= static_cast<int>(skip);
+                taken += skip;
+                continue;
+            }
+            add(bytes[taken++]);
+        }
+        return taken;
     }
     bool ended() const { return ended_; }
 

@@ -159,9 +159,7 @@ bool decode_cubic(FormReader& reader) {
     while (!walk.ended() && reader.bits().left() > 0) {
         const std::size_t from = reader.size();
         if (const std::size_t count = reader.run()) {
-            for (std::size_t i = from; i < from + count; ++i) {
-                walk.add(reader.form()[i]);
-            }
+            walk.add_all(reader.form() + from, count);
             if (walk.ended()) {
                 // END_GLYPH far from the end: its place, and what follows,
                 // code by code.
@@ -203,10 +201,7 @@ bool decode_linear(FormReader& reader, DecodedGlyph& out) {
         const std::size_t from = reader.size();
         if (const std::size_t count = reader.run()) {
             // Codes behind the terminating count belong to the form as well.
-            for (std::size_t i = from; i < from + count && !walk.ended(); ++i) {
-                walk.add(reader.form()[i]);
-                end_size = i + 1;
-            }
+            end_size = from + walk.add_all(reader.form() + from, count);
             continue;
         }
         if (!shortest_found && bits.clean_end()) {

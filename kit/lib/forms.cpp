@@ -24,7 +24,8 @@ Error glyph_error(const std::string& message) {
 
 // Where in `glyph` the core's transform failed with `failure`, found with the
 // same reader of drawing codes: the packer's message and the place.
-std::string cubic_refusal(const Grid& grid, const Bytes& glyph, const tarven::core::Failure& failure) {
+std::string cubic_refusal(const Grid& grid, const Bytes& glyph,
+                          const tarven::core::Failure& failure) {
     const std::string message = failure.message;
     const int length = static_cast<int>(glyph.size());
     int at = 0;
@@ -59,6 +60,28 @@ std::string cubic_refusal(const Grid& grid, const Bytes& glyph, const tarven::co
     }
 }
 
+// undelta(), to be inlined in the walk.
+inline std::uint8_t undelta_byte(int p, int d, int s, bool& exact) {
+    // The rule's byte where it gives d back. Otherwise: below p the packer's
+    // rule gives c - p + s, taken to 8 bits, so one byte c has that
+    // remainder, and it counts when it lies below p; from p on it gives c - p
+    // itself. The first kind is the smaller. All three are worked out and
+    // one is chosen, so that any bytes take the same steps.
+    const int sum = p + d;
+    const int rule = (sum - (s & -static_cast<int>(sum >= s))) & 0xFF;
+    const bool rule_gives_d = tarven::core::delta(rule, p, s) == d;
+    const int below = static_cast<int>(static_cast<unsigned>(d + p - s) & 0xFFu);
+    const bool below_gives_d = below < p;
+    const bool above_gives_d = sum <= 255;
+    exact = exact & (rule_gives_d | below_gives_d | above_gives_d);
+    // Masks, not branches: which one holds depends on the bytes.
+    const int take_rule = -static_cast<int>(rule_gives_d | !(below_gives_d | above_gives_d));
+    const int take_below = ~take_rule & -static_cast<int>(below_gives_d);
+    const int take_above = ~take_rule & ~take_below;
+    return static_cast<std::uint8_t>((rule & take_rule) | (below & take_below) |
+                                     (sum & take_above));
+}
+
 // Polylines: along the packer's walk, every difference after the first point
 // of a polyline back to a coordinate. The walk stops at a count of 0 or
 // less, and behind the last whole point of a polyline that the glyph's end
@@ -76,21 +99,18 @@ void inverse_linear(const Grid& grid, const Bytes& form, InverseGlyph& result) {
         if (item.whole_points > 0) {
             int previous_x = form[static_cast<std::size_t>(item.points_at)];
             int previous_y = form[static_cast<std::size_t>(item.points_at) + 1];
-            if (previous_x >= grid.width || previous_y >= grid.height) {
-                result.off_grid = true;
-            }
+            bool off_grid = (previous_x >= grid.width) | (previous_y >= grid.height);
             for (int i = 1; i < item.whole_points; ++i) {
                 const auto point = static_cast<std::size_t>(item.points_at + 2 * i);
                 const int dx = form[point];
                 const int dy = form[point + 1];
-                if (dx >= grid.width || dy >= grid.height) {
-                    result.off_grid = true;
-                }
-                previous_x = undelta(previous_x, dx, grid.width, exact);
-                previous_y = undelta(previous_y, dy, grid.height, exact);
+                off_grid = off_grid | (dx >= grid.width) | (dy >= grid.height);
+                previous_x = undelta_byte(previous_x, dx, grid.width, exact);
+                previous_y = undelta_byte(previous_y, dy, grid.height, exact);
                 out[point] = static_cast<std::uint8_t>(previous_x);
                 out[point + 1] = static_cast<std::uint8_t>(previous_y);
             }
+            result.off_grid = result.off_grid || off_grid;
         }
         if (item.kind != PolylineKind::POLYLINE) {
             break;
@@ -127,12 +147,10 @@ std::optional<Error> inverse_cubic(const Grid& grid, const Bytes& form, InverseG
         out.push_back(item.code);
         for (int p = 0; p < item.whole_points; ++p) {
             if (item.x[p] >= grid.width || item.y[p] >= grid.height) {
-                return glyph_error(std::string(item.code == tarven::MOVE_TO ? "point"
-                                                                            : "difference") +
-                                   " (" + std::to_string(item.x[p]) + ", " +
-                                   std::to_string(item.y[p]) + ") at byte " +
-                                   std::to_string(item.at) +
-                                   " of the packed-stream form lies off the grid");
+                return glyph_error(
+                    std::string(item.code == tarven::MOVE_TO ? "point" : "difference") + " (" +
+                    std::to_string(item.x[p]) + ", " + std::to_string(item.y[p]) + ") at byte " +
+                    std::to_string(item.at) + " of the packed-stream form lies off the grid");
             }
             if (item.code == tarven::MOVE_TO) {
                 current_x = item.x[p];
@@ -183,22 +201,7 @@ void unscramble(const Bytes& form, int glyph_index, Bytes& out) {
 } // namespace
 
 std::uint8_t undelta(int p, int d, int s, bool& exact) {
-    const auto rule = static_cast<std::uint8_t>(step(p, d, s) & 0xFF);
-    if (tarven::core::delta(rule, p, s) == d) {
-        return rule;
-    }
-    // Below p the rule gives c - p + s, taken to 8 bits: one byte c has that
-    // remainder, and it counts when it lies below p. From p on it gives c - p
-    // itself. The first kind is the smaller.
-    const int below = ((d + p - s) % 256 + 256) % 256;
-    if (below < p) {
-        return static_cast<std::uint8_t>(below);
-    }
-    if (p + d <= 255) {
-        return static_cast<std::uint8_t>(p + d);
-    }
-    exact = false;
-    return rule;
+    return undelta_byte(p, d, s, exact);
 }
 
 std::optional<Error> forward_transform(const Grid& grid, const Bytes& glyph, int glyph_index,
@@ -208,9 +211,8 @@ std::optional<Error> forward_transform(const Grid& grid, const Bytes& glyph, int
     }
     form.resize(glyph.size());
     int form_length = 0;
-    const tarven::core::Failure failure =
-        tarven::core::transform_glyph(grid, glyph.data(), static_cast<int>(glyph.size()),
-                                      glyph_index, form.data(), form_length);
+    const tarven::core::Failure failure = tarven::core::transform_glyph(
+        grid, glyph.data(), static_cast<int>(glyph.size()), glyph_index, form.data(), form_length);
     if (failure) {
         return glyph_error(cubic_refusal(grid, glyph, failure));
     }

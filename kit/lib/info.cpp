@@ -122,7 +122,7 @@ Result<FontInfo> describe_packed(Source& file) {
     info.checksum = checksum_low24(font.coding_table);
     glyph_sizes(info, font.pointers);
     const Decoder decoder(font.coding_table);
-    ByteCounts counts{};
+    tarven::core::ByteCounter counter;
     GlyphBits bits;
     DecodedGlyph glyph;
     for (std::size_t k = 0; k < font.glyph_count(); ++k) {
@@ -137,12 +137,12 @@ Result<FontInfo> describe_packed(Source& file) {
         if (fault) {
             return *fault;
         }
-        for (std::uint8_t b : glyph.form) {
-            ++counts[b];
-        }
+        counter.add(glyph.form.data(), glyph.form.size());
         info.form_bytes += glyph.form.size();
         info.uncertain_ends += glyph.end_uncertain ? 1 : 0;
     }
+    ByteCounts counts{};
+    counter.total(counts.data());
     code_statistics(info, font.coding_table, counts);
     return info;
 }

@@ -1,9 +1,10 @@
 #include "verify.h"
 #include "codec.h"
-#include "layout.h"
 #include "forms.h"
+#include "layout.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 namespace kit {
@@ -58,19 +59,38 @@ std::string place_of(const PackedFont& font, std::uint64_t offset) {
 // is made only once one is found.
 std::optional<std::string> check_glyph(const PackedFont& font, const Decoder& decoder,
                                        std::size_t k, const GlyphBits& glyph,
-                                       const Bytes& expected) {
+                                       const std::uint8_t* expected, std::size_t n) {
     Decoder::Cursor bits{glyph.data.data(), 0, glyph.bit_count()};
-    const std::size_t n = expected.size();
+    // Far from the end, codes are read a run at a time and the runs compared
+    // whole; from a run that differs on, code by code.
+    const std::uint64_t usable =
+        std::min<std::uint64_t>((glyph.data.size() - Decoder::PADDING) * 8, glyph.bit_count());
+    bool runs = usable >= 64;
+    const std::uint64_t stop = runs ? usable - 64 : 0;
+    std::uint8_t run[tarven::GLYPH_BUFFER_SIZE];
     std::size_t j = 0;
     std::uint64_t at = 0;
     Decoder::Status status = Decoder::Status::SYMBOL;
     std::uint8_t symbol = 0;
-    for (; j < n; ++j) {
+    while (j < n) {
+        if (runs && bits.position <= stop && j + Decoder::RUN_ROOM <= n) {
+            const std::uint64_t before = bits.position;
+            const std::size_t count = decoder.read_run(bits, stop, run, n - j);
+            if (count > 0) {
+                if (std::memcmp(run, expected + j, count) == 0) {
+                    j += count;
+                    continue;
+                }
+                bits.position = before;
+                runs = false;
+            }
+        }
         at = bits.position;
         status = decoder.read(bits, symbol);
         if (status != Decoder::Status::SYMBOL || symbol != expected[j]) {
             break;
         }
+        ++j;
     }
     const std::string label = glyph_label(static_cast<int>(k), font.header.first_code);
     const std::uint64_t start = glyph.offset;
@@ -200,34 +220,37 @@ VerifyOutcome verify_pair(Source& outline_file, Source& packed_file) {
     const Decoder decoder(font.coding_table);
     const std::size_t glyph_count = source.glyph_count();
     std::uint32_t raw_checksum = 0;
-    ByteCounts counts{};
+    tarven::core::ByteCounter counter;
     Bytes glyph;
-    Bytes form;
+    Bytes form(tarven::GLYPH_BUFFER_SIZE);
     GlyphBits bits;
     for (std::size_t k = 0; k < glyph_count; ++k) {
+        const auto index = static_cast<int>(k);
         if (std::optional<Error> fault = read_outline_glyph(outline_file, source, k, glyph)) {
             return failure(Culprit::OUTLINE, *fault);
         }
-        if (std::optional<Error> fault =
-                forward_transform(grid, glyph, static_cast<int>(k), form)) {
-            return failure(
-                Culprit::OUTLINE,
-                Error{ErrorKind::BAD_GLYPH, glyph_label(static_cast<int>(k), a.first_code) +
-                                                ": the packer refuses it: " + fault->message});
+        int form_length = 0;
+        if (tarven::core::transform_and_count(grid, glyph.data(), static_cast<int>(glyph.size()),
+                                              index, form.data(), form_length, counter,
+                                              raw_checksum)) {
+            // The refusal again, to tell where it lies.
+            Bytes unused;
+            const std::optional<Error> fault = forward_transform(grid, glyph, index, unused);
+            return failure(Culprit::OUTLINE,
+                           Error{ErrorKind::BAD_GLYPH,
+                                 glyph_label(index, a.first_code) +
+                                     ": the packer refuses it: " + (fault ? fault->message : "")});
         }
         if (std::optional<Error> fault = decoder.load(packed_file, font, k, bits)) {
             return failure(Culprit::PACKED, *fault);
         }
-        if (std::optional<std::string> fault = check_glyph(font, decoder, k, bits, form)) {
+        if (std::optional<std::string> fault = check_glyph(font, decoder, k, bits, form.data(),
+                                                           static_cast<std::size_t>(form_length))) {
             return mismatch(*fault);
         }
-        for (std::uint8_t byte : glyph) {
-            raw_checksum += byte;
-        }
-        for (std::uint8_t byte : form) {
-            ++counts[byte];
-        }
     }
+    ByteCounts counts{};
+    counter.total(counts.data());
     const std::uint32_t stored = checksum_low24(font.coding_table);
     if ((raw_checksum & 0xFFFFFFu) != stored) {
         return mismatch("checksum_low24 is " + hex24(stored) +

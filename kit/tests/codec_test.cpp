@@ -3,6 +3,7 @@
 // refusals as the kit's encoder reports them.
 #include "codec.h"
 #include "kit_support.h"
+#include "layout.h"
 
 #include <gtest/gtest.h>
 
@@ -203,6 +204,76 @@ TEST(KitGlyphDecoding, EndsWhereEachFontTypeSays) {
         EXPECT_EQ(decoded.value().further_readings, c.further_readings) << c.name;
         EXPECT_EQ(decoded.value().end_uncertain, c.uncertain) << c.name;
     }
+}
+
+// Long glyphs are read a run of codes at a time far from their end and code
+// by code near it: both give the forms the packer coded, up to 16384 bytes.
+TEST(KitGlyphDecoding, LongGlyphsGiveTheirFormsBack) {
+    for (tarven::FontType type :
+         {tarven::LINEAR_OUTLINE, tarven::CUBIC_OUTLINE, tarven::CUBIC_OUTLINE_NEW}) {
+        kit::OutlineFont font = kit_test::random_font(type, 4, 12);
+        kit_test::Random random(type + 20);
+        for (std::size_t k = 0; k < font.glyphs.size(); ++k) {
+            Bytes& glyph = font.glyphs[k];
+            glyph.clear();
+            const int size = k == 0 ? tarven::GLYPH_BUFFER_SIZE : 500 + random.below(8000);
+            if (type == tarven::CUBIC_OUTLINE_NEW) {
+                glyph = kit_test::random_bytes(random, size);
+                continue;
+            }
+            // Polylines or lines of small steps, up to `size` bytes.
+            int x = 0;
+            int y = 0;
+            while (static_cast<int>(glyph.size()) + 24 <= size) {
+                if (type == tarven::LINEAR_OUTLINE) {
+                    kit::append_u16(glyph, 10);
+                    for (int i = 0; i < 10; ++i) {
+                        x = (x + random.below(3)) % font.width;
+                        y = (y + random.below(3)) % font.height;
+                        glyph.insert(glyph.end(),
+                                     {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y)});
+                    }
+                } else {
+                    glyph.push_back(glyph.empty() ? tarven::MOVE_TO : tarven::LINE_TO);
+                    x = (x + random.below(3)) % font.width;
+                    y = (y + random.below(3)) % font.height;
+                    const Bytes point = kit_test::cubic_point(x, y);
+                    glyph.insert(glyph.end(), point.begin(), point.end());
+                }
+            }
+            if (type == tarven::LINEAR_OUTLINE) {
+                kit::append_u16(glyph, 0);
+            } else {
+                glyph.push_back(tarven::END_GLYPH);
+            }
+        }
+        const Bytes packed = kit::pack_font(font).value();
+        const kit::PackedFont layout = kit::read_packed_font(packed).value();
+        const kit::Grid grid{type, font.width, font.height};
+        for (std::size_t k = 0; k < font.glyphs.size(); ++k) {
+            const kit::Result<kit::DecodedGlyph> decoded = kit::decode_glyph(layout, packed, k);
+            ASSERT_TRUE(decoded.ok()) << type << " " << k << ": " << decoded.error().message;
+            const Bytes form =
+                kit::forward_transform(grid, font.glyphs[k], static_cast<int>(k)).value();
+            if (!decoded.value().end_uncertain) {
+                EXPECT_EQ(decoded.value().form, form) << type << " " << k;
+            }
+        }
+    }
+}
+
+// END_GLYPH far from a cubic glyph's end is met in a run of codes: the
+// glyph is read again code by code to say how many bits follow it.
+TEST(KitGlyphDecoding, EndGlyphFarFromTheEndIsNamedExactly) {
+    // 0x00 is code 0, 0xFF code 1: END_GLYPH, then 99 codes of 0x00.
+    const kit::CodingTable table = two_leaf_table();
+    Bytes glyph(13, 0x00);
+    glyph[0] = 0x80;
+    const OneGlyph made = one_glyph(tarven::CUBIC_OUTLINE, table, glyph);
+    const kit::Result<kit::DecodedGlyph> decoded = kit::decode_glyph(made.font, made.file, 0);
+    ASSERT_FALSE(decoded.ok());
+    EXPECT_NE(decoded.error().message.find("103 bits follow END_GLYPH"), std::string::npos)
+        << decoded.error().message;
 }
 
 TEST(KitPacking, RefusesWhatThePackerRefuses) {

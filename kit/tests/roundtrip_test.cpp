@@ -2,9 +2,9 @@
 // seeded random fonts of all three types; every truncation and every single
 // bit flip of small packed fonts through unpack, info and verify.
 #include "codec.h"
+#include "forms.h"
 #include "info.h"
 #include "kit_support.h"
-#include "forms.h"
 #include "verify.h"
 
 #include <gtest/gtest.h>

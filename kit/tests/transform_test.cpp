@@ -1,6 +1,6 @@
 // Glyph stream transforms: the packer's packed-stream forms, and the way back.
-#include "kit_support.h"
 #include "forms.h"
+#include "kit_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // verify: each way a pair can differ is found and named, including a packed
 // font that decodes right but is not what the packer makes.
 #include "codec.h"
-#include "kit_support.h"
 #include "forms.h"
+#include "kit_support.h"
 #include "verify.h"
 
 #include <gtest/gtest.h>
