@@ -1,14 +1,16 @@
+// The glyph grammars read by the format core's readers, item by item, with
+// the packer's rules for where a glyph stops meaning anything.
 #include "glyph_reader.h"
+#include "glyph_grammar.h"
 
 namespace kit {
 
 namespace {
 
-int read_s16(const Bytes& bytes, std::size_t at) {
-    return static_cast<std::int16_t>(bytes[at] | (bytes[at + 1] << 8));
-}
+using tarven::core::DrawingKind;
+using tarven::core::PolylineKind;
 
-std::string at_byte(std::size_t at, const std::string& what) {
+std::string at_byte(int at, const std::string& what) {
     return "byte " + std::to_string(at) + ": " + what;
 }
 
@@ -16,73 +18,78 @@ std::string at_byte(std::size_t at, const std::string& what) {
 
 LinearGlyph read_linear_glyph(const Bytes& glyph) {
     LinearGlyph out;
-    std::size_t at = 0;
+    const int length = static_cast<int>(glyph.size());
+    int at = 0;
     for (;;) {
-        if (at + 2 > glyph.size()) {
-            out.fault = at_byte(at, "the glyph ends before its terminating zero count");
+        const tarven::core::Polyline item = tarven::core::read_polyline(glyph.data(), length, at);
+        // The points wholly within the glyph count, of a polyline that its
+        // end cuts short too: the packer converts them as well.
+        if (item.whole_points > 0) {
+            Polyline polyline;
+            for (int i = 0; i < item.whole_points; ++i) {
+                const auto point = static_cast<std::size_t>(item.points_at + 2 * i);
+                polyline.push_back(GridPoint{glyph[point], glyph[point + 1]});
+            }
+            out.polylines.push_back(std::move(polyline));
+        }
+        switch (item.kind) {
+        case PolylineKind::POLYLINE:
+            at = item.next;
+            continue;
+        case PolylineKind::TERMINATOR:
+            return out;
+        case PolylineKind::NEGATIVE_COUNT:
+            out.fault =
+                at_byte(item.count_at, "negative point count " + std::to_string(item.count));
+            return out;
+        case PolylineKind::CUT_SHORT:
+            out.fault =
+                length - item.count_at < 2
+                    ? at_byte(item.count_at, "the glyph ends before its terminating zero count")
+                    : at_byte(item.points_at, "the glyph ends inside a polyline of " +
+                                                  std::to_string(item.count) + " points");
             return out;
         }
-        const int count = read_s16(glyph, at);
-        if (count == 0) {
-            return out;
-        }
-        if (count < 0) {
-            out.fault = at_byte(at, "negative point count " + std::to_string(count));
-            return out;
-        }
-        at += 2;
-        if (at + 2 * static_cast<std::size_t>(count) > glyph.size()) {
-            out.fault = at_byte(at, "the glyph ends inside a polyline of " + std::to_string(count) +
-                                        " points");
-            return out;
-        }
-        Polyline polyline;
-        for (int i = 0; i < count; ++i, at += 2) {
-            polyline.push_back(GridPoint{glyph[at], glyph[at + 1]});
-        }
-        out.polylines.push_back(std::move(polyline));
     }
 }
 
 CubicGlyph read_cubic_glyph(const Bytes& glyph) {
     CubicGlyph out;
-    std::size_t at = 0;
+    const int length = static_cast<int>(glyph.size());
+    int at = 0;
     bool moved = false;
     for (;;) {
-        if (at >= glyph.size()) {
-            out.fault = at_byte(at, "the glyph ends before END_GLYPH");
+        const tarven::core::DrawingItem item = tarven::core::read_drawing_code(
+            glyph.data(), length, at, tarven::core::OUTLINE_COORDINATE_SIZE);
+        switch (item.kind) {
+        case DrawingKind::END_GLYPH:
             return out;
-        }
-        const std::uint8_t code = glyph[at];
-        if (code == tarven::END_GLYPH) {
+        case DrawingKind::BAD_CODE:
+            out.fault = at_byte(item.at, "unknown drawing code " + std::to_string(item.code));
             return out;
+        case DrawingKind::CUT_SHORT:
+            out.fault = item.at >= length
+                            ? at_byte(item.at, "the glyph ends before END_GLYPH")
+                            : at_byte(item.at, "the glyph ends inside a drawing code's points");
+            return out;
+        case DrawingKind::CODE:
+            break;
         }
-        if (code == tarven::MARK) {
-            ++at;
+        at = item.next;
+        if (item.code == tarven::MARK) {
             continue;
         }
-        if (code != tarven::MOVE_TO && code != tarven::LINE_TO && code != tarven::CURVE_TO) {
-            out.fault = at_byte(at, "unknown drawing code " + std::to_string(code));
-            return out;
-        }
-        if (code != tarven::MOVE_TO && !moved) {
-            out.fault = at_byte(at, "a line or curve before the first MOVE_TO");
-            return out;
-        }
-        const int count = code == tarven::CURVE_TO ? 3 : 1;
-        if (at + 1 + 4 * static_cast<std::size_t>(count) > glyph.size()) {
-            out.fault = at_byte(at, "the glyph ends inside a drawing code's points");
-            return out;
-        }
-        DrawingStep step;
-        step.code = static_cast<tarven::DrawingCode>(code);
-        for (int i = 0; i < count; ++i) {
-            const std::size_t p = at + 1 + 4 * static_cast<std::size_t>(i);
-            step.points[i] = GridPoint{read_s16(glyph, p), read_s16(glyph, p + 2)};
+        // The packer takes a line or curve before any MOVE_TO from (0, 0).
+        if (item.code != tarven::MOVE_TO && !moved && out.fault.empty()) {
+            out.fault = at_byte(item.at, "a line or curve before the first MOVE_TO, from (0, 0)");
         }
         moved = true;
+        DrawingStep step;
+        step.code = static_cast<tarven::DrawingCode>(item.code);
+        for (int i = 0; i < item.whole_points; ++i) {
+            step.points[i] = GridPoint{item.x[i], item.y[i]};
+        }
         out.steps.push_back(step);
-        at += 1 + 4 * static_cast<std::size_t>(count);
     }
 }
 

@@ -1,5 +1,6 @@
 // Reading the drawing data of one glyph stream back: LINEAR_OUTLINE
-// polylines and CUBIC_OUTLINE drawing codes, with absolute coordinates.
+// polylines and CUBIC_OUTLINE drawing codes, with absolute coordinates, by
+// the format core's readers of the two grammars and the packer's rules.
 #pragma once
 
 #include "font.h"
@@ -16,7 +17,9 @@ struct LinearGlyph {
 };
 
 // The polylines up to the terminating zero count. A stream that ends early
-// or holds a negative count keeps what came before and says so in `fault`.
+// or holds a negative count keeps what came before and says so in `fault`;
+// of a polyline that the end cuts short, the points wholly within the glyph
+// are kept, as the packer converts them.
 LinearGlyph read_linear_glyph(const Bytes& glyph);
 
 struct DrawingStep {
@@ -29,9 +32,10 @@ struct CubicGlyph {
     std::string fault;              // empty when the stream is well formed
 };
 
-// The drawing codes up to END_GLYPH. An unknown code, a stream that ends
-// early or a line or curve before any MOVE_TO keeps what came before and
-// says so in `fault`.
+// The drawing codes up to END_GLYPH. An unknown code or a stream that ends
+// early keeps what came before and says so in `fault`. A line or curve
+// before any MOVE_TO starts from (0, 0), as the packer takes it, and is
+// named in `fault` too.
 CubicGlyph read_cubic_glyph(const Bytes& glyph);
 
 } // namespace kit

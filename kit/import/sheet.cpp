@@ -128,7 +128,12 @@ std::string cubic_drawing(const Bytes& bytes, int code, const OutlineFont& font,
         }
         if (step.code == tarven::MOVE_TO) {
             path += (path.empty() ? "M" : "ZM") + point_text(step.points[0]);
-        } else if (step.code == tarven::LINE_TO) {
+            continue;
+        }
+        if (path.empty()) {
+            path = "M0 0"; // the packer's current point before any MOVE_TO
+        }
+        if (step.code == tarven::LINE_TO) {
             path += "L" + point_text(step.points[0]);
         } else {
             path += "C" + point_text(step.points[0]) + " " + point_text(step.points[1]) + " " +
