@@ -1,6 +1,7 @@
 // HUFFMAN: code tree, code records and bit writer.
 #include "child.h"
 #include "tarven.h"
+#include "worked_example.h"
 
 #include <gtest/gtest.h>
 
@@ -145,27 +146,6 @@ std::string hex(const Bytes& bytes) {
     return text;
 }
 
-Counts worked_example_counts() {
-    Counts counts{};
-    counts[0x00] = 5;
-    counts[0x01] = 4;
-    counts[0x02] = 2;
-    counts[0x03] = 1;
-    counts[0x81] = 1;
-    counts[0xFE] = 3;
-    return counts;
-}
-constexpr std::uint32_t WORKED_EXAMPLE_CHECKSUM = 0x01ABCDEF;
-
-const Bytes WORKED_EXAMPLE_TABLE = {
-    0x05, 0xEF, 0xCD, 0xAB, // N - 1 = 5, checksum bits 0..23
-    0x00, 0x00, 0x03, 0x02, // root: nodes 3 and 2
-    0x00, 0x00, 0x04, 0x00, // node 4, leaf 0x00
-    0xFE, 0x01, 0x00, 0x00, // leaves 0xFE and 0x01
-    0x00, 0x02, 0x05, 0x00, // node 5, leaf 0x02
-    0x81, 0x03, 0x00, 0x00, // leaves 0x81 and 0x03: 0x81 sorts first
-};
-
 // The first walk of the process, made while the tests are set up, before any
 // test runs: the path buffer still holds only 0s, so the leftover bits of
 // these records are this walk's own.
@@ -175,7 +155,7 @@ struct FirstWalk {
         // Exactly N entries, so that a walk past them is caught by the
         // sanitizer.
         std::vector<CodingTableEntry> table(6);
-        std::memcpy(table.data(), WORKED_EXAMPLE_TABLE.data(), WORKED_EXAMPLE_TABLE.size());
+        std::memcpy(table.data(), worked_example::TABLE.data(), worked_example::TABLE.size());
         Codes codes;
         codes.assign(table.data());
         for (int v = 0; v < tarven::SYMBOL_COUNT; ++v) {
@@ -188,14 +168,14 @@ const FirstWalk FIRST_WALK;
 // ---- build_code_tree ------------------------------------------------------
 
 TEST(BuildCodeTree, WorkedExampleGivesItsExactTable) {
-    const Counts counts = worked_example_counts();
+    const Counts counts = worked_example::counts();
     Table table;
     const std::int16_t n =
-        tarven::build_code_tree(table.data(), counts.data(), WORKED_EXAMPLE_CHECKSUM);
+        tarven::build_code_tree(table.data(), counts.data(), worked_example::CHECKSUM);
     ASSERT_EQ(n, 6);
-    EXPECT_EQ(hex(table_bytes(table.data(), n)), hex(WORKED_EXAMPLE_TABLE));
+    EXPECT_EQ(hex(table_bytes(table.data(), n)), hex(worked_example::TABLE));
     EXPECT_TRUE(untouched_from(table, n));
-    EXPECT_EQ(counts, worked_example_counts());
+    EXPECT_EQ(counts, worked_example::counts());
 }
 
 struct EdgeCase {
@@ -319,7 +299,7 @@ TEST(AssignCodes, WorkedExampleRecordsWithTheirLeftoverBits) {
         {0xFE, {0x02, 0x00}}, {0x01, {0x02, 0x40}}, {0x81, {0x04, 0x80}},
         {0x03, {0x04, 0x90}}, {0x02, {0x03, 0xB0}}, {0x00, {0x02, 0xF0}},
     };
-    const Counts counts = worked_example_counts();
+    const Counts counts = worked_example::counts();
     std::uint32_t total_bits = 0;
     for (int v = 0; v < 256; ++v) {
         const Bytes& record = FIRST_WALK.records[static_cast<std::size_t>(v)];
@@ -335,7 +315,7 @@ TEST(AssignCodes, WorkedExampleRecordsWithTheirLeftoverBits) {
 // Later walks find the path buffer as earlier walks left it: the leftover
 // bits may differ, the codes may not.
 TEST(AssignCodes, LaterWalkGivesTheSameCodes) {
-    const Table table = table_from_bytes(WORKED_EXAMPLE_TABLE);
+    const Table table = table_from_bytes(worked_example::TABLE);
     Codes codes;
     codes.assign(table.entries.data());
     for (int v = 0; v < 256; ++v) {
@@ -351,7 +331,7 @@ TEST(AssignCodes, EmptiesReferencesSetBeforeTheWalk) {
     static CodeRecord stale[2] = {1, 0};
     std::array<CodeRecord*, 256> refs;
     refs.fill(stale);
-    const Table table = table_from_bytes(WORKED_EXAMPLE_TABLE);
+    const Table table = table_from_bytes(worked_example::TABLE);
     tarven::assign_codes(table.entries.data(), refs.data(), 1, 0);
     int set = 0;
     for (int v = 0; v < 256; ++v) {
@@ -546,7 +526,7 @@ TEST_P(PutBitsGlyphs, WorkedExampleRecords) {
         hex(code_glyphs(c.glyphs, [](std::uint8_t b) { return FIRST_WALK.records[b].data(); })),
         hex(c.output));
 
-    const Table table = table_from_bytes(WORKED_EXAMPLE_TABLE);
+    const Table table = table_from_bytes(worked_example::TABLE);
     Codes codes;
     codes.assign(table.entries.data());
     EXPECT_EQ(hex(code_glyphs(c.glyphs, [&codes](std::uint8_t b) { return codes[b]; })),

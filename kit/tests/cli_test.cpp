@@ -15,8 +15,6 @@
 namespace {
 
 using kit::Bytes;
-using kit_test::ProgramResult;
-using kit_test::run;
 
 const std::string TARVEN = TARVEN_BINARY;
 const std::string KIT = TARVEN_KIT_BINARY;
@@ -31,21 +29,20 @@ void check_round_trip(const std::string& outline, const std::string& where) {
     const std::string packed = outline + ".pft";
     const std::string unpacked = outline + ".back";
     const std::string again = outline + ".again.pft";
-    const ProgramResult pack = run({TARVEN, outline, packed});
-    ASSERT_EQ(pack.status, 0) << where << pack.out;
+    const ChildResult pack = run_program({TARVEN, outline, packed});
+    ASSERT_EQ(pack.exit_status, 0) << where << pack.out;
 
     // The kit's encoder makes the very same bytes.
-    const Bytes made =
-        kit::pack_font(kit::read_outline_font(kit_test::load(outline)).value()).value();
-    EXPECT_EQ(kit_test::load(packed), made) << where;
+    const Bytes made = kit::pack_font(kit::read_outline_font(read_file(outline)).value()).value();
+    EXPECT_EQ(read_file(packed), made) << where;
 
-    const ProgramResult verify = run({KIT, "verify", outline, packed});
-    EXPECT_EQ(verify.status, 0) << where << verify.err;
+    const ChildResult verify = run_program({KIT, "verify", outline, packed});
+    EXPECT_EQ(verify.exit_status, 0) << where << verify.err;
     EXPECT_TRUE(one_line(verify.out)) << verify.out;
     EXPECT_NE(verify.out.find("is what tarven makes of"), std::string::npos);
 
-    const ProgramResult unpack = run({KIT, "unpack", packed, unpacked});
-    ASSERT_EQ(unpack.status, 0) << where << unpack.err;
+    const ChildResult unpack = run_program({KIT, "unpack", packed, unpacked});
+    ASSERT_EQ(unpack.exit_status, 0) << where << unpack.err;
     // Warnings name the glyphs whose end only the shortest reading tells.
     std::set<std::size_t> warned;
     const std::string warning = "tarven-kit: warning: " + packed + ": glyph ";
@@ -57,8 +54,8 @@ void check_round_trip(const std::string& outline, const std::string& where) {
     EXPECT_EQ(std::count(unpack.err.begin(), unpack.err.end(), '\n'),
               static_cast<long>(warned.size()))
         << unpack.err;
-    const kit::OutlineFont original = kit::read_outline_font(kit_test::load(outline)).value();
-    const kit::OutlineFont back = kit::read_outline_font(kit_test::load(unpacked)).value();
+    const kit::OutlineFont original = kit::read_outline_font(read_file(outline)).value();
+    const kit::OutlineFont back = kit::read_outline_font(read_file(unpacked)).value();
     bool dropped = false;
     ASSERT_EQ(back.glyphs.size(), original.glyphs.size());
     for (std::size_t k = 0; k < original.glyphs.size(); ++k) {
@@ -76,9 +73,9 @@ void check_round_trip(const std::string& outline, const std::string& where) {
         return; // a glyph may have lost zero-code bytes: the counts differ
     }
     ++round_trips_repacked;
-    ASSERT_EQ(run({TARVEN, unpacked, again}).status, 0);
-    Bytes first = kit_test::load(packed);
-    Bytes second = kit_test::load(again);
+    ASSERT_EQ(run_program({TARVEN, unpacked, again}).exit_status, 0);
+    Bytes first = read_file(packed);
+    Bytes second = read_file(again);
     if (dropped) {
         // Only checksum_low24, in the head entry of the coding table, may differ.
         const std::size_t head =
@@ -91,14 +88,14 @@ void check_round_trip(const std::string& outline, const std::string& where) {
 }
 
 TEST(KitPrograms, RandomFontsOfAllTypesRoundTrip) {
-    kit_test::Folder folder;
+    TempDir folder;
     for (tarven::FontType type :
          {tarven::LINEAR_OUTLINE, tarven::CUBIC_OUTLINE, tarven::CUBIC_OUTLINE_NEW}) {
         for (std::uint32_t seed = 1; seed <= 8; ++seed) {
             const std::string where = std::to_string(type) + "-" + std::to_string(seed);
             const std::string outline = folder.file(where + ".fnt");
-            kit_test::save(outline, kit::write_outline_font(
-                                        kit_test::random_font(type, seed, 10 + 7 * seed, true)));
+            write_file(outline, kit::write_outline_font(
+                                    kit_test::random_font(type, seed, 10 + 7 * seed, true)));
             check_round_trip(outline, where);
         }
     }
@@ -117,7 +114,7 @@ TEST(KitPrograms, ExampleFontsRoundTrip) {
             continue;
         }
         const kit::Result<kit::HeaderFields> header =
-            kit::read_header(kit_test::load(examples + "/" + name));
+            kit::read_header(read_file(examples + "/" + name));
         if (header.ok() && !header.value().packed) {
             fonts.push_back(name);
         }
@@ -126,16 +123,16 @@ TEST(KitPrograms, ExampleFontsRoundTrip) {
     if (fonts.empty()) {
         GTEST_SKIP() << "no example fonts";
     }
-    kit_test::Folder folder;
+    TempDir folder;
     for (const std::string& name : fonts) {
         const std::string copy = folder.file(name);
-        kit_test::save(copy, kit_test::load(examples + "/" + name));
+        write_file(copy, read_file(examples + "/" + name));
         check_round_trip(copy, name);
     }
 }
 
 // A small packed font of `type` and its outline font, written into `folder`.
-void small_pair(const kit_test::Folder& folder, tarven::FontType type) {
+void small_pair(const TempDir& folder, tarven::FontType type) {
     kit::OutlineFont font;
     font.type = type;
     font.first_code = 48;
@@ -150,25 +147,26 @@ void small_pair(const kit_test::Folder& folder, tarven::FontType type) {
                                             : kit_test::random_bytes(random, 9));
     }
     font.glyphs[2].clear(); // an empty code slot
-    kit_test::save(folder.file("small.fnt"), kit::write_outline_font(font));
-    ASSERT_EQ(run({TARVEN, folder.file("small.fnt"), folder.file("small.pft")}).status, 0);
+    write_file(folder.file("small.fnt"), kit::write_outline_font(font));
+    ASSERT_EQ(run_program({TARVEN, folder.file("small.fnt"), folder.file("small.pft")}).exit_status,
+              0);
 }
 
 // Runs the three commands on a damaged packed font: each must end with
 // status 0 or 1 (never a crash), fail with one line naming the file, and
 // leave no output file behind when it fails.
-void check_damaged(const kit_test::Folder& folder, const Bytes& damaged, bool must_fail,
+void check_damaged(const TempDir& folder, const Bytes& damaged, bool must_fail,
                    const std::string& where) {
     const std::string bad = folder.file("bad.pft");
     const std::string out = folder.file("out.fnt");
-    kit_test::save(bad, damaged);
-    const ProgramResult verify = run({KIT, "verify", folder.file("small.fnt"), bad});
-    const ProgramResult unpack = run({KIT, "unpack", bad, out});
-    const ProgramResult info = run({KIT, "info", bad});
-    EXPECT_EQ(verify.status, 1) << where;
-    for (const ProgramResult* r : {&verify, &unpack, &info}) {
-        ASSERT_TRUE(r->status == 0 || r->status == 1) << where << " " << r->err;
-        if (r->status == 1) {
+    write_file(bad, damaged);
+    const ChildResult verify = run_program({KIT, "verify", folder.file("small.fnt"), bad});
+    const ChildResult unpack = run_program({KIT, "unpack", bad, out});
+    const ChildResult info = run_program({KIT, "info", bad});
+    EXPECT_EQ(verify.exit_status, 1) << where;
+    for (const ChildResult* r : {&verify, &unpack, &info}) {
+        ASSERT_TRUE(r->exit_status == 0 || r->exit_status == 1) << where << " " << r->err;
+        if (r->exit_status == 1) {
             EXPECT_TRUE(one_line(r->err)) << where << " " << r->err;
             EXPECT_EQ(r->err.rfind("tarven-kit: " + bad + ": ", 0), 0u) << where << " " << r->err;
             EXPECT_TRUE(r->out.empty()) << where;
@@ -176,14 +174,14 @@ void check_damaged(const kit_test::Folder& folder, const Bytes& damaged, bool mu
             EXPECT_FALSE(must_fail) << where;
         }
     }
-    EXPECT_EQ(kit_test::exists(out), unpack.status == 0) << where;
+    EXPECT_EQ(file_exists(out), unpack.exit_status == 0) << where;
     ::unlink(out.c_str());
 }
 
 TEST(KitPrograms, SurviveEveryTruncationOfASmallPackedFont) {
-    kit_test::Folder folder;
+    TempDir folder;
     small_pair(folder, tarven::CUBIC_OUTLINE);
-    const Bytes packed = kit_test::load(folder.file("small.pft"));
+    const Bytes packed = read_file(folder.file("small.pft"));
     ASSERT_LT(packed.size(), 200u);
     for (std::size_t length = 0; length < packed.size(); ++length) {
         check_damaged(folder,
@@ -195,9 +193,9 @@ TEST(KitPrograms, SurviveEveryTruncationOfASmallPackedFont) {
 TEST(KitPrograms, SurviveASampleOfBitFlips) {
     for (tarven::FontType type :
          {tarven::LINEAR_OUTLINE, tarven::CUBIC_OUTLINE, tarven::CUBIC_OUTLINE_NEW}) {
-        kit_test::Folder folder;
+        TempDir folder;
         small_pair(folder, type);
-        const Bytes packed = kit_test::load(folder.file("small.pft"));
+        const Bytes packed = read_file(folder.file("small.pft"));
         kit_test::Random random(type + 1);
         for (int sample = 0; sample < 25; ++sample) {
             Bytes flipped = packed;
@@ -210,34 +208,35 @@ TEST(KitPrograms, SurviveASampleOfBitFlips) {
 }
 
 TEST(KitPrograms, UnpackReplacesAnExistingFileOnlyWhenForced) {
-    kit_test::Folder folder;
+    TempDir folder;
     small_pair(folder, tarven::LINEAR_OUTLINE);
     const std::string out = folder.file("out.fnt");
-    kit_test::save(out, {1, 2, 3});
-    const ProgramResult refused = run({KIT, "unpack", folder.file("small.pft"), out});
-    EXPECT_EQ(refused.status, 1);
+    write_file(out, {1, 2, 3});
+    const ChildResult refused = run_program({KIT, "unpack", folder.file("small.pft"), out});
+    EXPECT_EQ(refused.exit_status, 1);
     EXPECT_EQ(refused.err, "tarven-kit: " + out + ": already exists (--force replaces it)\n");
-    EXPECT_EQ(kit_test::load(out), (Bytes{1, 2, 3}));
-    const ProgramResult forced = run({KIT, "unpack", "--force", folder.file("small.pft"), out});
-    EXPECT_EQ(forced.status, 0) << forced.err;
-    EXPECT_EQ(kit_test::load(out), kit_test::load(folder.file("small.fnt")));
+    EXPECT_EQ(read_file(out), (Bytes{1, 2, 3}));
+    const ChildResult forced =
+        run_program({KIT, "unpack", "--force", folder.file("small.pft"), out});
+    EXPECT_EQ(forced.exit_status, 0) << forced.err;
+    EXPECT_EQ(read_file(out), read_file(folder.file("small.fnt")));
     EXPECT_EQ(folder.entries(), (std::vector<std::string>{"out.fnt", "small.fnt", "small.pft"}));
 }
 
 // The packer takes a font whose empty glyphs point past its end, reading none
 // of their bytes: so do info and verify, with a warning.
 TEST(KitPrograms, InspectAndVerifyWhatThePackerPacks) {
-    kit_test::Folder folder;
+    TempDir folder;
     const std::string outline = folder.file("f16.fnt");
     const std::string packed = folder.file("f16.pft");
-    kit_test::save(outline, {0xFD, 0xFD, 0x01, 0x00, 0x41, 0x00, 0x40, 0x00, 0x20, 0x00, 0x20, 0x00,
-                             0x34, 0x00, 0x00, 0x00});
-    ASSERT_EQ(run({TARVEN, outline, packed}).status, 0);
-    const ProgramResult info = run({KIT, "info", outline});
-    EXPECT_EQ(info.status, 0) << info.err;
+    write_file(outline, {0xFD, 0xFD, 0x01, 0x00, 0x41, 0x00, 0x40, 0x00, 0x20, 0x00, 0x20, 0x00,
+                         0x34, 0x00, 0x00, 0x00});
+    ASSERT_EQ(run_program({TARVEN, outline, packed}).exit_status, 0);
+    const ChildResult info = run_program({KIT, "info", outline});
+    EXPECT_EQ(info.exit_status, 0) << info.err;
     EXPECT_NE(info.out.find("past the end of the file"), std::string::npos) << info.out;
-    const ProgramResult verify = run({KIT, "verify", outline, packed});
-    EXPECT_EQ(verify.status, 0) << verify.err;
+    const ChildResult verify = run_program({KIT, "verify", outline, packed});
+    EXPECT_EQ(verify.exit_status, 0) << verify.err;
     EXPECT_TRUE(one_line(verify.out)) << verify.out;
     EXPECT_EQ(verify.err, "tarven-kit: warning: " + outline +
                               ": the pointer table points past the end of the file (16 bytes), "
@@ -245,11 +244,11 @@ TEST(KitPrograms, InspectAndVerifyWhatThePackerPacks) {
 }
 
 TEST(KitPrograms, CommandLine) {
-    kit_test::Folder folder;
+    TempDir folder;
     small_pair(folder, tarven::CUBIC_OUTLINE_NEW);
     const std::string fnt = folder.file("small.fnt");
     const std::string pft = folder.file("small.pft");
-    const std::size_t packed_size = kit_test::load(pft).size();
+    const std::size_t packed_size = read_file(pft).size();
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -281,9 +280,9 @@ TEST(KitPrograms, CommandLine) {
     for (const Case& c : cases) {
         std::vector<std::string> argv = {KIT};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
-        const ProgramResult r = run(argv);
+        const ChildResult r = run_program(argv);
         const std::string name = c.args.empty() ? "(none)" : c.args[0];
-        EXPECT_EQ(r.status, c.status) << name << r.err;
+        EXPECT_EQ(r.exit_status, c.status) << name << r.err;
         EXPECT_NE(r.out.find(c.out), std::string::npos) << name << ": " << r.out;
         EXPECT_NE(r.err.find(c.err), std::string::npos) << name << ": " << r.err;
     }

@@ -4,6 +4,7 @@
 #include "codec.h"
 #include "kit_support.h"
 #include "layout.h"
+#include "worked_example.h"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +14,14 @@ namespace {
 
 using kit::Bytes;
 
-// The worked example's table: 0xFE 00, 0x01 01, 0x00 11, 0x02 101,
-// 0x81 1000, 0x03 1001.
+// The worked example's table.
 kit::CodingTable worked_table() {
-    return {{5, 0, 0, 0},       {0, 0, 3, 2},    {0, 0, 4, 0},
-            {0xFE, 0x01, 0, 0}, {0, 0x02, 5, 0}, {0x81, 0x03, 0, 0}};
+    kit::CodingTable table(worked_example::TABLE.size() / 4);
+    for (std::size_t k = 0; k < table.size(); ++k) {
+        const std::uint8_t* entry = &worked_example::TABLE[4 * k];
+        table[k] = {entry[0], entry[1], entry[2], entry[3]};
+    }
+    return table;
 }
 
 // 0x00 is code 0, 0xFF code 1.

@@ -3,6 +3,7 @@
 #include "codec.h"
 #include "coding.h"
 #include "kit_support.h"
+#include "worked_example.h"
 
 #include <gtest/gtest.h>
 
@@ -14,17 +15,6 @@ using kit::ByteCounts;
 using kit::Bytes;
 using kit::CodingTable;
 using tarven::CodingTableEntry;
-
-ByteCounts worked_example_counts() {
-    ByteCounts counts{};
-    counts[0x00] = 5;
-    counts[0x01] = 4;
-    counts[0x02] = 2;
-    counts[0x03] = 1;
-    counts[0x81] = 1;
-    counts[0xFE] = 3;
-    return counts;
-}
 
 // Internal node k has node k + 1 as its left child and leaf k - 1 as its
 // right, down to node 255 with leaves 0xFE and 0xFF: codes of 1 to 255 bits.
@@ -53,7 +43,7 @@ Bytes coded(const kit::CodeSet& codes, const Bytes& symbols, std::uint64_t& bit_
 }
 
 TEST(KitDecoding, ReadsCodesBackAndStopsInsideATruncatedOne) {
-    const CodingTable table = kit::build_coding_table(worked_example_counts(), 0);
+    const CodingTable table = kit::build_coding_table(worked_example::counts(), 0);
     const kit::Decoder decoder(table);
     const Bytes packed = {0xE2, 0x92, 0, 0, 0, 0, 0, 0, 0, 0};
     kit::Decoder::Cursor bits{packed.data(), 0, 16};

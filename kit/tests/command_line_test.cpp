@@ -40,11 +40,11 @@ std::vector<std::string> options_in(const std::string& text) {
 }
 
 TEST(KitHelp, EveryCommandTakesHelp) {
-    const Outcome main = kit_run({"--help"});
-    ASSERT_EQ(main.status, 0);
+    const ChildResult main = kit_run({"--help"});
+    ASSERT_EQ(main.exit_status, 0);
     for (const std::string& command : COMMANDS) {
-        const Outcome help = kit_run({command, "--help"});
-        EXPECT_EQ(help.status, 0) << command << help.err;
+        const ChildResult help = kit_run({command, "--help"});
+        EXPECT_EQ(help.exit_status, 0) << command << help.err;
         EXPECT_EQ(help.err, "") << command;
         EXPECT_EQ(help.out.rfind("Usage: tarven-kit " + command + " ", 0), 0u) << help.out;
         // The same text by -h, by "help COMMAND", and when other arguments,
@@ -53,8 +53,8 @@ TEST(KitHelp, EveryCommandTakesHelp) {
              {std::vector<std::string>{command, "-h"},
               {"help", command},
               {command, "--bogus", "a", "b", "c", "--help"}}) {
-            const Outcome again = kit_run(args);
-            EXPECT_EQ(again.status, 0) << command << again.err;
+            const ChildResult again = kit_run(args);
+            EXPECT_EQ(again.exit_status, 0) << command << again.err;
             EXPECT_EQ(again.out, help.out) << command;
         }
         // The main text lists the command with every option its help names.
@@ -72,8 +72,8 @@ TEST(KitHelp, EveryCommandTakesHelp) {
                 << "tarven-kit --help lists " << command << " without " << option;
         }
     }
-    const Outcome unknown = kit_run({"help", "frobnicate"});
-    EXPECT_EQ(unknown.status, 2);
+    const ChildResult unknown = kit_run({"help", "frobnicate"});
+    EXPECT_EQ(unknown.exit_status, 2);
     EXPECT_NE(unknown.err.find("no command 'frobnicate'"), std::string::npos) << unknown.err;
 }
 
@@ -87,17 +87,17 @@ class KitBadUsage : public ::testing::TestWithParam<BadUsage> {};
 // Status 2, one line naming the command and pointing at its --help, nothing
 // on standard output and no file written, whatever the files hold.
 TEST_P(KitBadUsage, ExitsTwoAndWritesNothing) {
-    ScratchFolder folder;
-    ASSERT_TRUE(pack(example("futural.tfn"), folder / "futural.tpk"));
+    TempDir folder;
+    ASSERT_TRUE(pack(example("futural.tfn"), folder.file("futural.tpk")));
     std::vector<std::string> args;
     for (const std::string& arg : GetParam().args) {
-        args.push_back(arg[0] == '@'   ? folder / arg.substr(1)
+        args.push_back(arg[0] == '@'   ? folder.file(arg.substr(1))
                        : arg[0] == '%' ? example(arg.substr(1))
                                        : arg);
     }
     const std::vector<fs::path> before = {fs::directory_iterator(folder.path()), {}};
-    const Outcome result = kit_run(args);
-    EXPECT_EQ(result.status, 2) << result.err;
+    const ChildResult result = kit_run(args);
+    EXPECT_EQ(result.exit_status, 2) << result.err;
     EXPECT_TRUE(one_line(result.err)) << result.err;
     EXPECT_EQ(result.err.rfind("tarven-kit: " + args[0] + ": ", 0), 0u) << result.err;
     EXPECT_NE(result.err.find("(see tarven-kit " + args[0] + " --help)"), std::string::npos)
@@ -130,25 +130,25 @@ INSTANTIATE_TEST_SUITE_P(
 // Standard output that takes nothing fails the run with one line, whatever
 // the command printed.
 TEST(KitStandardOutput, AFailedWriteExitsOne) {
-    if (!fs::exists("/dev/full")) {
+    if (!file_exists("/dev/full")) {
         GTEST_SKIP() << "no /dev/full";
     }
-    ScratchFolder folder;
-    ASSERT_TRUE(pack(example("futural.tfn"), folder / "futural.tpk"));
+    TempDir folder;
+    ASSERT_TRUE(pack(example("futural.tfn"), folder.file("futural.tpk")));
     const std::vector<std::vector<std::string>> runs = {
         {"info", example("futural.tfn")},
-        {"info", "--json", folder / "futural.tpk"},
+        {"info", "--json", folder.file("futural.tpk")},
         {"--help"},
         {"render", "--help"},
         {"--version"},
-        {"verify", example("futural.tfn"), folder / "futural.tpk"},
+        {"verify", example("futural.tfn"), folder.file("futural.tpk")},
     };
     for (const std::vector<std::string>& args : runs) {
         std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" >/dev/full",
                                          TARVEN_KIT_BINARY};
         argv.insert(argv.end(), args.begin(), args.end());
-        const Outcome result = run(argv);
-        EXPECT_EQ(result.status, 1) << args[0];
+        const ChildResult result = run_program(argv);
+        EXPECT_EQ(result.exit_status, 1) << args[0];
         EXPECT_EQ(result.err,
                   "tarven-kit: standard output: cannot write: No space left on device\n")
             << args[0];
@@ -158,30 +158,30 @@ TEST(KitStandardOutput, AFailedWriteExitsOne) {
 // Each command that writes refuses an existing file in the same words, and
 // leaves it as it was.
 TEST(KitMessages, AnExistingFileIsRefusedInTheSameWords) {
-    ScratchFolder folder;
-    ASSERT_TRUE(pack(example("futural.tfn"), folder / "futural.tpk"));
+    TempDir folder;
+    ASSERT_TRUE(pack(example("futural.tfn"), folder.file("futural.tpk")));
     // Each run writes its last argument.
     std::vector<std::vector<std::string>> runs = {
-        {"unpack", folder / "futural.tpk", folder / "out.tfn"},
-        {"render", example("futural.tfn"), folder / "out.svg"},
+        {"unpack", folder.file("futural.tpk"), folder.file("out.tfn")},
+        {"render", example("futural.tfn"), folder.file("out.svg")},
     };
     if (const std::optional<std::string> source = hershey_file("futural.jhf")) {
-        runs.push_back({"import", *source, folder / "out.tfn"});
+        runs.push_back({"import", *source, folder.file("out.tfn")});
     }
     for (const std::vector<std::string>& args : runs) {
         const std::string out = args.back();
-        write_bytes(out, "keep me");
-        const Outcome refused = kit_run(args);
-        EXPECT_EQ(refused.status, 1) << args[0];
+        write_text(out, "keep me");
+        const ChildResult refused = kit_run(args);
+        EXPECT_EQ(refused.exit_status, 1) << args[0];
         EXPECT_EQ(refused.err, "tarven-kit: " + out + ": already exists (--force replaces it)\n")
             << args[0];
-        EXPECT_EQ(slurp(out), "keep me") << args[0];
+        EXPECT_EQ(read_text(out), "keep me") << args[0];
     }
 }
 
 // One glyph is "1 glyph", in every command that counts glyphs.
 TEST(KitMessages, OneGlyphIsOneGlyph) {
-    ScratchFolder folder;
+    TempDir folder;
     kit::OutlineFont font;
     font.type = tarven::LINEAR_OUTLINE;
     font.first_code = 65;
@@ -190,19 +190,19 @@ TEST(KitMessages, OneGlyphIsOneGlyph) {
     font.height = 8;
     font.glyphs = {kit::Bytes{2, 0, 1, 1, 6, 6, 0, 0}};
     const kit::Bytes bytes = kit::write_outline_font(font);
-    write_bytes(folder / "a.tfn", std::string(bytes.begin(), bytes.end()));
-    ASSERT_TRUE(pack(folder / "a.tfn", folder / "a.tpk"));
-    const Outcome verify = kit_run({"verify", folder / "a.tfn", folder / "a.tpk"});
+    write_text(folder.file("a.tfn"), std::string(bytes.begin(), bytes.end()));
+    ASSERT_TRUE(pack(folder.file("a.tfn"), folder.file("a.tpk")));
+    const ChildResult verify = kit_run({"verify", folder.file("a.tfn"), folder.file("a.tpk")});
     EXPECT_NE(verify.out.find(": 1 glyph, "), std::string::npos) << verify.out;
-    const Outcome unpack = kit_run({"unpack", folder / "a.tpk", folder / "b.tfn"});
+    const ChildResult unpack = kit_run({"unpack", folder.file("a.tpk"), folder.file("b.tfn")});
     EXPECT_NE(unpack.out.find(": 1 glyph unpacked into "), std::string::npos) << unpack.out;
-    const Outcome render = kit_run({"render", folder / "a.tpk", folder / "a.svg"});
+    const ChildResult render = kit_run({"render", folder.file("a.tpk"), folder.file("a.svg")});
     EXPECT_NE(render.out.find(": 1 glyph, "), std::string::npos) << render.out;
-    const Outcome info = kit_run({"info", folder / "a.tfn"});
+    const ChildResult info = kit_run({"info", folder.file("a.tfn")});
     EXPECT_NE(info.out.find("font type:       LINEAR_OUTLINE, outline using linear functions\n"),
               std::string::npos)
         << info.out;
-    for (const Outcome* result : {&verify, &unpack, &render, &info}) {
+    for (const ChildResult* result : {&verify, &unpack, &render, &info}) {
         EXPECT_EQ(result->out.find(" 1 glyphs"), std::string::npos) << result->out;
         EXPECT_EQ(result->out.find(" 1 bytes"), std::string::npos) << result->out;
     }

@@ -27,14 +27,14 @@ mode_t mode_of(const std::string& path) {
 }
 
 TEST(KitFiles, WritesANewFileWithTheModeOfAnyNewFile) {
-    kit_test::Folder folder;
+    TempDir folder;
     const mode_t old_mask = ::umask(027);
     kit::Error error;
     const Bytes bytes = {1, 2, 3, 0, 255};
     const bool written = kit::write_file_safely(folder.file("out.fnt"), bytes, false, error);
     ::umask(old_mask);
     ASSERT_TRUE(written) << error.message;
-    EXPECT_EQ(kit_test::load(folder.file("out.fnt")), bytes);
+    EXPECT_EQ(read_file(folder.file("out.fnt")), bytes);
     EXPECT_EQ(mode_of(folder.file("out.fnt")), 0640u);
     EXPECT_EQ(folder.entries(), std::vector<std::string>{"out.fnt"});
     Bytes read;
@@ -43,21 +43,21 @@ TEST(KitFiles, WritesANewFileWithTheModeOfAnyNewFile) {
 }
 
 TEST(KitFiles, RefusesAnExistingDestinationUnlessForced) {
-    kit_test::Folder folder;
+    TempDir folder;
     const std::string path = folder.file("out.fnt");
-    kit_test::save(path, {9, 9});
+    write_file(path, {9, 9});
     kit::Error error;
     EXPECT_FALSE(kit::write_file_safely(path, {1}, false, error));
     EXPECT_EQ(error.kind, kit::ErrorKind::EXISTS);
     EXPECT_EQ(error.message, "already exists");
-    EXPECT_EQ(kit_test::load(path), (Bytes{9, 9}));
+    EXPECT_EQ(read_file(path), (Bytes{9, 9}));
     ASSERT_TRUE(kit::write_file_safely(path, {1}, true, error)) << error.message;
-    EXPECT_EQ(kit_test::load(path), (Bytes{1}));
+    EXPECT_EQ(read_file(path), (Bytes{1}));
     EXPECT_EQ(folder.entries(), std::vector<std::string>{"out.fnt"});
 }
 
 TEST(KitFiles, FailuresLeaveNothingBehind) {
-    kit_test::Folder folder;
+    TempDir folder;
     kit::Error error;
     EXPECT_FALSE(kit::write_file_safely(folder.file("missing/out.fnt"), {1}, true, error));
     EXPECT_NE(error.message.find("No such file or directory"), std::string::npos) << error.message;
@@ -90,11 +90,11 @@ TEST(KitFiles, FailuresLeaveNothingBehind) {
 // A packed font of the example, made by the packer, and the outline font
 // that unpack makes of it beside it.
 struct UnpackFolder {
-    kit_test::Folder folder;
+    TempDir folder;
     UnpackFolder() {
-        const kit_test::ProgramResult packed = kit_test::run(
+        const ChildResult packed = run_program(
             {TARVEN_BINARY, TARVEN_SOURCE_DIR "/examples/futural.tfn", folder.file("f.tpk")});
-        EXPECT_EQ(packed.status, 0) << packed.out;
+        EXPECT_EQ(packed.exit_status, 0) << packed.out;
     }
     std::vector<std::string> unpack(bool force) const {
         std::vector<std::string> argv = {TARVEN_KIT_BINARY, "unpack", "f.tpk", "out.tfn"};
@@ -124,7 +124,7 @@ TEST(KitFiles, InterruptedWriteLeavesNothingBehind) {
             const std::string folder = real_path(unpacking.folder.path());
             std::vector<std::string> before = {"f.tpk"};
             if (force) {
-                kit_test::save(unpacking.folder.file("out.tfn"), {7, 7});
+                write_file(unpacking.folder.file("out.tfn"), {7, 7});
                 before.push_back("out.tfn");
             }
             bool interrupted = false;
@@ -144,7 +144,7 @@ TEST(KitFiles, InterruptedWriteLeavesNothingBehind) {
             EXPECT_EQ(result.signal, SIGINT);
             EXPECT_EQ(unpacking.folder.entries(), before);
             if (force) {
-                EXPECT_EQ(kit_test::load(unpacking.folder.file("out.tfn")), (Bytes{7, 7}));
+                EXPECT_EQ(read_file(unpacking.folder.file("out.tfn")), (Bytes{7, 7}));
             }
         }
     }
@@ -157,7 +157,7 @@ TEST(KitFiles, FolderIsSyncedAfterTheNewName) {
         SCOPED_TRACE(force ? "replacing" : "a new name");
         UnpackFolder unpacking;
         if (force) {
-            kit_test::save(unpacking.folder.file("out.tfn"), {7, 7});
+            write_file(unpacking.folder.file("out.tfn"), {7, 7});
         }
         const Trace trace = trace_naming(unpacking.unpack(force), "", unpacking.folder.path());
         if (!trace.available) {
@@ -170,14 +170,14 @@ TEST(KitFiles, FolderIsSyncedAfterTheNewName) {
 }
 
 TEST(KitFiles, ReadingSaysWhyItCannot) {
-    kit_test::Folder folder;
+    TempDir folder;
     Bytes bytes;
     kit::Error error;
     EXPECT_FALSE(kit::read_file(folder.file("none"), bytes, error));
     EXPECT_EQ(error.message, "cannot open: No such file or directory");
     EXPECT_FALSE(kit::read_file(folder.path(), bytes, error));
     EXPECT_EQ(error.message, "cannot read: Is a directory");
-    kit_test::save(folder.file("empty"), {});
+    write_file(folder.file("empty"), {});
     EXPECT_TRUE(kit::read_file(folder.file("empty"), bytes, error));
     EXPECT_TRUE(bytes.empty());
 }

@@ -136,16 +136,16 @@ class ImportFreetype : public ::testing::Test {
 
     // Imports DejaVu Sans with `options` into the scratch folder.
     kit::OutlineFont import(const std::string& name, const std::vector<std::string>& options) {
-        std::vector<std::string> args{"import", source_, folder_ / name};
+        std::vector<std::string> args{"import", source_, folder_.file(name)};
         args.insert(args.end(), options.begin(), options.end());
         last_ = kit_run(args);
-        EXPECT_EQ(last_.status, 0) << last_.err;
-        return read_font(folder_ / name);
+        EXPECT_EQ(last_.exit_status, 0) << last_.err;
+        return read_font(folder_.file(name));
     }
 
     std::string source_;
-    ScratchFolder folder_;
-    Outcome last_;
+    TempDir folder_;
+    ChildResult last_;
 };
 
 TEST_F(ImportFreetype, KnownLettersHaveTheirContours) {
@@ -288,7 +288,7 @@ TEST_P(ImportFreetypeGrids, StayOnTheGridAndPackAndVerify) {
             }
         }
     }
-    expect_packs_and_verifies(folder_ / "d.tfn", folder_ / "d.tpk");
+    expect_packs_and_verifies(folder_.file("d.tfn"), folder_.file("d.tpk"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Grids, ImportFreetypeGrids,
@@ -343,8 +343,8 @@ TEST_F(ImportFreetype, CodesTheSourceLacksBecomeEmptyGlyphs) {
             EXPECT_EQ(glyph_of(font, code), empty) << type << " code " << code;
         }
         EXPECT_NE(glyph_of(font, 165), empty) << "yen sign";
-        expect_packs_and_verifies(folder_ / (std::string(type) + ".tfn"),
-                                  folder_ / (std::string(type) + ".tpk"));
+        expect_packs_and_verifies(folder_.file(std::string(type) + ".tfn"),
+                                  folder_.file(std::string(type) + ".tpk"));
     }
 }
 

@@ -36,10 +36,10 @@ std::string required_hershey(const std::string& name) {
 // to 16. In the font's own units those distances must come out unchanged.
 TEST(ImportHershey, KeepsFuturalStrokesInTheFontsOwnUnits) {
     REQUIRE_HERSHEY(source, "futural.jhf");
-    ScratchFolder folder;
-    const Outcome imported = kit_run({"import", source, folder / "futural.tfn"});
-    ASSERT_EQ(imported.status, 0) << imported.err;
-    const kit::OutlineFont font = read_font(folder / "futural.tfn");
+    TempDir folder;
+    const ChildResult imported = kit_run({"import", source, folder.file("futural.tfn")});
+    ASSERT_EQ(imported.exit_status, 0) << imported.err;
+    const kit::OutlineFont font = read_font(folder.file("futural.tfn"));
     EXPECT_EQ(font.type, tarven::LINEAR_OUTLINE);
     EXPECT_EQ(font.first_code, 32);
     EXPECT_EQ(font.last_code, 126);
@@ -81,10 +81,11 @@ TEST(ImportHershey, KeepsFuturalStrokesInTheFontsOwnUnits) {
 // fill the 48 rows: 'L' keeps its proportions.
 TEST(ImportHershey, ScalesUniformlyOntoAGivenGrid) {
     REQUIRE_HERSHEY(source, "futural.jhf");
-    ScratchFolder folder;
-    const Outcome imported = kit_run({"import", source, folder / "f.tfn", "--grid", "64x48"});
-    ASSERT_EQ(imported.status, 0) << imported.err;
-    const kit::OutlineFont font = read_font(folder / "f.tfn");
+    TempDir folder;
+    const ChildResult imported =
+        kit_run({"import", source, folder.file("f.tfn"), "--grid", "64x48"});
+    ASSERT_EQ(imported.exit_status, 0) << imported.err;
+    const kit::OutlineFont font = read_font(folder.file("f.tfn"));
     ASSERT_EQ(font.width, 64);
     ASSERT_EQ(font.height, 48);
     Extent all;
@@ -117,14 +118,14 @@ class ImportHersheyFonts : public ::testing::TestWithParam<FontAndGrid> {};
 // Every glyph stays on the grid, and the font packs and verifies.
 TEST_P(ImportHersheyFonts, StayOnTheGridAndPackAndVerify) {
     REQUIRE_HERSHEY(source, GetParam().file);
-    ScratchFolder folder;
-    std::vector<std::string> args{"import", source, folder / "font.tfn"};
+    TempDir folder;
+    std::vector<std::string> args{"import", source, folder.file("font.tfn")};
     if (*GetParam().grid != '\0') {
         args.insert(args.end(), {"--grid", GetParam().grid});
     }
-    const Outcome imported = kit_run(args);
-    ASSERT_EQ(imported.status, 0) << imported.err;
-    const kit::OutlineFont font = read_font(folder / "font.tfn");
+    const ChildResult imported = kit_run(args);
+    ASSERT_EQ(imported.exit_status, 0) << imported.err;
+    const kit::OutlineFont font = read_font(folder.file("font.tfn"));
     ASSERT_EQ(font.glyphs.size(), 95u);
     int drawn = 0;
     for (int code = font.first_code; code <= font.last_code; ++code) {
@@ -141,7 +142,7 @@ TEST_P(ImportHersheyFonts, StayOnTheGridAndPackAndVerify) {
         }
     }
     EXPECT_EQ(drawn, 94) << "every printable character but the space draws something";
-    expect_packs_and_verifies(folder / "font.tfn", folder / "font.tpk");
+    expect_packs_and_verifies(folder.file("font.tfn"), folder.file("font.tpk"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -155,34 +156,34 @@ INSTANTIATE_TEST_SUITE_P(
 // just before them (code 127, a filled block) is still there.
 TEST(ImportHershey, CodesTheSourceLacksBecomeEmptyGlyphs) {
     REQUIRE_HERSHEY(source, "futural.jhf");
-    ScratchFolder folder;
-    const Outcome imported =
-        kit_run({"import", source, folder / "f.tfn", "--first", "120", "--last", "140"});
-    ASSERT_EQ(imported.status, 0) << imported.err;
+    TempDir folder;
+    const ChildResult imported =
+        kit_run({"import", source, folder.file("f.tfn"), "--first", "120", "--last", "140"});
+    ASSERT_EQ(imported.exit_status, 0) << imported.err;
     EXPECT_NE(imported.out.find("13 codes"), std::string::npos) << imported.out;
-    const kit::OutlineFont font = read_font(folder / "f.tfn");
+    const kit::OutlineFont font = read_font(folder.file("f.tfn"));
     EXPECT_EQ(font.first_code, 120);
     EXPECT_EQ(font.last_code, 140);
     EXPECT_FALSE(linear(font, 127).polylines.empty());
     for (int code = 128; code <= 140; ++code) {
         EXPECT_EQ(glyph_of(font, code), (kit::Bytes{0, 0})) << "code " << code;
     }
-    expect_packs_and_verifies(folder / "f.tfn", folder / "f.tpk");
+    expect_packs_and_verifies(folder.file("f.tfn"), folder.file("f.tpk"));
 }
 
 // CP437 shows pictures at 1..31, which a Hershey font lacks; its printable
 // ASCII is the same as Latin-1's, glyph for glyph.
 TEST(ImportHershey, Cp437MapsAsciiToItself) {
     REQUIRE_HERSHEY(source, "timesr.jhf");
-    ScratchFolder folder;
-    const Outcome latin1 =
-        kit_run({"import", source, folder / "a.tfn", "--first", "1", "--last", "90"});
-    const Outcome cp437 = kit_run({"import", source, folder / "b.tfn", "--first", "1", "--last",
-                                   "90", "--codepage", "cp437"});
-    ASSERT_EQ(latin1.status, 0) << latin1.err;
-    ASSERT_EQ(cp437.status, 0) << cp437.err;
-    const kit::OutlineFont a = read_font(folder / "a.tfn");
-    const kit::OutlineFont b = read_font(folder / "b.tfn");
+    TempDir folder;
+    const ChildResult latin1 =
+        kit_run({"import", source, folder.file("a.tfn"), "--first", "1", "--last", "90"});
+    const ChildResult cp437 = kit_run({"import", source, folder.file("b.tfn"), "--first", "1",
+                                       "--last", "90", "--codepage", "cp437"});
+    ASSERT_EQ(latin1.exit_status, 0) << latin1.err;
+    ASSERT_EQ(cp437.exit_status, 0) << cp437.err;
+    const kit::OutlineFont a = read_font(folder.file("a.tfn"));
+    const kit::OutlineFont b = read_font(folder.file("b.tfn"));
     for (int code = 1; code < 32; ++code) {
         EXPECT_EQ(glyph_of(b, code), (kit::Bytes{0, 0})) << "code " << code;
     }
@@ -201,13 +202,13 @@ class ImportRefusals : public ::testing::TestWithParam<Refusal> {};
 
 TEST_P(ImportRefusals, SayWhyAndWriteNothing) {
     REQUIRE_HERSHEY(source, "futural.jhf");
-    ScratchFolder folder;
-    std::vector<std::string> args{"import", source, folder / "out.tfn"};
+    TempDir folder;
+    std::vector<std::string> args{"import", source, folder.file("out.tfn")};
     args.insert(args.end(), GetParam().options.begin(), GetParam().options.end());
-    const Outcome result = kit_run(args);
-    EXPECT_EQ(result.status, GetParam().status);
+    const ChildResult result = kit_run(args);
+    EXPECT_EQ(result.exit_status, GetParam().status);
     EXPECT_NE(result.err.find(GetParam().message), std::string::npos) << result.err;
-    EXPECT_FALSE(fs::exists(folder / "out.tfn"));
+    EXPECT_FALSE(file_exists(folder.file("out.tfn")));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -225,15 +226,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ImportHershey, ReplacesAnExistingFontOnlyWithForce) {
     REQUIRE_HERSHEY(source, "futural.jhf");
-    ScratchFolder folder;
-    write_bytes(folder / "out.tfn", "keep me");
-    const Outcome refused = kit_run({"import", source, folder / "out.tfn"});
-    EXPECT_EQ(refused.status, 1);
+    TempDir folder;
+    write_text(folder.file("out.tfn"), "keep me");
+    const ChildResult refused = kit_run({"import", source, folder.file("out.tfn")});
+    EXPECT_EQ(refused.exit_status, 1);
     EXPECT_NE(refused.err.find("out.tfn"), std::string::npos) << refused.err;
-    EXPECT_EQ(slurp(folder / "out.tfn"), "keep me");
-    const Outcome forced = kit_run({"import", source, folder / "out.tfn", "--force"});
-    EXPECT_EQ(forced.status, 0) << forced.err;
-    EXPECT_EQ(read_font(folder / "out.tfn").type, tarven::LINEAR_OUTLINE);
+    EXPECT_EQ(read_text(folder.file("out.tfn")), "keep me");
+    const ChildResult forced = kit_run({"import", source, folder.file("out.tfn"), "--force"});
+    EXPECT_EQ(forced.exit_status, 0) << forced.err;
+    EXPECT_EQ(read_font(folder.file("out.tfn")).type, tarven::LINEAR_OUTLINE);
 }
 
 struct BadSource {
@@ -244,12 +245,12 @@ struct BadSource {
 class ImportBadSources : public ::testing::TestWithParam<BadSource> {};
 
 TEST_P(ImportBadSources, AreRefusedWithTheLine) {
-    ScratchFolder folder;
-    write_bytes(folder / "bad.jhf", GetParam().text);
-    const Outcome result = kit_run({"import", folder / "bad.jhf", folder / "out.tfn"});
-    EXPECT_EQ(result.status, 1);
+    TempDir folder;
+    write_text(folder.file("bad.jhf"), GetParam().text);
+    const ChildResult result = kit_run({"import", folder.file("bad.jhf"), folder.file("out.tfn")});
+    EXPECT_EQ(result.exit_status, 1);
     EXPECT_NE(result.err.find(GetParam().message), std::string::npos) << result.err;
-    EXPECT_FALSE(fs::exists(folder / "out.tfn"));
+    EXPECT_FALSE(file_exists(folder.file("out.tfn")));
 }
 
 // What is neither JHF nor a font is handed to FreeType, where the build has it.
@@ -269,9 +270,10 @@ INSTANTIATE_TEST_SUITE_P(
                       BadSource{"", NOT_A_FONT}));
 
 TEST(ImportHershey, MissingSourceIsAnError) {
-    ScratchFolder folder;
-    const Outcome result = kit_run({"import", folder / "absent.jhf", folder / "out.tfn"});
-    EXPECT_EQ(result.status, 1);
+    TempDir folder;
+    const ChildResult result =
+        kit_run({"import", folder.file("absent.jhf"), folder.file("out.tfn")});
+    EXPECT_EQ(result.exit_status, 1);
     EXPECT_NE(result.err.find("absent.jhf"), std::string::npos) << result.err;
 }
 

@@ -1,134 +1,43 @@
-// Helpers of the import and render tests: running the programs, scratch
-// folders, files, finding the system's Hershey and DejaVu fonts, and
-// reading the glyphs of imported fonts.
+// Helpers of the import and render tests: running the programs, finding the
+// system's Hershey and DejaVu fonts, and reading the glyphs of imported
+// fonts. Files, temporary folders and programs are the tests' shared support
+// (font_builder.h, child.h).
 #pragma once
 
+#include "child.h"
 #include "font.h"
+#include "font_builder.h"
 #include "glyph_reader.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace import_test {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-    int status = -1; // exit status, -1 when the program did not exit
-    std::string out;
-    std::string err;
-};
-
-inline std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-inline kit::Bytes read_bytes(const fs::path& path) {
-    const std::string text = slurp(path);
-    return kit::Bytes(text.begin(), text.end());
-}
-
-inline void write_bytes(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
-
-// A fresh folder, removed with everything in it at the end of the test.
-class ScratchFolder {
-  public:
-    ScratchFolder() {
-        std::string pattern = (fs::temp_directory_path() / "tarven-kit-test-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) {
-            path_ = pattern;
-        }
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
-
-// Runs argv[0] (searched in PATH when it holds no slash) with standard input
-// from /dev/null and collects both output streams.
-inline Outcome run(const std::vector<std::string>& argv) {
-    Outcome result;
-    const std::string out_pattern = (fs::temp_directory_path() / "tarven-kit-out-XXXXXX").string();
-    const std::string err_pattern = (fs::temp_directory_path() / "tarven-kit-err-XXXXXX").string();
-    std::vector<char> out_path(out_pattern.begin(), out_pattern.end());
-    std::vector<char> err_path(err_pattern.begin(), err_pattern.end());
-    out_path.push_back('\0');
-    err_path.push_back('\0');
-    const int out_fd = mkstemp(out_path.data());
-    const int err_fd = mkstemp(err_path.data());
-    if (out_fd < 0 || err_fd < 0) {
-        ADD_FAILURE() << "cannot make temporary files";
-        return result;
-    }
-    const pid_t child = fork();
-    if (child == 0) {
-        const int in_fd = open("/dev/null", O_RDONLY);
-        dup2(in_fd, 0);
-        dup2(out_fd, 1);
-        dup2(err_fd, 2);
-        std::vector<char*> args;
-        for (const std::string& arg : argv) {
-            args.push_back(const_cast<char*>(arg.c_str()));
-        }
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    int status = 0;
-    if (child > 0) {
-        waitpid(child, &status, 0);
-        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    close(out_fd);
-    close(err_fd);
-    result.out = slurp(out_path.data());
-    result.err = slurp(err_path.data());
-    unlink(out_path.data());
-    unlink(err_path.data());
-    return result;
-}
-
-inline Outcome kit_run(std::vector<std::string> args) {
+inline ChildResult kit_run(std::vector<std::string> args) {
     args.insert(args.begin(), TARVEN_KIT_BINARY);
-    return run(args);
+    return run_program(args);
 }
 
 // Packs `outline` into `packed` with tarven; true when the packed font was
 // made.
 inline bool pack(const std::string& outline, const std::string& packed) {
-    const Outcome result = run({TARVEN_BINARY, outline, packed});
-    return fs::exists(packed) && result.out.find("successfully generated") != std::string::npos;
+    const ChildResult result = run_program({TARVEN_BINARY, outline, packed});
+    return file_exists(packed) && result.out.find("successfully generated") != std::string::npos;
 }
 
 // Packs and proves the pair with tarven-kit verify.
 inline void expect_packs_and_verifies(const std::string& outline, const std::string& packed) {
     ASSERT_TRUE(pack(outline, packed)) << outline;
-    const Outcome verified = kit_run({"verify", outline, packed});
-    EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
+    const ChildResult verified = kit_run({"verify", outline, packed});
+    EXPECT_EQ(verified.exit_status, 0) << verified.out << verified.err;
 }
 
 inline bool is_file(const std::string& path) {
@@ -138,7 +47,7 @@ inline bool is_file(const std::string& path) {
 
 // A JHF file of Debian's hershey-fonts-data, wherever the package put it.
 inline std::optional<std::string> hershey_file(const std::string& name) {
-    const Outcome listed = run({"dpkg", "-L", "hershey-fonts-data"});
+    const ChildResult listed = run_program({"dpkg", "-L", "hershey-fonts-data"});
     std::size_t at = 0;
     while (at < listed.out.size()) {
         std::size_t end = listed.out.find('\n', at);
@@ -162,8 +71,10 @@ inline std::optional<std::string> hershey_file(const std::string& name) {
 // or in Debian's folder for it.
 inline std::optional<std::string> dejavu_sans() {
     const std::string name = "DejaVuSans.ttf";
-    const Outcome matched = run({"fc-match", "-f", "%{file}", "DejaVu Sans:style=Book"});
-    if (matched.status == 0 && fs::path(matched.out).filename() == name && is_file(matched.out)) {
+    const ChildResult matched =
+        run_program({"fc-match", "-f", "%{file}", "DejaVu Sans:style=Book"});
+    if (matched.exit_status == 0 && fs::path(matched.out).filename() == name &&
+        is_file(matched.out)) {
         return matched.out;
     }
     const std::string debian = std::string("/usr/share/fonts/truetype/dejavu/") + name;
@@ -174,7 +85,7 @@ inline std::optional<std::string> dejavu_sans() {
 }
 
 inline kit::OutlineFont read_font(const std::string& path) {
-    const kit::Result<kit::OutlineFont> font = kit::read_outline_font(read_bytes(path));
+    const kit::Result<kit::OutlineFont> font = kit::read_outline_font(read_file(path));
     if (!font.ok()) {
         ADD_FAILURE() << path << ": " << font.error().message;
         return kit::OutlineFont{};

@@ -1,16 +1,15 @@
-// Helpers of the kit tests: seeded random fonts, glyph stream pieces,
-// temporary folders and child processes.
+// Helpers of the kit tests: seeded random fonts and glyph stream pieces.
+// Files, temporary folders and programs are the tests' shared support
+// (font_builder.h, child.h).
 #pragma once
 
 #include "child.h"
 #include "font.h"
 #include "font_builder.h"
+#include "layout.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -35,15 +34,10 @@ class Random {
     std::uint32_t state_;
 };
 
-inline void append_u16(Bytes& out, int value) {
-    out.push_back(static_cast<std::uint8_t>(value & 0xFF));
-    out.push_back(static_cast<std::uint8_t>((value >> 8) & 0xFF));
-}
-
 inline Bytes cubic_point(int x, int y) {
     Bytes out;
-    append_u16(out, x);
-    append_u16(out, y);
+    kit::append_u16(out, static_cast<std::uint16_t>(x));
+    kit::append_u16(out, static_cast<std::uint16_t>(y));
     return out;
 }
 
@@ -61,13 +55,13 @@ inline Bytes random_linear_glyph(Random& random, int width, int height) {
     const int polylines = random.below(4);
     for (int p = 0; p < polylines; ++p) {
         const int count = 1 + random.below(8);
-        append_u16(glyph, count);
+        kit::append_u16(glyph, static_cast<std::uint16_t>(count));
         for (int i = 0; i < count; ++i) {
             glyph.push_back(static_cast<std::uint8_t>(random.below(width)));
             glyph.push_back(static_cast<std::uint8_t>(random.below(height)));
         }
     }
-    append_u16(glyph, 0);
+    kit::append_u16(glyph, 0);
     return glyph;
 }
 
@@ -149,39 +143,6 @@ inline Bytes cut_after_end_glyph(const Bytes& glyph) {
         at += 4 * static_cast<std::size_t>(points);
     }
     return glyph;
-}
-
-// ---- Files and processes ----------------------------------------------------
-
-inline Bytes load(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void save(const std::string& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-}
-
-// Folders and child processes: the packer tests' own, on every system.
-inline bool exists(const std::string& path) {
-    return file_exists(path);
-}
-
-// A new folder, removed with everything in it at the end of the test.
-using Folder = TempDir;
-
-struct ProgramResult {
-    int status = -1; // exit status, or -1 after a signal
-    std::string out;
-    std::string err;
-};
-
-// Runs a program with standard input empty and its two outputs collected.
-inline ProgramResult run(const std::vector<std::string>& argv) {
-    const ChildResult child = run_program(argv);
-    return {child.signal == 0 ? child.exit_status : -1, child.out, child.err};
 }
 
 } // namespace kit_test

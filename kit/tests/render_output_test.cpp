@@ -27,7 +27,7 @@ constexpr bool PNG_BUILT = false;
 // The PNG picture at `path`; fails the test when it does not read.
 Image read_picture(const std::string& path) {
     std::string error;
-    const std::optional<Image> image = render_test::read_png(read_bytes(path), error);
+    const std::optional<Image> image = render_test::read_png(read_file(path), error);
     EXPECT_TRUE(image.has_value()) << path << ": " << error;
     return image.value_or(Image{});
 }
@@ -58,11 +58,11 @@ kit::OutlineFont bar_font(int first, int count) {
     return font;
 }
 
-std::string save_font(const ScratchFolder& folder, const std::string& name,
+std::string save_font(const TempDir& folder, const std::string& name,
                       const kit::OutlineFont& font) {
     const kit::Bytes bytes = kit::write_outline_font(font);
-    write_bytes(folder / name, std::string(bytes.begin(), bytes.end()));
-    return folder / name;
+    write_text(folder.file(name), std::string(bytes.begin(), bytes.end()));
+    return folder.file(name);
 }
 
 // The number after `name="` (or after "translate(" and so on) from `at` on.
@@ -107,29 +107,29 @@ std::size_t count_of(const std::string& text, const std::string& part) {
 // ---- The format ------------------------------------------------------------
 
 TEST(RenderFormat, ComesFromTheExtension) {
-    ScratchFolder folder;
-    const Outcome svg = kit_run({"render", example("futural.tfn"), folder / "a.SVG"});
-    EXPECT_EQ(svg.status, 0) << svg.err;
-    EXPECT_EQ(slurp(folder / "a.SVG").rfind("<?xml", 0), 0u);
+    TempDir folder;
+    const ChildResult svg = kit_run({"render", example("futural.tfn"), folder.file("a.SVG")});
+    EXPECT_EQ(svg.exit_status, 0) << svg.err;
+    EXPECT_EQ(read_text(folder.file("a.SVG")).rfind("<?xml", 0), 0u);
     for (const char* name : {"a.jpg", "a", "a.svg.gz", "x.png/a"}) {
-        const Outcome refused = kit_run({"render", example("futural.tfn"), folder / name});
-        EXPECT_EQ(refused.status, 2) << name;
+        const ChildResult refused = kit_run({"render", example("futural.tfn"), folder.file(name)});
+        EXPECT_EQ(refused.exit_status, 2) << name;
         EXPECT_NE(refused.err.find("ends in neither .svg nor .png"), std::string::npos)
             << refused.err;
     }
-    const Outcome png = kit_run({"render", example("futural.tfn"), folder / "a.png"});
+    const ChildResult png = kit_run({"render", example("futural.tfn"), folder.file("a.png")});
     if (!PNG_BUILT) {
-        EXPECT_EQ(png.status, 2);
+        EXPECT_EQ(png.exit_status, 2);
         EXPECT_NE(png.err.find("PNG is not available"), std::string::npos) << png.err;
-        EXPECT_FALSE(fs::exists(folder / "a.png"));
+        EXPECT_FALSE(file_exists(folder.file("a.png")));
         return;
     }
-    EXPECT_EQ(png.status, 0) << png.err;
-    const std::string bytes = slurp(folder / "a.png");
+    EXPECT_EQ(png.exit_status, 0) << png.err;
+    const std::string bytes = read_text(folder.file("a.png"));
     EXPECT_EQ(bytes.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
     // Replaced only with --force, like any output.
-    const Outcome again = kit_run({"render", example("futural.tfn"), folder / "a.png"});
-    EXPECT_EQ(again.status, 1);
+    const ChildResult again = kit_run({"render", example("futural.tfn"), folder.file("a.png")});
+    EXPECT_EQ(again.exit_status, 1);
     EXPECT_NE(again.err.find("already exists (--force replaces it)"), std::string::npos);
 }
 
@@ -139,12 +139,12 @@ TEST(RenderFormat, PngIsTheSheetDrawn) {
     if (!can_check_pixels()) {
         GTEST_SKIP() << "no PNG output or no PNG reader in this build";
     }
-    ScratchFolder folder;
+    TempDir folder;
     const std::string font = example("shapes-cubic.tfn");
-    ASSERT_EQ(kit_run({"render", font, folder / "a.svg"}).status, 0);
-    ASSERT_EQ(kit_run({"render", font, folder / "a.png"}).status, 0);
-    const std::string svg = slurp(folder / "a.svg");
-    const Image image = read_picture(folder / "a.png");
+    ASSERT_EQ(kit_run({"render", font, folder.file("a.svg")}).exit_status, 0);
+    ASSERT_EQ(kit_run({"render", font, folder.file("a.png")}).exit_status, 0);
+    const std::string svg = read_text(folder.file("a.svg"));
+    const Image image = read_picture(folder.file("a.png"));
     EXPECT_EQ(image.width, static_cast<int>(std::ceil(number_after(svg, 0, "width=\""))));
     EXPECT_EQ(image.height, static_cast<int>(std::ceil(number_after(svg, 0, "height=\""))));
     const kit::OutlineFont outline = read_font(font);
@@ -172,13 +172,13 @@ TEST(RenderFormat, TooLargeForPngIsRefused) {
     if (!PNG_BUILT) {
         GTEST_SKIP() << "no PNG output in this build";
     }
-    ScratchFolder folder;
+    TempDir folder;
     const std::string font = save_font(folder, "f.tfn", bar_font(32, 95));
-    const Outcome result =
-        kit_run({"render", font, folder / "a.png", "--text", std::string(400, 'A')});
-    EXPECT_EQ(result.status, 1);
+    const ChildResult result =
+        kit_run({"render", font, folder.file("a.png"), "--text", std::string(400, 'A')});
+    EXPECT_EQ(result.exit_status, 1);
     EXPECT_NE(result.err.find("more than PNG is written for"), std::string::npos) << result.err;
-    EXPECT_FALSE(fs::exists(folder / "a.png"));
+    EXPECT_FALSE(file_exists(folder.file("a.png")));
 }
 
 // ---- Labels -------------------------------------------------------------
@@ -186,12 +186,13 @@ TEST(RenderFormat, TooLargeForPngIsRefused) {
 // Codes above 127 are labelled with their characters in the code page the
 // font was imported with: Latin-1 by default, CP437 when asked.
 TEST(RenderLabels, ShowCharactersAbove127InTheCodePage) {
-    ScratchFolder folder;
+    TempDir folder;
     const std::string font = save_font(folder, "f.tfn", bar_font(199, 3));
-    ASSERT_EQ(kit_run({"render", font, folder / "latin1.svg"}).status, 0);
-    ASSERT_EQ(kit_run({"render", font, folder / "cp437.svg", "--codepage", "cp437"}).status, 0);
-    const std::string latin1 = slurp(folder / "latin1.svg");
-    const std::string cp437 = slurp(folder / "cp437.svg");
+    ASSERT_EQ(kit_run({"render", font, folder.file("latin1.svg")}).exit_status, 0);
+    ASSERT_EQ(
+        kit_run({"render", font, folder.file("cp437.svg"), "--codepage", "cp437"}).exit_status, 0);
+    const std::string latin1 = read_text(folder.file("latin1.svg"));
+    const std::string cp437 = read_text(folder.file("cp437.svg"));
     for (const char* label : {">199 \u00C7<", ">200 \u00C8<", ">201 \u00C9<"}) {
         EXPECT_NE(latin1.find(label), std::string::npos) << label;
     }
@@ -203,10 +204,11 @@ TEST(RenderLabels, ShowCharactersAbove127InTheCodePage) {
     }
     // As pictures: the two differ in the labels, above each frame, and
     // nowhere else.
-    ASSERT_EQ(kit_run({"render", font, folder / "latin1.png"}).status, 0);
-    ASSERT_EQ(kit_run({"render", font, folder / "cp437.png", "--codepage", "cp437"}).status, 0);
-    const Image a = read_picture(folder / "latin1.png");
-    const Image b = read_picture(folder / "cp437.png");
+    ASSERT_EQ(kit_run({"render", font, folder.file("latin1.png")}).exit_status, 0);
+    ASSERT_EQ(
+        kit_run({"render", font, folder.file("cp437.png"), "--codepage", "cp437"}).exit_status, 0);
+    const Image a = read_picture(folder.file("latin1.png"));
+    const Image b = read_picture(folder.file("cp437.png"));
     ASSERT_EQ(a.width, b.width);
     ASSERT_EQ(a.height, b.height);
     const double frame_top = number_after(latin1, latin1.find("class=\"bounds\""), "y=\"");
@@ -225,12 +227,12 @@ TEST(RenderLabels, ShowCharactersAbove127InTheCodePage) {
 // ---- Text -------------------------------------------------------------------
 
 TEST(RenderText, MonospacedByTheGrid) {
-    ScratchFolder folder;
-    const Outcome result = kit_run(
-        {"render", example("futural.tfn"), folder / "t.svg", "--text", "LT", "--text", "A"});
-    ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.out, folder / "t.svg" + ": 2 lines of text\n");
-    const std::vector<Placed> glyphs = glyphs_of(slurp(folder / "t.svg"));
+    TempDir folder;
+    const ChildResult result = kit_run(
+        {"render", example("futural.tfn"), folder.file("t.svg"), "--text", "LT", "--text", "A"});
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.out, folder.file("t.svg") + ": 2 lines of text\n");
+    const std::vector<Placed> glyphs = glyphs_of(read_text(folder.file("t.svg")));
     ASSERT_EQ(glyphs.size(), 3u);
     EXPECT_EQ(glyphs[0].code, 'L');
     EXPECT_EQ(glyphs[1].code, 'T');
@@ -247,11 +249,11 @@ TEST(RenderText, MonospacedByTheGrid) {
 // Proportional: the ink of each glyph begins N grid units after the ink of
 // the one before.
 TEST(RenderText, ProportionalFromEachGlyphsInk) {
-    ScratchFolder folder;
-    const Outcome result = kit_run(
-        {"render", example("futural.tfn"), folder / "t.svg", "--text", "il W", "--spacing", "3"});
-    ASSERT_EQ(result.status, 0) << result.err;
-    const std::vector<Placed> glyphs = glyphs_of(slurp(folder / "t.svg"));
+    TempDir folder;
+    const ChildResult result = kit_run({"render", example("futural.tfn"), folder.file("t.svg"),
+                                        "--text", "il W", "--spacing", "3"});
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    const std::vector<Placed> glyphs = glyphs_of(read_text(folder.file("t.svg")));
     ASSERT_EQ(glyphs.size(), 4u);
     const kit::OutlineFont font = read_font(example("futural.tfn"));
     std::map<int, Extent> ink;
@@ -277,31 +279,31 @@ TEST(RenderText, ProportionalFromEachGlyphsInk) {
 // code page, is an empty box; the text's characters become codes through
 // the code page.
 TEST(RenderText, MissingCodesAreEmptyBoxesAndCharactersGoThroughTheCodePage) {
-    ScratchFolder folder;
+    TempDir folder;
     const std::string font = save_font(folder, "f.tfn", bar_font(128, 3));
     // "Çüé" is CP437 128, 129, 130, and Latin-1 199, 252, 233.
-    const Outcome cp437 = kit_run({"render", font, folder / "a.svg", "--codepage", "cp437",
-                                   "--text", "\u00C7\u00FC\u00E9\u20AC"});
-    ASSERT_EQ(cp437.status, 0) << cp437.err;
-    const std::string a = slurp(folder / "a.svg");
+    const ChildResult cp437 = kit_run({"render", font, folder.file("a.svg"), "--codepage", "cp437",
+                                       "--text", "\u00C7\u00FC\u00E9\u20AC"});
+    ASSERT_EQ(cp437.exit_status, 0) << cp437.err;
+    const std::string a = read_text(folder.file("a.svg"));
     const std::vector<Placed> glyphs = glyphs_of(a);
     ASSERT_EQ(glyphs.size(), 3u);
     EXPECT_EQ(glyphs[0].code, 128);
     EXPECT_EQ(glyphs[1].code, 129);
     EXPECT_EQ(glyphs[2].code, 130);
     EXPECT_EQ(count_of(a, "class=\"missing\""), 1u) << "the euro sign has no CP437 code";
-    const Outcome latin1 =
-        kit_run({"render", font, folder / "b.svg", "--text", "\u00C7\u00FC\u00E9"});
-    ASSERT_EQ(latin1.status, 0) << latin1.err;
-    const std::string b = slurp(folder / "b.svg");
+    const ChildResult latin1 =
+        kit_run({"render", font, folder.file("b.svg"), "--text", "\u00C7\u00FC\u00E9"});
+    ASSERT_EQ(latin1.exit_status, 0) << latin1.err;
+    const std::string b = read_text(folder.file("b.svg"));
     EXPECT_TRUE(glyphs_of(b).empty());
     EXPECT_EQ(count_of(b, "class=\"missing\""), 3u);
     if (!can_check_pixels()) {
         return;
     }
     // As a picture: the box is a frame around nothing.
-    ASSERT_EQ(kit_run({"render", font, folder / "b.png", "--text", "\u00C7"}).status, 0);
-    const Image image = read_picture(folder / "b.png");
+    ASSERT_EQ(kit_run({"render", font, folder.file("b.png"), "--text", "\u00C7"}).exit_status, 0);
+    const Image image = read_picture(folder.file("b.png"));
     const double x = number_after(b, b.find("class=\"missing\""), "x=\"");
     const double y = number_after(b, b.find("class=\"missing\""), "y=\"");
     const double width = number_after(b, b.find("class=\"missing\""), "width=\"");
@@ -319,13 +321,13 @@ TEST(RenderText, PngShowsEachGlyphInItsPlace) {
     if (!can_check_pixels()) {
         GTEST_SKIP() << "no PNG output or no PNG reader in this build";
     }
-    ScratchFolder folder;
+    TempDir folder;
     const std::string font = save_font(folder, "f.tfn", bar_font(65, 3));
-    ASSERT_EQ(kit_run({"render", font, folder / "t.svg", "--text", "CA"}).status, 0);
-    ASSERT_EQ(kit_run({"render", font, folder / "t.png", "--text", "CA"}).status, 0);
-    const std::vector<Placed> glyphs = glyphs_of(slurp(folder / "t.svg"));
+    ASSERT_EQ(kit_run({"render", font, folder.file("t.svg"), "--text", "CA"}).exit_status, 0);
+    ASSERT_EQ(kit_run({"render", font, folder.file("t.png"), "--text", "CA"}).exit_status, 0);
+    const std::vector<Placed> glyphs = glyphs_of(read_text(folder.file("t.svg")));
     ASSERT_EQ(glyphs.size(), 2u);
-    const Image image = read_picture(folder / "t.png");
+    const Image image = read_picture(folder.file("t.png"));
     // 'C' has three bars at x = 2, 5, 8, 'A' one at x = 2; a grid unit
     // across, half way down.
     auto dark = [&](const Placed& g, double gx) {
@@ -348,13 +350,13 @@ struct Refusal {
 class RenderTextRefusals : public ::testing::TestWithParam<Refusal> {};
 
 TEST_P(RenderTextRefusals, AreBadUsage) {
-    ScratchFolder folder;
-    std::vector<std::string> args{"render", example("futural.tfn"), folder / "t.svg"};
+    TempDir folder;
+    std::vector<std::string> args{"render", example("futural.tfn"), folder.file("t.svg")};
     args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
-    const Outcome result = kit_run(args);
-    EXPECT_EQ(result.status, 2);
+    const ChildResult result = kit_run(args);
+    EXPECT_EQ(result.exit_status, 2);
     EXPECT_NE(result.err.find(GetParam().message), std::string::npos) << result.err;
-    EXPECT_FALSE(fs::exists(folder / "t.svg"));
+    EXPECT_FALSE(file_exists(folder.file("t.svg")));
 }
 
 INSTANTIATE_TEST_SUITE_P(

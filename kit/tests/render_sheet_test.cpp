@@ -122,7 +122,7 @@ struct Picture {
 class RenderSheet : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (run({"rsvg-convert", "--version"}).status != 0) {
+        if (run_program({"rsvg-convert", "--version"}).exit_status != 0) {
             GTEST_SKIP() << "rsvg-convert not found: install Debian's librsvg2-bin";
         }
         if (!render_test::png_reading_available()) {
@@ -133,18 +133,18 @@ class RenderSheet : public ::testing::Test {
     // Renders `font` to SVG and PNG in the scratch folder.
     Picture draw(const std::string& font, const std::vector<std::string>& options = {}) {
         Picture picture;
-        const std::string svg = folder_ / "sheet.svg";
-        const std::string png = folder_ / "sheet.png";
+        const std::string svg = folder_.file("sheet.svg");
+        const std::string png = folder_.file("sheet.png");
         std::vector<std::string> args{"render", font, svg, "--force"};
         args.insert(args.end(), options.begin(), options.end());
-        const Outcome rendered = kit_run(args);
-        EXPECT_EQ(rendered.status, 0) << rendered.err;
-        const Outcome converted = run({"rsvg-convert", svg, "-o", png});
-        EXPECT_EQ(converted.status, 0) << converted.err;
-        picture.svg = slurp(svg);
+        const ChildResult rendered = kit_run(args);
+        EXPECT_EQ(rendered.exit_status, 0) << rendered.err;
+        const ChildResult converted = run_program({"rsvg-convert", svg, "-o", png});
+        EXPECT_EQ(converted.exit_status, 0) << converted.err;
+        picture.svg = read_text(svg);
         picture.frames = frames_of(picture.svg);
         std::string error;
-        const std::optional<Image> image = render_test::read_png(read_bytes(png), error);
+        const std::optional<Image> image = render_test::read_png(read_file(png), error);
         EXPECT_TRUE(image.has_value()) << error;
         if (image) {
             picture.image = *image;
@@ -152,7 +152,7 @@ class RenderSheet : public ::testing::Test {
         return picture;
     }
 
-    ScratchFolder folder_;
+    TempDir folder_;
 };
 
 class RenderExamples : public RenderSheet, public ::testing::WithParamInterface<const char*> {};
@@ -236,10 +236,10 @@ TEST_F(RenderSheet, ImportedOutlinesKeepTheirCounters) {
     if (!source || !kit::freetype_available()) {
         GTEST_SKIP() << "DejaVu Sans or FreeType not available";
     }
-    const Outcome imported = kit_run({"import", *source, folder_ / "d.tfn"});
-    ASSERT_EQ(imported.status, 0) << imported.err;
-    const kit::OutlineFont font = read_font(folder_ / "d.tfn");
-    const Picture picture = draw(folder_ / "d.tfn");
+    const ChildResult imported = kit_run({"import", *source, folder_.file("d.tfn")});
+    ASSERT_EQ(imported.exit_status, 0) << imported.err;
+    const kit::OutlineFont font = read_font(folder_.file("d.tfn"));
+    const Picture picture = draw(folder_.file("d.tfn"));
     for (int code = font.first_code; code <= font.last_code; ++code) {
         const Ink ink = ink_in(picture.image, picture.frames.at(code), 2);
         EXPECT_EQ(ink.count > 0, draws_something(font, code)) << "code " << code;
@@ -277,16 +277,17 @@ class RenderPacked : public ::testing::TestWithParam<const char*> {};
 
 // A packed font is decoded first and draws exactly as its outline font.
 TEST_P(RenderPacked, DrawsAsItsOutlineFont) {
-    ScratchFolder folder;
+    TempDir folder;
     const std::string outline = example(GetParam());
-    ASSERT_TRUE(pack(outline, folder / "font.tpk"));
-    const Outcome from_outline = kit_run({"render", outline, folder / "a.svg"});
-    const Outcome from_packed = kit_run({"render", folder / "font.tpk", folder / "b.svg"});
-    ASSERT_EQ(from_outline.status, 0) << from_outline.err;
-    ASSERT_EQ(from_packed.status, 0) << from_packed.err;
-    const std::vector<std::string> a = cell_lines(slurp(folder / "a.svg"));
+    ASSERT_TRUE(pack(outline, folder.file("font.tpk")));
+    const ChildResult from_outline = kit_run({"render", outline, folder.file("a.svg")});
+    const ChildResult from_packed =
+        kit_run({"render", folder.file("font.tpk"), folder.file("b.svg")});
+    ASSERT_EQ(from_outline.exit_status, 0) << from_outline.err;
+    ASSERT_EQ(from_packed.exit_status, 0) << from_packed.err;
+    const std::vector<std::string> a = cell_lines(read_text(folder.file("a.svg")));
     EXPECT_EQ(a.size(), read_font(outline).glyphs.size());
-    EXPECT_EQ(a, cell_lines(slurp(folder / "b.svg")));
+    EXPECT_EQ(a, cell_lines(read_text(folder.file("b.svg"))));
 }
 
 INSTANTIATE_TEST_SUITE_P(Fonts, RenderPacked,
@@ -294,24 +295,24 @@ INSTANTIATE_TEST_SUITE_P(Fonts, RenderPacked,
 
 // A new-format font, outline or packed, holds no drawing data to read.
 TEST(RenderCommand, RefusesNewFormatFonts) {
-    ScratchFolder folder;
+    TempDir folder;
     const std::string outline = example("shapes-new.tfn");
-    ASSERT_TRUE(pack(outline, folder / "new.tpk"));
-    for (const std::string& font : {outline, folder / "new.tpk"}) {
-        const Outcome result = kit_run({"render", font, folder / "out.svg"});
-        EXPECT_EQ(result.status, 1);
+    ASSERT_TRUE(pack(outline, folder.file("new.tpk")));
+    for (const std::string& font : {outline, folder.file("new.tpk")}) {
+        const ChildResult result = kit_run({"render", font, folder.file("out.svg")});
+        EXPECT_EQ(result.exit_status, 1);
         EXPECT_NE(result.err.find("CUBIC_OUTLINE_NEW font cannot be drawn"), std::string::npos)
             << result.err;
-        EXPECT_FALSE(fs::exists(folder / "out.svg"));
+        EXPECT_FALSE(file_exists(folder.file("out.svg")));
     }
 }
 
 TEST(RenderCommand, DrawsTheCodesAsked) {
-    ScratchFolder folder;
-    const Outcome result = kit_run(
-        {"render", example("futural.tfn"), folder / "out.svg", "--first", "A", "--last", "0x43"});
-    ASSERT_EQ(result.status, 0) << result.err;
-    const std::map<int, Frame> frames = frames_of(slurp(folder / "out.svg"));
+    TempDir folder;
+    const ChildResult result = kit_run({"render", example("futural.tfn"), folder.file("out.svg"),
+                                        "--first", "A", "--last", "0x43"});
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    const std::map<int, Frame> frames = frames_of(read_text(folder.file("out.svg")));
     ASSERT_EQ(frames.size(), 3u);
     EXPECT_EQ(frames.begin()->first, 'A');
     EXPECT_EQ(frames.rbegin()->first, 'C');
@@ -326,17 +327,17 @@ struct Refusal {
 class RenderRefusals : public ::testing::TestWithParam<Refusal> {};
 
 TEST_P(RenderRefusals, SayWhy) {
-    ScratchFolder folder;
+    TempDir folder;
     std::vector<std::string> args{"render"};
     for (const std::string& arg : GetParam().args) {
-        args.push_back(arg[0] == '@'   ? folder / arg.substr(1)
+        args.push_back(arg[0] == '@'   ? folder.file(arg.substr(1))
                        : arg[0] == '%' ? example(arg.substr(1))
                                        : arg);
     }
-    const Outcome result = kit_run(args);
-    EXPECT_EQ(result.status, GetParam().status);
+    const ChildResult result = kit_run(args);
+    EXPECT_EQ(result.exit_status, GetParam().status);
     EXPECT_NE(result.err.find(GetParam().message), std::string::npos) << result.err;
-    EXPECT_FALSE(fs::exists(folder / "out.svg"));
+    EXPECT_FALSE(file_exists(folder.file("out.svg")));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -354,21 +355,21 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{{"%HERSHEY-NOTICE.txt", "@out.svg"}, 1, "HERSHEY-NOTICE.txt"}));
 
 TEST(RenderCommand, ReplacesAnExistingSheetOnlyWithForce) {
-    ScratchFolder folder;
-    write_bytes(folder / "out.svg", "keep me");
-    const Outcome refused = kit_run({"render", example("futural.tfn"), folder / "out.svg"});
-    EXPECT_EQ(refused.status, 1);
-    EXPECT_EQ(slurp(folder / "out.svg"), "keep me");
-    const Outcome forced =
-        kit_run({"render", example("futural.tfn"), folder / "out.svg", "--force"});
-    EXPECT_EQ(forced.status, 0) << forced.err;
-    EXPECT_EQ(frames_of(slurp(folder / "out.svg")).size(), 95u);
+    TempDir folder;
+    write_text(folder.file("out.svg"), "keep me");
+    const ChildResult refused = kit_run({"render", example("futural.tfn"), folder.file("out.svg")});
+    EXPECT_EQ(refused.exit_status, 1);
+    EXPECT_EQ(read_text(folder.file("out.svg")), "keep me");
+    const ChildResult forced =
+        kit_run({"render", example("futural.tfn"), folder.file("out.svg"), "--force"});
+    EXPECT_EQ(forced.exit_status, 0) << forced.err;
+    EXPECT_EQ(frames_of(read_text(folder.file("out.svg"))).size(), 95u);
 }
 
 // A glyph that does not read to its end draws what came before and says
 // which code it is; the other glyphs are untouched.
 TEST(RenderCommand, WarnsAboutGlyphsThatDoNotRead) {
-    ScratchFolder folder;
+    TempDir folder;
     kit::OutlineFont font;
     font.type = tarven::CUBIC_OUTLINE;
     font.first_code = 65;
@@ -381,15 +382,15 @@ TEST(RenderCommand, WarnsAboutGlyphsThatDoNotRead) {
     };
     font.last_code = 67;
     const kit::Bytes file = kit::write_outline_font(font);
-    write_bytes(folder / "bad.tfn", std::string(file.begin(), file.end()));
-    const Outcome result = kit_run({"render", folder / "bad.tfn", folder / "out.svg"});
-    EXPECT_EQ(result.status, 0) << result.err;
+    write_text(folder.file("bad.tfn"), std::string(file.begin(), file.end()));
+    const ChildResult result = kit_run({"render", folder.file("bad.tfn"), folder.file("out.svg")});
+    EXPECT_EQ(result.exit_status, 0) << result.err;
     EXPECT_EQ(result.err.find("code 65"), std::string::npos) << result.err;
     EXPECT_NE(result.err.find("code 66: byte 15: unknown drawing code 2"), std::string::npos)
         << result.err;
     EXPECT_NE(result.err.find("code 67: byte 5: the glyph ends inside"), std::string::npos)
         << result.err;
-    EXPECT_EQ(cell_lines(slurp(folder / "out.svg")).size(), 3u);
+    EXPECT_EQ(cell_lines(read_text(folder.file("out.svg"))).size(), 3u);
 }
 
 } // namespace

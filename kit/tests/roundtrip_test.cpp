@@ -180,7 +180,7 @@ TEST(KitBadInput, BitFlipsOfTheExampleFonts) {
                  {"shapes-new.tfn", 1},
                  {"futural.tfn", 11}};
     for (const auto& font : fonts) {
-        const Bytes outline = kit_test::load(examples + font.name);
+        const Bytes outline = read_file(examples + font.name);
         if (outline.empty()) {
             continue; // not in this tree
         }

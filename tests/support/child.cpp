@@ -132,7 +132,7 @@ ChildResult run_program_prepared(const std::vector<std::string>& argv, const std
             args.push_back(const_cast<char*>(arg.c_str()));
         }
         args.push_back(nullptr);
-        execv(args[0], args.data());
+        execvp(args[0], args.data());
         _exit(127);
     }
     return collect(pid, pipes, input);

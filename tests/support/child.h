@@ -14,8 +14,9 @@ struct ChildResult {
                           // also passed on to the test's own, for its log
 };
 
-// Runs a program with arguments, standard input from `input`, in `directory`
-// (the current one when empty), and collects its two outputs and status.
+// Runs a program with arguments (argv[0] looked up in PATH when it holds no
+// slash), standard input from `input`, in `directory` (the current one when
+// empty), and collects its two outputs and status.
 ChildResult run_program(const std::vector<std::string>& argv, const std::string& input = "",
                         const std::string& directory = "");
 

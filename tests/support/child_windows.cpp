@@ -98,7 +98,10 @@ ChildResult run_program(const std::vector<std::string>& argv, const std::string&
     PROCESS_INFORMATION process{};
     std::fflush(stdout);
     const BOOL started =
-        CreateProcessW(program.c_str(), &command_line[0], nullptr, nullptr, TRUE, 0, nullptr,
+        // A name without a folder is looked up the way a command line's is.
+        CreateProcessW(program.find_first_of(L"\\/") == std::wstring::npos ? nullptr
+                                                                           : program.c_str(),
+                       &command_line[0], nullptr, nullptr, TRUE, 0, nullptr,
                        folder.empty() ? nullptr : folder.c_str(), &startup, &process);
     CloseHandle(out_write);
     CloseHandle(err_write);

@@ -39,9 +39,12 @@ void append_point(Bytes& glyph, int x, int y);
 // A UTF-8 name as a path, on every system.
 std::filesystem::path path_of(const std::string& name);
 
-// Whole files.
+// Whole files; reading or writing one that cannot be throws.
 void write_file(const std::string& path, const Bytes& bytes);
 Bytes read_file(const std::string& path);
+// The same for text.
+void write_text(const std::string& path, const std::string& text);
+std::string read_text(const std::string& path);
 bool file_exists(const std::string& path);
 
 // A new empty folder for one test; removed with its contents by the

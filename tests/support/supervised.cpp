@@ -212,7 +212,7 @@ ChildResult run_supervised(const std::vector<std::string>& argv, const std::stri
                            const std::function<Verdict(const Syscall&)>& decide) {
     int sockets[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) {
-        return {"", -1, 0};
+        return {"", -1, 0, ""};
     }
     std::thread supervisor([&] {
         int listener = receive_descriptor(sockets[0]);
