@@ -4,6 +4,11 @@
 
 #include <cstring>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define TRANSFORM_SSE2 1
+#endif
+
 namespace tarven {
 namespace core {
 namespace {
@@ -72,6 +77,111 @@ Failure cubic_failure(const char* message, int line) {
 inline int coordinate_at(const std::uint8_t* at) {
     return static_cast<std::int16_t>(at[0] | at[1] << 8);
 }
+
+#if defined(TRANSFORM_SSE2)
+
+// The on-grid mask bits that a LINE_TO's or CURVE_TO's points do not own,
+// by code byte: with the mask of a code whose points lie on the grid they
+// make all ones. Every other byte has all bits but one that the mask never
+// has, so that one test sends it out of the walk's inner loop.
+struct PointMasks {
+    std::uint32_t unchecked[256];
+    constexpr PointMasks() : unchecked() {
+        for (std::uint32_t& mask : unchecked) {
+            mask = ~(1u << 16);
+        }
+        unchecked[LINE_TO] = ~0xFu;
+        unchecked[CURVE_TO] = ~0xFFFu;
+    }
+};
+constexpr PointMasks POINT_MASKS{};
+
+// The grid's bounds and sizes for the six coordinates of a code's points.
+struct PointLanes {
+    __m128i last_on_grid; // width - 1, height - 1, ...
+    __m128i sizes;        // width, height, ...
+
+    explicit PointLanes(const Grid& grid) {
+        const auto w = static_cast<short>(grid.width);
+        const auto h = static_cast<short>(grid.height);
+        last_on_grid = _mm_setr_epi16(static_cast<short>(w - 1), static_cast<short>(h - 1),
+                                      static_cast<short>(w - 1), static_cast<short>(h - 1),
+                                      static_cast<short>(w - 1), static_cast<short>(h - 1), 0, 0);
+        sizes = _mm_setr_epi16(w, h, w, h, w, h, 0, 0);
+    }
+};
+
+// Bytes a code may need from its first byte on: the code, and 16 bytes of
+// points of which up to 12 are its own.
+constexpr int CODE_READ_AHEAD = 1 + 16;
+
+inline std::uint32_t point_at(const std::uint8_t* at) {
+    std::uint32_t point;
+    std::memcpy(&point, at, sizeof point);
+    return point;
+}
+
+// The drawing codes of the walk below while the glyph has CODE_READ_AHEAD
+// bytes left and every point is on the grid, without the general reader's
+// checks. LINE_TO and CURVE_TO, the bulk of a glyph, go without a branch on
+// which of the two they are: each is taken as three points, its coordinates
+// tested and differenced side by side, and the code byte and eight bytes of
+// differences stored, of which the code's own count. Its size, 5 or 13, is
+// 1 + 4 * code, as the two codes equal their points: one step that the walk
+// waits on from code to code. The stores stay within the glyph's length, as
+// the form never outgrows what was read. Every code with points ends with
+// its last point, so the current point is the four bytes before the next
+// code. Stops at END_GLYPH, at anything that needs a check, or near the
+// glyph's end, and leaves the walk's state where the general reader goes on.
+void cubic_fast_path(const Grid& grid, const std::uint8_t* raw, int length, std::uint8_t* out,
+                     int& at_out, int& written_out, int& current_x, int& current_y) {
+    if (length - at_out < CODE_READ_AHEAD) {
+        return;
+    }
+    const PointLanes lanes(grid);
+    const std::uint8_t* at = raw + at_out;
+    const std::uint8_t* const last_start = raw + (length - CODE_READ_AHEAD);
+    std::uint8_t* to = out + written_out;
+    std::uint32_t current = static_cast<std::uint16_t>(current_x) |
+                            static_cast<std::uint32_t>(static_cast<std::uint16_t>(current_y)) << 16;
+    while (at <= last_start) {
+        const std::size_t code = *at;
+        // x1 y1 x2 y2 x3 y3 as signed 16-bit numbers; on the grid they are at
+        // most the last position as unsigned ones.
+        const __m128i points = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
+        const auto on_grid = static_cast<std::uint32_t>(_mm_movemask_epi8(
+            _mm_cmpeq_epi16(_mm_subs_epu16(points, lanes.last_on_grid), _mm_setzero_si128())));
+        if ((POINT_MASKS.unchecked[code] | on_grid) == ~0u) {
+            const __m128i before = _mm_or_si128(_mm_slli_si128(points, 4),
+                                                _mm_cvtsi32_si128(static_cast<int>(current)));
+            __m128i d = _mm_sub_epi16(points, before);
+            d = _mm_add_epi16(d, _mm_and_si128(_mm_srai_epi16(d, 15), lanes.sizes));
+            *to = static_cast<std::uint8_t>(code);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(to + 1), _mm_packus_epi16(d, d));
+            at += 1 + 4 * code;
+            to += 1 + 2 * code;
+            current = point_at(at - 4);
+        } else if (code == MARK) {
+            *to++ = MARK;
+            at += 1;
+        } else if (code == MOVE_TO && (on_grid & 0xFu) == 0xFu) {
+            to[0] = MOVE_TO;
+            to[1] = at[1];
+            to[2] = at[3];
+            current = point_at(at + 1);
+            at += 5;
+            to += 3;
+        } else {
+            break;
+        }
+    }
+    at_out = static_cast<int>(at - raw);
+    written_out = static_cast<int>(to - out);
+    current_x = static_cast<std::int16_t>(current & 0xFFFF);
+    current_y = static_cast<std::int16_t>(current >> 16);
+}
+
+#else
 
 // On the grid: 0 <= c < size as one unsigned comparison.
 inline bool within(int c, int size) {
@@ -150,6 +260,8 @@ void cubic_fast_path(const Grid& grid, const std::uint8_t* raw, int length, std:
     current_x = cx;
     current_y = cy;
 }
+
+#endif
 
 Failure transform_cubic(const Grid& grid, const std::uint8_t* raw, int length, std::uint8_t* out,
                         int& form_length) {

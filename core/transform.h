@@ -28,13 +28,12 @@ constexpr std::uint8_t delta(int c, int p, int grid_size) {
 
 // Converts the glyph of `length` bytes (0..16384) at `raw` into its
 // packed-stream form at `out` and sets `form_length` to the form's length,
-// which is at most `length`. Reads nothing at or past raw + length, writes
-// nothing at or past out + form_length, and depends on nothing but its
-// arguments. LINEAR_OUTLINE and CUBIC_OUTLINE_NEW never fail and give
-// form_length = length. CUBIC_OUTLINE fails with ("Coordinates out of
-// bounds", "TARVEN", 238) for a MOVE_TO point off the grid, 246 for a LINE_TO
-// or CURVE_TO point, ("Error in the input data", "TARVEN", 252) for a byte
-// that is no drawing code and 254 for a glyph that ends before its
+// which is at most `length`. Reads nothing at or past raw + length and
+// writes nothing at or past out + length; what it leaves behind the form is
+// of no use. Depends on nothing but its arguments. LINEAR_OUTLINE and CUBIC_OUTLINE_NEW never fail
+// and give form_length = length. CUBIC_OUTLINE fails with ("Coordinates out of bounds", "TARVEN",
+// 238) for a MOVE_TO point off the grid, 246 for a LINE_TO or CURVE_TO point, ("Error in the input
+// data", "TARVEN", 252) for a byte that is no drawing code and 254 for a glyph that ends before its
 // END_GLYPH or inside a code's points; an empty glyph gives an empty form.
 // glyph_index is 0 or more.
 Failure transform_glyph(const Grid& grid, const std::uint8_t* raw, int length, int glyph_index,
