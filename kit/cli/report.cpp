@@ -19,6 +19,18 @@ void report_warning(const std::string& file, const std::string& message) {
     std::fprintf(stderr, "tarven-kit: warning: %s: %s\n", file.c_str(), message.c_str());
 }
 
+WarningBatch::~WarningBatch() {
+    std::fwrite(pending_.data(), 1, pending_.size(), stderr);
+}
+
+void WarningBatch::add(const std::string& message) {
+    pending_ += "tarven-kit: warning: " + file_ + ": " + message + "\n";
+    if (pending_.size() >= 1u << 16) {
+        std::fwrite(pending_.data(), 1, pending_.size(), stderr);
+        pending_.clear();
+    }
+}
+
 std::string count_of(std::uint64_t count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace kit {
 
@@ -16,6 +17,22 @@ int report_failure(const std::string& file, const std::string& message);
 int report_failure(const std::string& file, const Error& error);
 // "tarven-kit: warning: FILE: message"
 void report_warning(const std::string& file, const std::string& message);
+
+// Warning lines as report_warning writes them, gathered and written to
+// standard error in large pieces, since a font can give one for every glyph.
+// What is left is written when the batch ends.
+class WarningBatch {
+  public:
+    explicit WarningBatch(std::string file) : file_(std::move(file)) {}
+    WarningBatch(const WarningBatch&) = delete;
+    WarningBatch& operator=(const WarningBatch&) = delete;
+    ~WarningBatch();
+    void add(const std::string& message);
+
+  private:
+    std::string file_;
+    std::string pending_;
+};
 
 // "1 glyph", "2 glyphs": `count` and the noun in the number it takes.
 std::string count_of(std::uint64_t count, const char* one, const char* many);

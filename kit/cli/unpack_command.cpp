@@ -59,14 +59,17 @@ int command_unpack(const Args& args) {
         return report_failure(out_name, error);
     }
     const UnpackReport& done = report.value();
-    for (const UnpackNote& note : done.notes) {
-        report_warning(packed_name, note_line(note, done.header.first_code));
-    }
-    if (done.bytes_behind_last > 0) {
-        report_warning(packed_name, done.bytes_behind_last == 1
-                                        ? "1 byte behind the last glyph was ignored"
-                                        : std::to_string(done.bytes_behind_last) +
-                                              " bytes behind the last glyph were ignored");
+    {
+        WarningBatch warnings(packed_name);
+        for (const UnpackNote& note : done.notes) {
+            warnings.add(note_line(note, done.header.first_code));
+        }
+        if (done.bytes_behind_last > 0) {
+            warnings.add(done.bytes_behind_last == 1
+                             ? "1 byte behind the last glyph was ignored"
+                             : std::to_string(done.bytes_behind_last) +
+                                   " bytes behind the last glyph were ignored");
+        }
     }
     std::printf("%s: %s unpacked into %s (%s)\n", packed_name.c_str(),
                 count_of(done.glyph_count, "glyph", "glyphs").c_str(), out_name.c_str(),
