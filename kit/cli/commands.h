@@ -14,5 +14,6 @@ int command_unpack(const Args& args);
 int command_verify(const Args& args);
 int command_import(const Args& args);
 int command_render(const Args& args);
+int command_pack(const Args& args);
 
 } // namespace kit

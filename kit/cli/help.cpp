@@ -61,6 +61,17 @@ const CommandHelp COMMANDS[] = {
      "  --spacing N              with --text: proportional, N grid units between the\n"
      "                           ink of two glyphs (by default monospaced by the grid)\n"
      "  --force                  replace an existing OUT\n"},
+    {"pack", "IN... [-o DIR] [-j N] [--force]",
+     "pack many outline fonts at once, byte for byte as tarven does",
+     "Packs each outline font IN into a packed font named after it with .tpk,\n"
+     "in DIR or beside IN, byte for byte what tarven makes of it, asking\n"
+     "nothing. One line per font, in the order given; a font that fails leaves\n"
+     "no file, the others still complete, and the status is 1.\n"
+     "\n"
+     "  -o DIR                   put the packed fonts in the folder DIR\n"
+     "  -j N                     pack N fonts at a time, 1..256 (default: the\n"
+     "                           number of cores)\n"
+     "  --force                  replace existing packed fonts\n"},
 };
 
 const CommandHelp* find(const std::string& name) {
@@ -77,7 +88,8 @@ const CommandHelp* find(const std::string& name) {
 void print_main_help(std::FILE* out) {
     std::fputs("Usage: tarven-kit COMMAND [ARGUMENTS]\n"
                "Inspects, unpacks and verifies outline fonts and the packed fonts that\n"
-               "tarven makes of them; makes outline fonts of other fonts and draws them.\n"
+               "tarven makes of them, and packs many at once; makes outline fonts of\n"
+               "other fonts and draws them.\n"
                "\n",
                out);
     for (const CommandHelp& command : COMMANDS) {

@@ -25,7 +25,7 @@ struct Command {
 const Command COMMANDS[] = {
     {"info", kit::command_info},     {"unpack", kit::command_unpack},
     {"verify", kit::command_verify}, {"import", kit::command_import},
-    {"render", kit::command_render},
+    {"render", kit::command_render}, {"pack", kit::command_pack},
 };
 
 int run_command(int argc, char** argv) {

@@ -9,10 +9,14 @@ int report_failure(const std::string& file, const std::string& message) {
     return 1;
 }
 
+std::string failure_line(const std::string& file, const Error& error) {
+    return "tarven-kit: " + file + ": " + error.message +
+           (error.kind == ErrorKind::EXISTS ? " (--force replaces it)" : "");
+}
+
 int report_failure(const std::string& file, const Error& error) {
-    return report_failure(file, error.kind == ErrorKind::EXISTS
-                                    ? error.message + " (--force replaces it)"
-                                    : error.message);
+    std::fprintf(stderr, "%s\n", failure_line(file, error).c_str());
+    return 1;
 }
 
 void report_warning(const std::string& file, const std::string& message) {

@@ -15,6 +15,8 @@ int report_failure(const std::string& file, const std::string& message);
 // The same for an error; one of kind EXISTS says that --force replaces the
 // file, in the same words for every command that writes.
 int report_failure(const std::string& file, const Error& error);
+// The line that report_failure prints, without its newline.
+std::string failure_line(const std::string& file, const Error& error);
 // "tarven-kit: warning: FILE: message"
 void report_warning(const std::string& file, const std::string& message);
 

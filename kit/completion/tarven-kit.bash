@@ -7,7 +7,7 @@ _tarven_kit() {
     local prev=${COMP_WORDS[COMP_CWORD - 1]}
     COMPREPLY=()
     if ((COMP_CWORD == 1)); then
-        mapfile -t COMPREPLY < <(compgen -W 'info unpack verify import render help --help --version' -- "$cur")
+        mapfile -t COMPREPLY < <(compgen -W 'info unpack verify import render pack help --help --version' -- "$cur")
         return
     fi
 
@@ -31,9 +31,21 @@ _tarven_kit() {
         --first | --last | --text | --spacing) values=' ' ;;
         esac
         ;;
+    pack)
+        options='-o -j --force'
+        case $prev in
+        -o)
+            # A folder.
+            compopt +o default 2>/dev/null
+            mapfile -t COMPREPLY < <(compgen -d -- "$cur")
+            return
+            ;;
+        -j) values=' ' ;;
+        esac
+        ;;
     help | -h | --help)
         compopt +o default 2>/dev/null
-        ((COMP_CWORD == 2)) && mapfile -t COMPREPLY < <(compgen -W 'info unpack verify import render' -- "$cur")
+        ((COMP_CWORD == 2)) && mapfile -t COMPREPLY < <(compgen -W 'info unpack verify import render pack' -- "$cur")
         return
         ;;
     *)

@@ -9,7 +9,7 @@ namespace {
 
 using namespace import_test;
 
-const std::vector<std::string> COMMANDS = {"info", "unpack", "verify", "import", "render"};
+const std::vector<std::string> COMMANDS = {"info", "unpack", "verify", "import", "render", "pack"};
 
 std::string example(const std::string& name) {
     return std::string(TARVEN_SOURCE_DIR) + "/examples/" + name;
