@@ -17,8 +17,24 @@ struct Pipes {
     int in = -1;
 };
 
-// Feeds `input` through a pipe on standard input, drains both outputs as
-// they come, so that neither pipe fills up, then waits for the child.
+// Reads what `fd` holds now, without waiting; false once it is at its end.
+bool read_available(int fd, std::string& text) {
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got > 0) {
+            text.append(buffer, static_cast<std::size_t>(got));
+            continue;
+        }
+        return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
+    }
+}
+
+// Feeds `input` through a pipe on standard input and drains both outputs as
+// they come, so that neither pipe fills up, until the child has ended and
+// what it wrote has been read. A process that the child left behind may hold
+// the pipes open (wine's services keep the standard error of the program
+// that started them); it is not waited for.
 ChildResult collect(pid_t pid, Pipes pipes, const std::string& input) {
     // A child that ends before reading its input must not take us with it.
     std::signal(SIGPIPE, SIG_IGN);
@@ -30,32 +46,39 @@ ChildResult collect(pid_t pid, Pipes pipes, const std::string& input) {
     ChildResult result{"", -1, 0, ""};
     pollfd open_ends[2] = {{pipes.out, POLLIN, 0}, {pipes.err, POLLIN, 0}};
     std::string* texts[2] = {&result.out, &result.err};
+    for (pollfd& end : open_ends) {
+        fcntl(end.fd, F_SETFL, fcntl(end.fd, F_GETFL) | O_NONBLOCK);
+    }
+    int status = 0;
+    bool ended = false;
     int still_open = 2;
     while (still_open > 0) {
-        if (poll(open_ends, 2, -1) < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
+        // The interval only bounds how late the child's end is noticed.
+        if (poll(open_ends, 2, ended ? 0 : 50) < 0 && errno != EINTR) {
             std::abort();
         }
         for (int i = 0; i < 2; ++i) {
-            if (open_ends[i].fd < 0 || open_ends[i].revents == 0) {
-                continue;
-            }
-            char buffer[4096];
-            const ssize_t got = read(open_ends[i].fd, buffer, sizeof buffer);
-            if (got > 0) {
-                texts[i]->append(buffer, static_cast<std::size_t>(got));
-            } else if (got == 0 || errno != EINTR) {
+            if (open_ends[i].fd >= 0 && (open_ends[i].revents != 0 || ended) &&
+                !read_available(open_ends[i].fd, *texts[i])) {
                 close(open_ends[i].fd);
                 open_ends[i].fd = -1;
                 --still_open;
             }
         }
+        if (ended) {
+            break; // everything the child wrote has been read
+        }
+        ended = waitpid(pid, &status, WNOHANG) == pid;
+    }
+    for (pollfd& end : open_ends) {
+        if (end.fd >= 0) {
+            close(end.fd);
+        }
+    }
+    if (!ended) {
+        waitpid(pid, &status, 0);
     }
     std::fwrite(result.err.data(), 1, result.err.size(), stderr);
-    int status = 0;
-    waitpid(pid, &status, 0);
     if (WIFEXITED(status)) {
         result.exit_status = WEXITSTATUS(status);
     } else if (WIFSIGNALED(status)) {

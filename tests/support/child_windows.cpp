@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -51,14 +52,18 @@ void append_argument(std::wstring& line, const std::wstring& argument) {
     line += L'"';
 }
 
-// Reads a pipe to its end, then closes it.
-void drain(HANDLE pipe, std::string& text) {
-    char buffer[4096];
-    DWORD got = 0;
-    while (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+// Reads what a pipe holds now, without waiting.
+void read_available(HANDLE pipe, std::string& text) {
+    DWORD waiting = 0;
+    while (PeekNamedPipe(pipe, nullptr, 0, nullptr, &waiting, nullptr) && waiting > 0) {
+        char buffer[4096];
+        DWORD got = 0;
+        if (!ReadFile(pipe, buffer, std::min<DWORD>(waiting, sizeof buffer), &got, nullptr) ||
+            got == 0) {
+            return;
+        }
         text.append(buffer, got);
     }
-    CloseHandle(pipe);
 }
 
 } // namespace
@@ -72,8 +77,10 @@ ChildResult run_program(const std::vector<std::string>& argv, const std::string&
     HANDLE err_write = nullptr;
     HANDLE in_read = nullptr;
     HANDLE in_write = nullptr;
-    if (!CreatePipe(&out_read, &out_write, &inherited, 0) ||
-        !CreatePipe(&err_read, &err_write, &inherited, 0) ||
+    // Room for a whole transcript: the outputs are read as the child goes.
+    const DWORD room = 1 << 20;
+    if (!CreatePipe(&out_read, &out_write, &inherited, room) ||
+        !CreatePipe(&err_read, &err_write, &inherited, room) ||
         !CreatePipe(&in_read, &in_write, &inherited, 0)) {
         std::abort();
     }
@@ -115,7 +122,9 @@ ChildResult run_program(const std::vector<std::string>& argv, const std::string&
     }
 
     // The input goes in while both outputs come out, so that no pipe can
-    // fill up and stop both sides.
+    // fill up and stop both sides, until the child has ended and what it
+    // wrote has been read. A process it started may hold the pipes open; it
+    // is not waited for.
     std::thread feeder([in_write, &input] {
         DWORD written = 0;
         if (!input.empty()) {
@@ -123,13 +132,18 @@ ChildResult run_program(const std::vector<std::string>& argv, const std::string&
         }
         CloseHandle(in_write);
     });
-    std::thread errors([err_read, &result] { drain(err_read, result.err); });
-    drain(out_read, result.out);
+    bool ended = false;
+    while (!ended) {
+        // The interval only bounds how late the child's end is noticed.
+        ended = WaitForSingleObject(process.hProcess, 20) == WAIT_OBJECT_0;
+        read_available(out_read, result.out);
+        read_available(err_read, result.err);
+    }
+    CloseHandle(out_read);
+    CloseHandle(err_read);
     feeder.join();
-    errors.join();
     std::fwrite(result.err.data(), 1, result.err.size(), stderr);
 
-    WaitForSingleObject(process.hProcess, INFINITE);
     DWORD code = 0;
     GetExitCodeProcess(process.hProcess, &code);
     result.exit_status = static_cast<int>(code);
