@@ -65,9 +65,10 @@ std::uint8_t* put_slowly(const CodeTable& table, const std::uint8_t* form, std::
 }
 
 // Groups of K codes of at most 56 / K bits, which fit beside 7 pending bits
-// and go out with one store. A byte value without a fast entry adds nothing
-// here but marks the run, which is then coded again through the general
-// path from where it began.
+// and go out with one store. A byte value without a fast entry adds no bits
+// here, but its mark, 128 in the entry's low byte, lifts the group's sum of
+// low bytes over any sum of code lengths (at most 56); the run is then
+// coded again through the general path from where it began.
 template <int K>
 CODER_INLINE std::uint8_t* put_fast(const CodeTable& table, const std::uint8_t* form,
                                     std::size_t count, BitState& state, std::uint8_t* out) {
@@ -75,23 +76,22 @@ CODER_INLINE std::uint8_t* put_fast(const CodeTable& table, const std::uint8_t* 
     std::uint8_t* const start = out;
     std::uint64_t bits = state.bits;
     unsigned pending = state.pending;
-    std::uint64_t marks = 0;
+    unsigned marks = 0;
     std::size_t i = 0;
     for (; i + K <= count; i += K) {
         // The group's codes are joined apart from the pending bits, so that
-        // only one shift waits on them. Each entry's length byte lands in the
+        // only one shift waits on them. Each entry's low byte lands in the
         // low 8 bits, which no code of a group reaches.
         std::uint64_t group = entries[form[i]];
-        marks |= group;
-        auto group_length = static_cast<unsigned>(group & CodeTable::LENGTH_FIELD);
+        unsigned group_length = static_cast<std::uint8_t>(group);
         for (int k = 1; k < K; ++k) {
             const std::uint64_t entry = entries[form[i + k]];
-            marks |= entry;
-            group |= entry >> group_length;
-            group_length += static_cast<unsigned>(entry & CodeTable::LENGTH_FIELD);
+            group |= entry >> (group_length & 63u);
+            group_length += static_cast<std::uint8_t>(entry);
         }
+        marks |= group_length;
         bits |= (group & ~LENGTH_MASK) >> pending;
-        pending += group_length;
+        pending += group_length & CodeTable::LENGTH_FIELD;
         store_high_first(out, bits);
         out += pending / 8;
         bits <<= pending & ~7u;
@@ -99,11 +99,11 @@ CODER_INLINE std::uint8_t* put_fast(const CodeTable& table, const std::uint8_t* 
     }
     for (; i < count; ++i) {
         const std::uint64_t entry = entries[form[i]];
-        marks |= entry;
-        out = append(bits, pending, entry & ~LENGTH_MASK,
-                     static_cast<unsigned>(entry & CodeTable::LENGTH_FIELD), out);
+        const unsigned length = static_cast<std::uint8_t>(entry);
+        marks |= length;
+        out = append(bits, pending, entry & ~LENGTH_MASK, length & CodeTable::LENGTH_FIELD, out);
     }
-    if ((marks & CodeTable::SLOW_MARK) != 0) {
+    if ((marks & ~CodeTable::LENGTH_FIELD) != 0) {
         return put_slowly(table, form, count, state, start);
     }
     state.bits = bits;
@@ -149,7 +149,10 @@ void CodeTable::clear() {
     }
     std::memset(lengths_, 0, sizeof lengths_);
     std::memset(bits_, 0, sizeof bits_);
+    std::memset(byte_codes_, 0, sizeof byte_codes_);
     longest_ = 0;
+    group_codes_ = 7;
+    byte_long_codes_ = 0;
 }
 
 void CodeTable::set(std::uint8_t symbol, int length, const std::uint8_t* bits) {
@@ -159,7 +162,9 @@ void CodeTable::set(std::uint8_t symbol, int length, const std::uint8_t* bits) {
     if (length % 8 != 0) {
         own[length / 8] &= static_cast<std::uint8_t>(0xFF00u >> (length % 8));
     }
+    byte_long_codes_ += (length == 8) - (lengths_[symbol] == 8);
     lengths_[symbol] = static_cast<std::uint8_t>(length);
+    byte_codes_[symbol] = own[0];
     std::uint64_t entry = SLOW_MARK;
     if (length <= FAST_LENGTH) {
         std::uint64_t code = 0;
@@ -171,6 +176,7 @@ void CodeTable::set(std::uint8_t symbol, int length, const std::uint8_t* bits) {
     entries_[symbol] = entry;
     if (length > longest_) {
         longest_ = length;
+        group_codes_ = std::min(FAST_LENGTH / longest_, 7);
     }
 }
 
@@ -196,8 +202,7 @@ namespace {
 
 CODER_INLINE std::uint8_t* put_grouped(const CodeTable& table, const std::uint8_t* form,
                                        std::size_t count, BitState& state, std::uint8_t* out) {
-    // As many codes to a group as fit in 56 bits, up to 7.
-    switch (std::min(56 / std::max(table.longest(), 1), 7)) {
+    switch (table.group_codes()) {
     case 7:
         return put_fast<7>(table, form, count, state, out);
     case 6:
@@ -236,6 +241,23 @@ bool has_bmi2() {
 
 std::uint8_t* put_codes(const CodeTable& table, const std::uint8_t* form, std::size_t count,
                         BitState& state, std::uint8_t* out) {
+    if (table.bytewise() && state.pending == 0) {
+        // Every code is one whole byte: the packed bytes are the form's bytes
+        // looked up one by one.
+        const std::uint8_t* byte_codes = table.byte_codes();
+        std::size_t i = 0;
+        for (; i + 8 <= count; i += 8) {
+            std::uint8_t bytes[8];
+            for (int k = 0; k < 8; ++k) {
+                bytes[k] = byte_codes[form[i + k]];
+            }
+            std::memcpy(out + i, bytes, sizeof bytes);
+        }
+        for (; i < count; ++i) {
+            out[i] = byte_codes[form[i]];
+        }
+        return out + count;
+    }
 #if defined(CODER_BMI2)
     static const bool bmi2 = has_bmi2();
     if (bmi2) {

@@ -5,7 +5,9 @@
 // The fast path holds each code as an integer with its length and packs them
 // through a 64-bit accumulator, storing eight bytes at a time; codes longer
 // than the accumulator can take at once (57 to 255 bits) go through the exact
-// general path, so every code tree keeps its bytes.
+// general path, so every code tree keeps its bytes. When every byte value
+// has a code of 8 bits, as near-even counts give, each byte of the form is
+// looked up in a table of those codes.
 #pragma once
 
 #include "code_tree.h"
@@ -53,6 +55,10 @@ class CodeTable {
 
     int length(std::uint8_t symbol) const { return lengths_[symbol]; }
     int longest() const { return longest_; }
+    // Codes that the fast path joins before one store: as many of the
+    // longest code as fit in FAST_LENGTH bits, at most 7; 0 when the longest
+    // does not fit at all.
+    int group_codes() const { return group_codes_; }
     // The most bytes that coding `count` bytes can store, slack included.
     std::size_t room_for(std::size_t count) const {
         return (count * static_cast<std::size_t>(longest_) + 7) / 8 + CODER_SLACK;
@@ -62,16 +68,24 @@ class CodeTable {
     // length in LENGTH_FIELD. Longer codes and byte values without a code
     // hold SLOW_MARK alone: no bits, length 0.
     static constexpr int FAST_LENGTH = 56;
-    static constexpr std::uint64_t LENGTH_FIELD = 0x7F;
+    static constexpr unsigned LENGTH_FIELD = 0x7F;
     static constexpr std::uint64_t SLOW_MARK = 0x80;
     const std::uint64_t* entries() const { return entries_; }
     const std::uint8_t* bits(std::uint8_t symbol) const { return bits_[symbol]; }
+
+    // Every byte value has a code of 8 bits, which is then that value's
+    // entry in byte_codes.
+    bool bytewise() const { return byte_long_codes_ == SYMBOL_COUNT; }
+    const std::uint8_t* byte_codes() const { return byte_codes_; }
 
   private:
     std::uint64_t entries_[SYMBOL_COUNT];
     std::uint8_t lengths_[SYMBOL_COUNT];
     std::uint8_t bits_[SYMBOL_COUNT][PATH_BUFFER_SIZE];
+    std::uint8_t byte_codes_[SYMBOL_COUNT];
     int longest_ = 0;
+    int group_codes_ = 7;
+    int byte_long_codes_ = 0; // byte values whose code has 8 bits
 };
 
 // Codes `count` bytes of a packed-stream form after the bits in `state` and
