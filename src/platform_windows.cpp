@@ -5,6 +5,7 @@
 // lock that the packer holds while the font takes its final name, and ends
 // the process with STATUS_CONTROL_C_EXIT.
 #include "platform.h"
+#include "utf16.h"
 
 #include <windows.h>
 
@@ -20,28 +21,8 @@
 namespace tarven::platform {
 namespace {
 
-std::wstring wide(const std::string& text) {
-    if (text.empty()) {
-        return std::wstring();
-    }
-    const int size =
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring result(static_cast<std::size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &result[0], size);
-    return result;
-}
-
-std::string narrow(const wchar_t* text, std::size_t length) {
-    if (length == 0) {
-        return std::string();
-    }
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0,
-                                         nullptr, nullptr);
-    std::string result(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), &result[0], size, nullptr,
-                        nullptr);
-    return result;
-}
+using utf16::from_utf8;
+using utf16::to_utf8;
 
 // A real console: a file, a pipe or the null device is none, although
 // _isatty says yes to the null device.
@@ -220,7 +201,7 @@ void start_process(int& argc, char**& argv) {
     int count = 0;
     if (wchar_t** list = CommandLineToArgvW(GetCommandLineW(), &count)) {
         for (int i = 0; i < count; ++i) {
-            arguments.push_back(narrow(list[i], std::wcslen(list[i])));
+            arguments.push_back(to_utf8(list[i], std::wcslen(list[i])));
         }
         LocalFree(list);
         for (std::string& argument : arguments) {
@@ -233,7 +214,7 @@ void start_process(int& argc, char**& argv) {
 }
 
 std::FILE* open_input(const std::string& name) {
-    const std::wstring wide_name = wide(name);
+    const std::wstring wide_name = from_utf8(name);
     if (wide_name.empty() || is_folder(wide_name)) {
         return nullptr;
     }
@@ -246,7 +227,7 @@ std::FILE* open_input(const std::string& name) {
 }
 
 bool name_exists(const std::string& name) {
-    return !name.empty() && GetFileAttributesW(wide(name).c_str()) != INVALID_FILE_ATTRIBUTES;
+    return !name.empty() && GetFileAttributesW(from_utf8(name).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 bool seek(std::FILE* stream, std::uint64_t offset) {
@@ -260,7 +241,7 @@ void start_write_back(std::FILE*) {}
 
 bool prepare_output(const std::string& name) {
     mode = Mode::NONE;
-    const std::wstring wide_name = wide(name);
+    const std::wstring wide_name = from_utf8(name);
     if (wide_name.empty() || is_folder(wide_name)) {
         return false;
     }
@@ -372,7 +353,7 @@ bool read_line(std::string& line) {
         while (!typed.empty() && (typed.back() == L'\n' || typed.back() == L'\r')) {
             typed.pop_back();
         }
-        line = narrow(typed.data(), typed.size());
+        line = to_utf8(typed);
         return true;
     }
     int c = std::getchar();

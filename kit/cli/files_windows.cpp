@@ -3,6 +3,7 @@
 // UTF-8 outside and UTF-16 towards Windows.
 #include "file_system.h"
 #include "files.h"
+#include "utf16.h"
 
 #include <windows.h>
 
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <fcntl.h>
 #include <io.h>
 #include <shellapi.h>
@@ -18,27 +20,7 @@
 namespace kit {
 namespace {
 
-std::wstring wide(const std::string& text) {
-    if (text.empty()) {
-        return std::wstring();
-    }
-    const int size =
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring result(static_cast<std::size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &result[0], size);
-    return result;
-}
-
-std::string narrow(const wchar_t* text) {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (size <= 1) {
-        return std::string();
-    }
-    std::string result(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, &result[0], size, nullptr, nullptr);
-    result.pop_back(); // the terminating zero
-    return result;
-}
+using tarven::utf16::from_utf8;
 
 // The reason of a failed call in the words the POSIX build uses, so that a
 // message reads the same on both systems.
@@ -276,7 +258,8 @@ std::vector<std::string> start_program(int, char**) {
     int count = 0;
     if (wchar_t** wide_arguments = CommandLineToArgvW(GetCommandLineW(), &count)) {
         for (int i = 1; i < count; ++i) {
-            arguments.push_back(narrow(wide_arguments[i]));
+            arguments.push_back(
+                tarven::utf16::to_utf8(wide_arguments[i], std::wcslen(wide_arguments[i])));
         }
         LocalFree(wide_arguments);
     }
@@ -293,7 +276,7 @@ std::string base_name(const std::string& path) {
 
 std::unique_ptr<RawInput> open_input(const std::string& path, bool& regular, std::uint64_t& size,
                                      Error& error) {
-    const std::wstring name = wide(path);
+    const std::wstring name = from_utf8(path);
     if (is_folder(name)) {
         error = Error{ErrorKind::CANNOT_READ, std::string("cannot read: ") + std::strerror(EISDIR)};
         return nullptr;
@@ -312,7 +295,7 @@ std::unique_ptr<RawInput> open_input(const std::string& path, bool& regular, std
 }
 
 std::unique_ptr<RawOutput> create_output(const std::string& path, bool force, Error& error) {
-    const std::wstring name = wide(path);
+    const std::wstring name = from_utf8(path);
     if (GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES) {
         if (is_folder(name)) {
             error = Error{ErrorKind::CANNOT_WRITE, "is a folder"};
@@ -326,9 +309,9 @@ std::unique_ptr<RawOutput> create_output(const std::string& path, bool force, Er
     const std::string folder = folder_of(path);
     const std::string base = base_name(path);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        HANDLE file =
-            create_guarded(wide(folder + "." + base + "." + std::to_string(GetCurrentProcessId()) +
-                                "-" + std::to_string(attempt) + ".tmp"));
+        HANDLE file = create_guarded(from_utf8(folder + "." + base + "." +
+                                               std::to_string(GetCurrentProcessId()) + "-" +
+                                               std::to_string(attempt) + ".tmp"));
         if (file != INVALID_HANDLE_VALUE) {
             return std::make_unique<WindowsOutput>(file, name, force);
         }

@@ -2,6 +2,7 @@
 // output and error. Names and arguments are UTF-8 and reach the program as
 // UTF-16.
 #include "child.h"
+#include "utf16.h"
 
 #include <windows.h>
 
@@ -12,16 +13,7 @@
 
 namespace {
 
-std::wstring wide(const std::string& text) {
-    if (text.empty()) {
-        return std::wstring();
-    }
-    const int size =
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring result(static_cast<std::size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &result[0], size);
-    return result;
-}
+using tarven::utf16::from_utf8;
 
 // One argument as the C runtime's command-line parser reads it back:
 // quoted, with backslashes doubled only where a quote follows them.
@@ -98,10 +90,10 @@ ChildResult run_program(const std::vector<std::string>& argv, const std::string&
 
     std::wstring command_line;
     for (const std::string& argument : argv) {
-        append_argument(command_line, wide(argument));
+        append_argument(command_line, from_utf8(argument));
     }
-    const std::wstring program = wide(argv.at(0));
-    const std::wstring folder = wide(directory);
+    const std::wstring program = from_utf8(argv.at(0));
+    const std::wstring folder = from_utf8(directory);
     PROCESS_INFORMATION process{};
     std::fflush(stdout);
     const BOOL started =
