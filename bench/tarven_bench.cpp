@@ -62,7 +62,7 @@ BENCHMARK(BM_TransformGlyph)
 void BM_CountBytes(benchmark::State& state) {
     std::mt19937 rng(4);
     const Bytes glyph = make_glyph(tarven::CUBIC_OUTLINE_NEW, rng, 16384);
-    tarven::core::ByteCounter counter;
+    static tarven::core::ByteCounter counter;
     std::uint32_t checksum = 0;
     for (auto _ : state) {
         checksum += tarven::core::byte_sum(glyph.data(), glyph.size());

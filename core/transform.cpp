@@ -385,36 +385,55 @@ Failure transform_glyph(const Grid& grid, const std::uint8_t* raw, int length, i
 
 std::uint32_t byte_sum(const std::uint8_t* bytes, std::size_t count) {
     std::uint32_t sum = 0;
-    for (std::size_t i = 0; i < count; ++i) {
+    std::size_t i = 0;
+#if defined(TRANSFORM_SSE2)
+    // Sixteen bytes at a time into two 64-bit sums; a glyph's bytes add up
+    // to far less than 2^32.
+    __m128i sums = _mm_setzero_si128();
+    for (; i + 16 <= count; i += 16) {
+        const __m128i piece = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+        sums = _mm_add_epi64(sums, _mm_sad_epu8(piece, _mm_setzero_si128()));
+    }
+    sum = static_cast<std::uint32_t>(_mm_cvtsi128_si32(sums)) +
+          static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+#endif
+    for (; i < count; ++i) {
         sum += bytes[i];
     }
     return sum;
 }
 
 void ByteCounter::clear() {
-    std::memset(tables_, 0, sizeof tables_);
+    std::memset(pairs_, 0, sizeof pairs_);
+    std::memset(singles_, 0, sizeof singles_);
 }
 
 void ByteCounter::add(const std::uint8_t* bytes, std::size_t count) {
     std::size_t i = 0;
-    for (; i + TABLES <= count; i += TABLES) {
-        ++tables_[0][bytes[i]];
-        ++tables_[1][bytes[i + 1]];
-        ++tables_[2][bytes[i + 2]];
-        ++tables_[3][bytes[i + 3]];
+    for (; i + 8 <= count; i += 8) {
+        std::uint16_t pair[4];
+        std::memcpy(pair, bytes + i, sizeof pair);
+        ++pairs_[0][pair[0]];
+        ++pairs_[1][pair[1]];
+        ++pairs_[0][pair[2]];
+        ++pairs_[1][pair[3]];
     }
     for (; i < count; ++i) {
-        ++tables_[0][bytes[i]];
+        ++singles_[bytes[i]];
     }
 }
 
 void ByteCounter::total(std::uint32_t counts[SYMBOL_COUNT]) const {
-    for (int v = 0; v < SYMBOL_COUNT; ++v) {
-        std::uint32_t sum = 0;
-        for (int t = 0; t < TABLES; ++t) {
-            sum += tables_[t][v];
+    std::memcpy(counts, singles_, sizeof singles_);
+    // A pair's first byte stands at the lower address, whatever the
+    // machine's byte order: it is the pair's value modulo 256 on a
+    // little-endian machine and its value / 256 on a big-endian one, and
+    // either way both of its bytes are counted.
+    for (const auto& table : pairs_) {
+        for (std::uint32_t pair = 0; pair < PAIR_VALUES; ++pair) {
+            counts[pair & 0xFF] += table[pair];
+            counts[pair >> 8] += table[pair];
         }
-        counts[v] = sum;
     }
 }
 

@@ -42,8 +42,11 @@ Failure transform_glyph(const Grid& grid, const std::uint8_t* raw, int length, i
 // The sum of `count` bytes, each 0..255, modulo 2^32.
 std::uint32_t byte_sum(const std::uint8_t* bytes, std::size_t count);
 
-// Counts byte values over any number of pieces. Several tables, added up at
-// the end, so that a run of one value does not wait on one counter.
+// Counts byte values over any number of pieces. Two neighbouring bytes are
+// counted as one 16-bit pair, which halves the counter updates, and the
+// pairs go to two tables in turn, so that a run of one pair does not wait on
+// one counter; the pairs' bytes are added up at the end. 512 KiB: keep it
+// static or on the heap.
 class ByteCounter {
   public:
     ByteCounter() { clear(); }
@@ -53,8 +56,9 @@ class ByteCounter {
     void total(std::uint32_t counts[SYMBOL_COUNT]) const;
 
   private:
-    static constexpr int TABLES = 4;
-    std::uint32_t tables_[TABLES][SYMBOL_COUNT];
+    static constexpr std::uint32_t PAIR_VALUES = 1u << 16;
+    std::uint32_t pairs_[2][PAIR_VALUES];
+    std::uint32_t singles_[SYMBOL_COUNT];
 };
 
 // transform_glyph, the raw bytes added to `raw_checksum` (byte_sum) and the

@@ -1,11 +1,12 @@
-// The format core's CUBIC_OUTLINE transform, whose fast walk takes most
-// codes without the general reader, against a plain walk of the drawing
-// codes written here: random glyphs of 0 to 16384 bytes on random grids, and
-// every failure at every code and every point of a glyph, near both ends
-// among them. The form and the failure (message, module, line) must agree.
-// Each glyph stands at the end of a heap block of its own length and the
-// form goes to a block of the same length, so that AddressSanitizer sees a
-// read or a write past either.
+// The format core's fast paths against plain forms written here. The
+// CUBIC_OUTLINE transform, whose fast walk takes most codes without the
+// general reader, against a plain walk of the drawing codes: random glyphs
+// of 0 to 16384 bytes on random grids, and every failure at every code and
+// every point of a glyph, near both ends among them. The form and the
+// failure (message, module, line) must agree. Each glyph stands at the end
+// of a heap block of its own length and the form goes to a block of the
+// same length, so that AddressSanitizer sees a read or a write past either.
+// The byte counter and the raw checksum against plain counts and sums.
 #include "model.h"
 #include "transform.h"
 
@@ -322,3 +323,41 @@ TEST(CubicTransform, CurrentPointBeforeTheFirstMoveAndAcrossMarks) {
 }
 
 } // namespace
+
+// ---- Counting and the raw checksum ---------------------------------------
+
+// Byte counts and sums over pieces of every length from 0 to 16384, at
+// every alignment, of bytes spread evenly, of few values and of long runs.
+TEST(ByteCounting, CountsAndSumsEveryPiece) {
+    std::mt19937 rng(15);
+    const auto counter = std::make_unique<tarven::core::ByteCounter>();
+    std::vector<std::uint32_t> expected(tarven::SYMBOL_COUNT, 0);
+    Bytes data(LONGEST_GLYPH + 64);
+    for (int round = 0; round < 300; ++round) {
+        const unsigned kind = rng() % 3;
+        for (std::size_t i = 0; i < data.size(); ++i) {
+            data[i] = static_cast<std::uint8_t>(kind == 0   ? rng()
+                                                : kind == 1 ? 0xFE + rng() % 5
+                                                            : (i / (1 + rng() % 64)) & 1);
+        }
+        const std::size_t start = rng() % 64;
+        const std::size_t length = round < 20 ? static_cast<std::size_t>(round)
+                                   : round < 40
+                                       ? LONGEST_GLYPH - static_cast<std::size_t>(round - 20)
+                                       : rng() % (LONGEST_GLYPH + 1);
+        std::uint32_t sum = 0;
+        for (std::size_t i = start; i < start + length; ++i) {
+            ++expected[data[i]];
+            sum += data[i];
+        }
+        counter->add(data.data() + start, length);
+        ASSERT_EQ(tarven::core::byte_sum(data.data() + start, length), sum)
+            << length << " bytes from " << start;
+    }
+    std::vector<std::uint32_t> counts(tarven::SYMBOL_COUNT, 0);
+    counter->total(counts.data());
+    EXPECT_EQ(counts, expected);
+    counter->clear();
+    counter->total(counts.data());
+    EXPECT_EQ(counts, std::vector<std::uint32_t>(tarven::SYMBOL_COUNT, 0));
+}
