@@ -15,7 +15,8 @@
 
 namespace {
 
-// A packed font of `glyphs` generated glyphs of 200 to 400 bytes, held in
+// A packed font of 1000 generated glyphs of 3000 to 5000 bytes, as in the
+// fonts of about 128 MB that bench/compare and bench/kit_compare use, held in
 // memory with its layout and each glyph's bits loaded for the decoder.
 struct PackedGlyphs {
     kit::PackedFont font;
@@ -24,7 +25,7 @@ struct PackedGlyphs {
 };
 
 PackedGlyphs packed_glyphs(tarven::FontType type) {
-    const kit::Bytes outline = bench::make_font(type, 4000, 200, 400);
+    const kit::Bytes outline = bench::make_font(type, 1000, 3000, 5000);
     const kit::Result<kit::Bytes> packed = kit::pack_font(kit::read_outline_font(outline).value());
     PackedGlyphs made;
     made.font = kit::read_packed_font(packed.value()).value();
@@ -58,6 +59,33 @@ void BM_DecodeGlyphs(benchmark::State& state) {
                             static_cast<std::int64_t>(packed.form_bytes));
 }
 BENCHMARK(BM_DecodeGlyphs)
+    ->ArgName("type")
+    ->Arg(tarven::LINEAR_OUTLINE)
+    ->Arg(tarven::CUBIC_OUTLINE)
+    ->Arg(tarven::CUBIC_OUTLINE_NEW);
+
+// Two glyphs at a time, as info and unpack decode them.
+void BM_DecodeGlyphPairs(benchmark::State& state) {
+    const auto type = static_cast<tarven::FontType>(state.range(0));
+    const PackedGlyphs packed = packed_glyphs(type);
+    const kit::Decoder decoder(packed.font.coding_table);
+    kit::DecodedGlyph first;
+    kit::DecodedGlyph second;
+    std::optional<kit::Error> first_fault;
+    std::optional<kit::Error> second_fault;
+    for (auto _ : state) {
+        for (std::size_t k = 0; k + 1 < packed.glyphs.size(); k += 2) {
+            decoder.decode_pair(type, packed.glyphs[k], first, first_fault, packed.glyphs[k + 1],
+                                second, second_fault);
+            benchmark::DoNotOptimize(first_fault);
+            benchmark::DoNotOptimize(second_fault);
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(packed.form_bytes));
+}
+BENCHMARK(BM_DecodeGlyphPairs)
     ->ArgName("type")
     ->Arg(tarven::LINEAR_OUTLINE)
     ->Arg(tarven::CUBIC_OUTLINE)

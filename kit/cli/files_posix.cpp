@@ -241,6 +241,16 @@ class PosixOutput : public RawOutput {
             }
             done += static_cast<std::size_t>(n);
         }
+        appended_ += count;
+#if defined(__linux__)
+        // The bytes start on their way to the disk every 8 MB, as the packer
+        // does, so that making the file durable at the end has little left
+        // to wait for.
+        if (appended_ - written_back_ >= (8u << 20)) {
+            ::sync_file_range(fd_, 0, static_cast<off_t>(appended_), SYNC_FILE_RANGE_WRITE);
+            written_back_ = appended_;
+        }
+#endif
         return true;
     }
     bool write_at(std::uint64_t offset, const std::uint8_t* bytes, std::size_t count,
@@ -299,6 +309,8 @@ class PosixOutput : public RawOutput {
     bool named_;
     std::string path_;
     bool force_;
+    std::uint64_t appended_ = 0;
+    std::uint64_t written_back_ = 0;
 };
 
 } // namespace

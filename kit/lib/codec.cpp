@@ -4,7 +4,15 @@
 #include "layout.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
+
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+#define DECODER_BMI2 1
+#define DECODER_INLINE inline __attribute__((always_inline))
+#else
+#define DECODER_INLINE inline
+#endif
 
 namespace kit {
 namespace {
@@ -38,14 +46,45 @@ class FormReader {
     }
     // Codes read by table runs, far from the end of the bits; 0 when none
     // can be read that way: near the end, or before a long code.
+    bool runnable() const {
+        return runs_ && bits_.position <= run_stop_ && size_ + Decoder::RUN_ROOM <= MAX_FORM;
+    }
     std::size_t run() {
-        if (!runs_ || bits_.position > run_stop_ || size_ + Decoder::RUN_ROOM > MAX_FORM) {
+        if (!runnable()) {
             return 0;
         }
         const std::size_t count =
             decoder_.read_run(bits_, run_stop_, out_ + size_, MAX_FORM - size_);
         size_ += count;
         return count;
+    }
+    // Runs of this glyph and of `other` side by side, one group of codes of
+    // each in turn, so that the two chains of look-ups overlap; until either
+    // can run no further.
+    void run_beside(FormReader& other) {
+        while (runnable() && other.runnable()) {
+            std::size_t count = 0;
+            std::size_t other_count = 0;
+            decoder_.read_runs_beside(bits_, run_stop_, out_ + size_, MAX_FORM - size_, count,
+                                      other.bits_, other.run_stop_, other.out_ + other.size_,
+                                      MAX_FORM - other.size_, other_count);
+            size_ += count;
+            other.size_ += other_count;
+            // A long code stops both: it is read alone, and both go on.
+            bool read_long = false;
+            for (FormReader* reader : {this, &other}) {
+                std::uint8_t symbol = 0;
+                if (reader->runnable() && reader->decoder_.long_code_at(reader->bits_)) {
+                    if (!reader->next(symbol)) {
+                        return;
+                    }
+                    read_long = true;
+                }
+            }
+            if (!read_long) {
+                return;
+            }
+        }
     }
     // No more runs for this glyph.
     void stop_runs() { runs_ = false; }
@@ -156,6 +195,13 @@ class FormReader {
 bool decode_cubic(FormReader& reader) {
     tarven::core::DrawingCodeWalker walk;
     std::uint8_t symbol = 0;
+    // Codes already read beside another glyph's.
+    walk.add_all(reader.form(), reader.size());
+    if (walk.ended()) {
+        reader.stop_runs();
+        reader.rewind(0, 0);
+        return decode_cubic(reader);
+    }
     while (!walk.ended() && reader.bits().left() > 0) {
         const std::size_t from = reader.size();
         if (const std::size_t count = reader.run()) {
@@ -195,7 +241,8 @@ bool decode_linear(FormReader& reader, DecodedGlyph& out) {
     bool shortest_found = false;
     std::uint64_t shortest_position = 0;
     std::size_t shortest_size = 0;
-    std::size_t end_size = 0;
+    // Codes already read beside another glyph's.
+    std::size_t end_size = walk.add_all(reader.form(), reader.size());
     std::uint8_t symbol = 0;
     while (!walk.ended()) {
         const std::size_t from = reader.size();
@@ -227,6 +274,123 @@ bool decode_linear(FormReader& reader, DecodedGlyph& out) {
     out.bytes_behind_end = reader.size() - end_size;
     return true;
 }
+
+// ---- Runs of codes ---------------------------------------------------------
+//
+// Built twice on x86-64 with GCC or Clang, as the core's coder is: once for
+// any such processor and once with BMI2, whose shifts by a variable count
+// leave the flags alone, so that the look-ups of two glyphs side by side do
+// not wait on each other through them; the processor picks at run time.
+
+constexpr int LOOKUP = Decoder::LOOKUP_BITS;
+
+// The 64 bits from `position` on, the first in the top bit.
+DECODER_INLINE std::uint64_t window_at(const std::uint8_t* data, std::uint64_t position) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, data + (position >> 3), sizeof word);
+#if defined(__GNUC__) || defined(__clang__)
+    word = __builtin_bswap64(word);
+#else
+    std::uint64_t swapped = 0;
+    for (int i = 0; i < 8; ++i) {
+        swapped = swapped << 8 | ((word >> (8 * i)) & 0xFF);
+    }
+    word = swapped;
+#endif
+    return word << (position & 7);
+}
+
+// Decoder::read_run over its table of runs.
+DECODER_INLINE std::size_t run_codes(const std::uint32_t* runs, Decoder::Cursor& bits,
+                                     std::uint64_t stop, std::uint8_t* out, std::size_t room) {
+    std::uint64_t position = bits.position;
+    std::size_t count = 0;
+    while (position <= stop && count + Decoder::RUN_ROOM <= room) {
+        // Four look-ups of at most LOOKUP_BITS bits each: 44 of the 57 bits
+        // or more that one load gives.
+        std::uint64_t window = window_at(bits.data, position);
+        for (int i = 0; i < 4; ++i) {
+            const std::uint32_t run = runs[window >> (64 - LOOKUP)];
+            if (run == 0) {
+                bits.position = position;
+                return count;
+            }
+            out[count] = static_cast<std::uint8_t>(run >> 8);
+            out[count + 1] = static_cast<std::uint8_t>(run >> 16);
+            count += run >> 24;
+            window <<= run & 0xFF;
+            position += run & 0xFF;
+        }
+    }
+    bits.position = position;
+    return count;
+}
+
+// Decoder::read_runs_beside over its table of runs. Every value of both
+// glyphs in a variable of its own, so that both chains stay in registers.
+DECODER_INLINE void runs_beside(const std::uint32_t* runs, Decoder::Cursor& first,
+                                std::uint64_t first_stop, std::uint8_t* first_out,
+                                std::size_t first_room, std::size_t& first_count,
+                                Decoder::Cursor& second, std::uint64_t second_stop,
+                                std::uint8_t* second_out, std::size_t second_room,
+                                std::size_t& second_count) {
+    std::uint64_t position_a = first.position;
+    std::uint64_t position_b = second.position;
+    std::size_t count_a = 0;
+    std::size_t count_b = 0;
+    bool going = true;
+    while (going && position_a <= first_stop && position_b <= second_stop &&
+           count_a + Decoder::RUN_ROOM <= first_room &&
+           count_b + Decoder::RUN_ROOM <= second_room) {
+        std::uint64_t window_a = window_at(first.data, position_a);
+        std::uint64_t window_b = window_at(second.data, position_b);
+        for (int i = 0; i < 4; ++i) {
+            const std::uint32_t run_a = runs[window_a >> (64 - LOOKUP)];
+            const std::uint32_t run_b = runs[window_b >> (64 - LOOKUP)];
+            if (run_a == 0 || run_b == 0) {
+                going = false;
+                break;
+            }
+            first_out[count_a] = static_cast<std::uint8_t>(run_a >> 8);
+            first_out[count_a + 1] = static_cast<std::uint8_t>(run_a >> 16);
+            second_out[count_b] = static_cast<std::uint8_t>(run_b >> 8);
+            second_out[count_b + 1] = static_cast<std::uint8_t>(run_b >> 16);
+            count_a += run_a >> 24;
+            count_b += run_b >> 24;
+            window_a <<= run_a & 0xFF;
+            window_b <<= run_b & 0xFF;
+            position_a += run_a & 0xFF;
+            position_b += run_b & 0xFF;
+        }
+    }
+    first.position = position_a;
+    second.position = position_b;
+    first_count = count_a;
+    second_count = count_b;
+}
+
+#if defined(DECODER_BMI2)
+__attribute__((target("bmi2"))) std::size_t run_codes_bmi2(const std::uint32_t* runs,
+                                                           Decoder::Cursor& bits,
+                                                           std::uint64_t stop, std::uint8_t* out,
+                                                           std::size_t room) {
+    return run_codes(runs, bits, stop, out, room);
+}
+
+__attribute__((target("bmi2"))) void
+runs_beside_bmi2(const std::uint32_t* runs, Decoder::Cursor& first, std::uint64_t first_stop,
+                 std::uint8_t* first_out, std::size_t first_room, std::size_t& first_count,
+                 Decoder::Cursor& second, std::uint64_t second_stop, std::uint8_t* second_out,
+                 std::size_t second_room, std::size_t& second_count) {
+    runs_beside(runs, first, first_stop, first_out, first_room, first_count, second, second_stop,
+                second_out, second_room, second_count);
+}
+
+bool has_bmi2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("bmi2");
+}
+#endif
 
 } // namespace
 
@@ -303,30 +467,31 @@ void Decoder::fill(std::uint8_t node, int depth, std::uint32_t prefix) {
     }
 }
 
+void Decoder::read_runs_beside(Cursor& first, std::uint64_t first_stop, std::uint8_t* first_out,
+                               std::size_t first_room, std::size_t& first_count, Cursor& second,
+                               std::uint64_t second_stop, std::uint8_t* second_out,
+                               std::size_t second_room, std::size_t& second_count) const {
+#if defined(DECODER_BMI2)
+    static const bool bmi2 = has_bmi2();
+    if (bmi2) {
+        runs_beside_bmi2(runs_.data(), first, first_stop, first_out, first_room, first_count,
+                         second, second_stop, second_out, second_room, second_count);
+        return;
+    }
+#endif
+    runs_beside(runs_.data(), first, first_stop, first_out, first_room, first_count, second,
+                second_stop, second_out, second_room, second_count);
+}
+
 std::size_t Decoder::read_run(Cursor& bits, std::uint64_t stop, std::uint8_t* out,
                               std::size_t room) const {
-    std::uint64_t position = bits.position;
-    std::size_t count = 0;
-    while (position <= stop && count + RUN_ROOM <= room) {
-        // Four look-ups of at most LOOKUP_BITS bits each: 44 of the 57 bits
-        // or more that one load gives.
-        std::uint64_t window = load_bits(Cursor{bits.data, position, bits.bit_count});
-        for (int i = 0; i < 4; ++i) {
-            const std::uint32_t run = runs_[window >> (64 - LOOKUP_BITS)];
-            if (run == 0) {
-                bits.position = position;
-                return count;
-            }
-            out[count] = static_cast<std::uint8_t>(run >> 8);
-            out[count + 1] = static_cast<std::uint8_t>(run >> 16);
-            count += run >> 24;
-            const unsigned length = run & 0xFF;
-            window <<= length;
-            position += length;
-        }
+#if defined(DECODER_BMI2)
+    static const bool bmi2 = has_bmi2();
+    if (bmi2) {
+        return run_codes_bmi2(runs_.data(), bits, stop, out, room);
     }
-    bits.position = position;
-    return count;
+#endif
+    return run_codes(runs_.data(), bits, stop, out, room);
 }
 
 Decoder::Status Decoder::read_long(Cursor& bits, std::uint8_t node, std::uint8_t& symbol) const {
@@ -363,10 +528,12 @@ std::optional<Error> Decoder::load(Source& file, const PackedFont& font, std::si
     return std::nullopt;
 }
 
-std::optional<Error> Decoder::decode(tarven::FontType type, const GlyphBits& bits,
-                                     DecodedGlyph& out) const {
-    out = DecodedGlyph{std::move(out.form)};
-    FormReader reader(*this, bits, out.form);
+namespace {
+
+// Reads the rest of a glyph of `type` after what `reader` holds, and what
+// the reading tells of its end.
+std::optional<Error> finish_glyph(FormReader& reader, tarven::FontType type, const GlyphBits& bits,
+                                  const Decoder& decoder, DecodedGlyph& out) {
     bool decoded = false;
     switch (type) {
     case tarven::CUBIC_OUTLINE:
@@ -389,11 +556,66 @@ std::optional<Error> Decoder::decode(tarven::FontType type, const GlyphBits& bit
     if (out.form.empty()) {
         out.terminated = type != tarven::LINEAR_OUTLINE || bits.length == 0;
     }
-    out.further_readings = static_cast<int>(out.filler_bits / zero_code_length_);
-    out.zero_symbol = zero_code_symbol_;
+    out.further_readings = static_cast<int>(out.filler_bits / decoder.zero_code_length());
+    out.zero_symbol = decoder.zero_code_symbol();
     out.end_uncertain = type == tarven::LINEAR_OUTLINE ? out.bytes_behind_end > 0 || !out.terminated
                                                        : out.further_readings > 0;
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<Error> Decoder::decode(tarven::FontType type, const GlyphBits& bits,
+                                     DecodedGlyph& out) const {
+    out = DecodedGlyph{std::move(out.form)};
+    FormReader reader(*this, bits, out.form);
+    return finish_glyph(reader, type, bits, *this, out);
+}
+
+void Decoder::decode_pair(tarven::FontType type, const GlyphBits& first, DecodedGlyph& first_out,
+                          std::optional<Error>& first_fault, const GlyphBits& second,
+                          DecodedGlyph& second_out, std::optional<Error>& second_fault) const {
+    first_out = DecodedGlyph{std::move(first_out.form)};
+    second_out = DecodedGlyph{std::move(second_out.form)};
+    FormReader first_reader(*this, first, first_out.form);
+    FormReader second_reader(*this, second, second_out.form);
+    first_reader.run_beside(second_reader);
+    first_fault = finish_glyph(first_reader, type, first, *this, first_out);
+    second_fault = finish_glyph(second_reader, type, second, *this, second_out);
+}
+
+std::optional<Error> GlyphDecoding::next(const DecodedGlyph*& glyph) {
+    const std::size_t k = next_++;
+    if (second_ready_) {
+        second_ready_ = false;
+        glyph = &glyphs_[1];
+        return faults_[1];
+    }
+    glyph = &glyphs_[0];
+    const auto named = [this](std::size_t index, std::optional<Error>& fault) {
+        if (fault && fault->kind != ErrorKind::CANNOT_READ) {
+            fault->message = glyph_label(static_cast<int>(index), font_.header.first_code) + ": " +
+                             fault->message;
+        }
+    };
+    if (std::optional<Error> fault = decoder_.load(file_, font_, k, bits_[0])) {
+        return fault;
+    }
+    const tarven::FontType type = font_.header.type;
+    if (k + 1 < font_.glyph_count()) {
+        second_ready_ = true;
+        faults_[1] = decoder_.load(file_, font_, k + 1, bits_[1]);
+        if (!faults_[1]) {
+            decoder_.decode_pair(type, bits_[0], glyphs_[0], faults_[0], bits_[1], glyphs_[1],
+                                 faults_[1]);
+            named(k, faults_[0]);
+            named(k + 1, faults_[1]);
+            return faults_[0];
+        }
+    }
+    faults_[0] = decoder_.decode(type, bits_[0], glyphs_[0]);
+    named(k, faults_[0]);
+    return faults_[0];
 }
 
 Result<DecodedGlyph> decode_glyph(const PackedFont& font, const Bytes& file, std::size_t k) {

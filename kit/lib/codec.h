@@ -77,6 +77,11 @@ class Decoder {
     // bytes.
     std::optional<Error> decode(tarven::FontType type, const GlyphBits& bits,
                                 DecodedGlyph& out) const;
+    // Two glyphs as decode() gives them, the first part of both read side by
+    // side: two chains of look-ups that the processor overlaps.
+    void decode_pair(tarven::FontType type, const GlyphBits& first, DecodedGlyph& first_out,
+                     std::optional<Error>& first_fault, const GlyphBits& second,
+                     DecodedGlyph& second_out, std::optional<Error>& second_fault) const;
 
     // A place in the bits of a glyph.
     struct Cursor {
@@ -112,6 +117,12 @@ class Decoder {
         return Status::SYMBOL;
     }
 
+    // A code longer than LOOKUP_BITS starts at the cursor.
+    bool long_code_at(const Cursor& bits) const {
+        return bits.position < bits.bit_count &&
+               (lookup_[load_bits(bits) >> (64 - LOOKUP_BITS)] >> 8) == 0;
+    }
+
     // Bytes of room that read_run needs beyond what it reads.
     static constexpr std::size_t RUN_ROOM = 8;
     // Reads codes into `out` while the cursor stands at or before `stop`,
@@ -120,6 +131,13 @@ class Decoder {
     // code longer than LOOKUP_BITS. Returns the number of codes read.
     std::size_t read_run(Cursor& bits, std::uint64_t stop, std::uint8_t* out,
                          std::size_t room) const;
+    // read_run of two glyphs side by side, a few codes of each in turn,
+    // until either can run no further; the counts read go to `first_count`
+    // and `second_count`.
+    void read_runs_beside(Cursor& first, std::uint64_t first_stop, std::uint8_t* first_out,
+                          std::size_t first_room, std::size_t& first_count, Cursor& second,
+                          std::uint64_t second_stop, std::uint8_t* second_out,
+                          std::size_t second_room, std::size_t& second_count) const;
 
   private:
     // The 64 bits from the cursor on, the first in the top bit; at least 57
@@ -153,6 +171,26 @@ class Decoder {
     int zero_code_length_ = 1;
     std::uint8_t zero_code_symbol_ = 0;
     std::size_t reach_ = 0;
+};
+
+// The packed glyphs of a font decoded in order, glyph 0 first, two at a time
+// side by side (Decoder::decode_pair). A fault names its glyph.
+class GlyphDecoding {
+  public:
+    GlyphDecoding(Source& file, const PackedFont& font, const Decoder& decoder)
+        : file_(file), font_(font), decoder_(decoder) {}
+    // The next glyph, valid until the next call.
+    std::optional<Error> next(const DecodedGlyph*& glyph);
+
+  private:
+    Source& file_;
+    const PackedFont& font_;
+    const Decoder& decoder_;
+    std::size_t next_ = 0;
+    bool second_ready_ = false; // glyphs_[1] and faults_[1] hold glyph next_
+    GlyphBits bits_[2];
+    DecodedGlyph glyphs_[2];
+    std::optional<Error> faults_[2];
 };
 
 // Decodes packed glyph k of a font held in `file`, as Decoder::decode, with

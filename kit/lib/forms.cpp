@@ -124,33 +124,38 @@ void inverse_linear(const Grid& grid, const Bytes& form, InverseGlyph& result) {
 // MOVE_TO, from the current point on after LINE_TO and CURVE_TO.
 std::optional<Error> inverse_cubic(const Grid& grid, const Bytes& form, InverseGlyph& result) {
     Bytes& out = result.glyph;
-    out.clear();
     result.off_grid = false;
     result.not_reproducible = false;
-    if (form.empty()) {
-        return std::nullopt;
-    }
+    // A form byte comes back as at most two: room for all of them.
+    out.resize(2 * form.size());
+    // Through a pointer of its own: stores of bytes could be the vector's.
+    std::uint8_t* const to = out.data();
+    std::size_t written = 0;
+    const auto fail = [&out](const std::string& message) {
+        out.clear();
+        return glyph_error(message);
+    };
     const int length = static_cast<int>(form.size());
     int current_x = 0;
     int current_y = 0;
     int at = 0;
-    for (;;) {
+    while (length > 0) {
         const DrawingItem item = tarven::core::read_drawing_code(
             form.data(), length, at, tarven::core::FORM_COORDINATE_SIZE);
         if (item.kind == DrawingKind::CUT_SHORT && item.at >= length) {
-            return glyph_error("the packed-stream form has no END_GLYPH");
+            return fail("the packed-stream form has no END_GLYPH");
         }
         if (item.kind == DrawingKind::BAD_CODE) {
-            return glyph_error("the packed-stream form holds " + hex_byte(item.code) +
-                               " where a drawing code belongs, at byte " + std::to_string(item.at));
+            return fail("the packed-stream form holds " + hex_byte(item.code) +
+                        " where a drawing code belongs, at byte " + std::to_string(item.at));
         }
-        out.push_back(item.code);
+        to[written++] = item.code;
         for (int p = 0; p < item.whole_points; ++p) {
             if (item.x[p] >= grid.width || item.y[p] >= grid.height) {
-                return glyph_error(
-                    std::string(item.code == tarven::MOVE_TO ? "point" : "difference") + " (" +
-                    std::to_string(item.x[p]) + ", " + std::to_string(item.y[p]) + ") at byte " +
-                    std::to_string(item.at) + " of the packed-stream form lies off the grid");
+                return fail(std::string(item.code == tarven::MOVE_TO ? "point" : "difference") +
+                            " (" + std::to_string(item.x[p]) + ", " + std::to_string(item.y[p]) +
+                            ") at byte " + std::to_string(item.at) +
+                            " of the packed-stream form lies off the grid");
             }
             if (item.code == tarven::MOVE_TO) {
                 current_x = item.x[p];
@@ -159,24 +164,30 @@ std::optional<Error> inverse_cubic(const Grid& grid, const Bytes& form, InverseG
                 current_x = step(current_x, item.x[p], grid.width);
                 current_y = step(current_y, item.y[p], grid.height);
             }
-            append_u16(out, static_cast<std::uint16_t>(current_x));
-            append_u16(out, static_cast<std::uint16_t>(current_y));
+            // Both 16-bit, low byte first; on the grid the high bytes are 0.
+            to[written] = static_cast<std::uint8_t>(current_x);
+            to[written + 1] = static_cast<std::uint8_t>(current_x >> 8);
+            to[written + 2] = static_cast<std::uint8_t>(current_y);
+            to[written + 3] = static_cast<std::uint8_t>(current_y >> 8);
+            written += 4;
         }
         if (item.kind == DrawingKind::CUT_SHORT) {
-            return glyph_error("the packed-stream form ends inside the drawing code at byte " +
-                               std::to_string(item.at));
+            return fail("the packed-stream form ends inside the drawing code at byte " +
+                        std::to_string(item.at));
         }
-        if (out.size() > static_cast<std::size_t>(tarven::GLYPH_BUFFER_SIZE)) {
-            return glyph_error("the outline stream grows past 16384 bytes");
+        if (written > static_cast<std::size_t>(tarven::GLYPH_BUFFER_SIZE)) {
+            return fail("the outline stream grows past 16384 bytes");
         }
         if (item.kind == DrawingKind::END_GLYPH) {
             if (item.next != length) {
-                return glyph_error("the packed-stream form goes on after its END_GLYPH");
+                return fail("the packed-stream form goes on after its END_GLYPH");
             }
-            return std::nullopt;
+            break;
         }
         at = item.next;
     }
+    out.resize(written);
+    return std::nullopt;
 }
 
 // The scramble undone: at position i, counter_a = (index - i) mod 17 and

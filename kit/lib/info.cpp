@@ -122,24 +122,16 @@ Result<FontInfo> describe_packed(Source& file) {
     info.checksum = checksum_low24(font.coding_table);
     glyph_sizes(info, font.pointers);
     const Decoder decoder(font.coding_table);
+    GlyphDecoding glyphs(file, font, decoder);
     tarven::core::ByteCounter counter;
-    GlyphBits bits;
-    DecodedGlyph glyph;
     for (std::size_t k = 0; k < font.glyph_count(); ++k) {
-        std::optional<Error> fault = decoder.load(file, font, k, bits);
-        if (!fault) {
-            fault = decoder.decode(font.header.type, bits, glyph);
-            if (fault) {
-                fault->message = glyph_label(static_cast<int>(k), font.header.first_code) + ": " +
-                                 fault->message;
-            }
-        }
-        if (fault) {
+        const DecodedGlyph* glyph = nullptr;
+        if (std::optional<Error> fault = glyphs.next(glyph)) {
             return *fault;
         }
-        counter.add(glyph.form.data(), glyph.form.size());
-        info.form_bytes += glyph.form.size();
-        info.uncertain_ends += glyph.end_uncertain ? 1 : 0;
+        counter.add(glyph->form.data(), glyph->form.size());
+        info.form_bytes += glyph->form.size();
+        info.uncertain_ends += glyph->end_uncertain ? 1 : 0;
     }
     ByteCounts counts{};
     counter.total(counts.data());

@@ -70,22 +70,16 @@ Result<UnpackReport> unpack_font(Source& packed, Sink& out) {
     }
     Bytes pointers;
     std::uint64_t offset = head.size();
-    GlyphBits bits;
-    DecodedGlyph glyph;
+    GlyphDecoding glyphs(packed, font, decoder);
     InverseGlyph inverse;
     for (std::size_t k = 0; k < font.glyph_count(); ++k) {
         const auto index = static_cast<int>(k);
-        std::optional<Error> fault = decoder.load(packed, font, k, bits);
-        if (!fault) {
-            fault = decoder.decode(header.type, bits, glyph);
+        const DecodedGlyph* decoded = nullptr;
+        if (std::optional<Error> fault = glyphs.next(decoded)) {
+            return *fault;
         }
-        if (!fault) {
-            fault = inverse_transform(grid, glyph.form, index, inverse);
-        }
-        if (fault) {
-            if (fault->kind == ErrorKind::CANNOT_READ) {
-                return *fault;
-            }
+        const DecodedGlyph& glyph = *decoded;
+        if (std::optional<Error> fault = inverse_transform(grid, glyph.form, index, inverse)) {
             return Error{ErrorKind::BAD_GLYPH,
                          glyph_label(index, header.first_code) + ": " + fault->message};
         }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 
 namespace {
 
@@ -261,6 +262,65 @@ TEST(KitGlyphDecoding, LongGlyphsGiveTheirFormsBack) {
                 kit::forward_transform(grid, font.glyphs[k], static_cast<int>(k)).value();
             if (!decoded.value().end_uncertain) {
                 EXPECT_EQ(decoded.value().form, form) << type << " " << k;
+            }
+        }
+    }
+}
+
+// Two glyphs decoded side by side give what each gives alone, faults and
+// what the reading tells of the end included, for sound and damaged bits.
+TEST(KitGlyphDecoding, PairsGiveWhatSingleGlyphsGive) {
+    for (tarven::FontType type :
+         {tarven::LINEAR_OUTLINE, tarven::CUBIC_OUTLINE, tarven::CUBIC_OUTLINE_NEW}) {
+        kit::OutlineFont font = kit_test::random_font(type, 8, 30, true);
+        kit_test::Random random(type + 40);
+        for (Bytes& glyph : font.glyphs) {
+            if (type == tarven::CUBIC_OUTLINE_NEW) {
+                glyph = kit_test::random_bytes(random, random.below(3000));
+            }
+        }
+        const Bytes packed = kit::pack_font(font).value();
+        const kit::PackedFont layout = kit::read_packed_font(packed).value();
+        const kit::Decoder decoder(layout.coding_table);
+        for (int flips = 0; flips < 40; ++flips) {
+            Bytes damaged = packed;
+            if (flips > 0) {
+                const int bit =
+                    8 * static_cast<int>(layout.pointers[0]) +
+                    random.below(8 * static_cast<int>(packed.size() - layout.pointers[0]));
+                damaged[static_cast<std::size_t>(bit / 8)] ^=
+                    static_cast<std::uint8_t>(0x80 >> (bit % 8));
+            }
+            kit::MemorySource source(damaged);
+            for (std::size_t k = 0; k + 1 < layout.glyph_count(); k += 2) {
+                kit::GlyphBits a;
+                kit::GlyphBits b;
+                ASSERT_FALSE(decoder.load(source, layout, k, a));
+                ASSERT_FALSE(decoder.load(source, layout, k + 1, b));
+                kit::DecodedGlyph alone_a;
+                kit::DecodedGlyph alone_b;
+                const std::optional<kit::Error> fault_a = decoder.decode(type, a, alone_a);
+                const std::optional<kit::Error> fault_b = decoder.decode(type, b, alone_b);
+                kit::DecodedGlyph pair_a;
+                kit::DecodedGlyph pair_b;
+                std::optional<kit::Error> pair_fault_a;
+                std::optional<kit::Error> pair_fault_b;
+                decoder.decode_pair(type, a, pair_a, pair_fault_a, b, pair_b, pair_fault_b);
+                for (const auto& [alone, pair, alone_fault, pair_fault] :
+                     {std::tie(alone_a, pair_a, fault_a, pair_fault_a),
+                      std::tie(alone_b, pair_b, fault_b, pair_fault_b)}) {
+                    ASSERT_EQ(alone_fault.has_value(), pair_fault.has_value()) << type << " " << k;
+                    if (alone_fault) {
+                        EXPECT_EQ(alone_fault->message, pair_fault->message);
+                        continue;
+                    }
+                    EXPECT_EQ(alone.form, pair.form) << type << " " << k;
+                    EXPECT_EQ(alone.code_bits, pair.code_bits);
+                    EXPECT_EQ(alone.filler_bits, pair.filler_bits);
+                    EXPECT_EQ(alone.end_uncertain, pair.end_uncertain);
+                    EXPECT_EQ(alone.bytes_behind_end, pair.bytes_behind_end);
+                    EXPECT_EQ(alone.terminated, pair.terminated);
+                }
             }
         }
     }
