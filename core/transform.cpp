@@ -48,6 +48,16 @@ void transform_linear(const Grid& grid, const std::uint8_t* raw, int length, std
         delta_all(raw, length, out, grid.width, grid.height);
     }
     int at = 0;
+    // Whole polylines first, read without the general reader's cases.
+    while (length - at >= 4) {
+        const int count = static_cast<std::int16_t>(raw[at] | raw[at + 1] << 8);
+        const int next = at + 2 + 2 * count;
+        if (count <= 0 || next > length) {
+            break;
+        }
+        std::memcpy(out + at, raw + at, 4); // the count and the first point
+        at = next;
+    }
     for (;;) {
         const Polyline item = read_polyline(raw, length, at);
         if (item.kind != PolylineKind::POLYLINE && item.whole_points == 0) {

@@ -6,7 +6,9 @@
 // failure (message, module, line) must agree. Each glyph stands at the end
 // of a heap block of its own length and the form goes to a block of the
 // same length, so that AddressSanitizer sees a read or a write past either.
-// The byte counter and the raw checksum against plain counts and sums.
+// The LINEAR_OUTLINE transform against a plain walk of the polylines, whole
+// and cut short. The byte counter and the raw checksum against plain counts
+// and sums.
 #include "model.h"
 #include "transform.h"
 
@@ -323,6 +325,97 @@ TEST(CubicTransform, CurrentPointBeforeTheFirstMoveAndAcrossMarks) {
 }
 
 } // namespace
+
+// ---- LINEAR_OUTLINE --------------------------------------------------------
+
+// The polylines one by one: every whole point after a polyline's first
+// becomes its difference from the point before it (the delta rule, whatever
+// the coordinates); a count cut short, a count of 0 or below, a point cut in
+// half and everything behind them stay as they are.
+Bytes linear_walk(int width, int height, const Bytes& glyph) {
+    Bytes out = glyph;
+    auto difference = [](int c, int p, int size) {
+        const int d = c - p;
+        return static_cast<std::uint8_t>((d < 0 ? d + size : d) & 0xFF);
+    };
+    std::size_t at = 0;
+    while (glyph.size() - at >= 2) {
+        const int count = static_cast<std::int16_t>(glyph[at] | glyph[at + 1] << 8);
+        at += 2;
+        if (count <= 0) {
+            break;
+        }
+        const std::size_t whole =
+            std::min(static_cast<std::size_t>(count), (glyph.size() - at) / 2);
+        for (std::size_t i = 1; i < whole; ++i) {
+            const std::size_t point = at + 2 * i;
+            out[point] = difference(glyph[point], glyph[point - 2], width);
+            out[point + 1] = difference(glyph[point + 1], glyph[point - 1], height);
+        }
+        if (whole < static_cast<std::size_t>(count)) {
+            break;
+        }
+        at += 2 * whole;
+    }
+    return out;
+}
+
+Bytes linear_by_core(int width, int height, const Bytes& glyph) {
+    std::unique_ptr<std::uint8_t[]> raw(new std::uint8_t[glyph.size()]);
+    std::unique_ptr<std::uint8_t[]> out(new std::uint8_t[glyph.size()]);
+    std::copy(glyph.begin(), glyph.end(), raw.get());
+    int form_length = -1;
+    const tarven::core::Failure failure =
+        tarven::core::transform_glyph({tarven::LINEAR_OUTLINE, width, height}, raw.get(),
+                                      static_cast<int>(glyph.size()), 0, out.get(), form_length);
+    EXPECT_FALSE(failure);
+    EXPECT_EQ(form_length, static_cast<int>(glyph.size()));
+    return Bytes(out.get(), out.get() + glyph.size());
+}
+
+// Polylines of 1 to 40 points, now and then one of thousands, coordinates on
+// and off the grid, a terminator (or a negative count) and bytes behind it;
+// each glyph whole and cut short at many lengths, both ends among them.
+TEST(LinearTransform, RandomGlyphsWholeAndCutShort) {
+    std::mt19937 rng(16);
+    for (int round = 0; round < 60; ++round) {
+        const int width = random_grid_size(rng);
+        const int height = random_grid_size(rng);
+        const std::size_t size = round % 4 == 0 ? LONGEST_GLYPH : rng() % 2000;
+        Bytes glyph;
+        // Whole polylines while they fit before `up_to`.
+        auto add_polylines = [&](std::size_t up_to) {
+            while (glyph.size() + 4 <= up_to) {
+                const int most = static_cast<int>((up_to - glyph.size() - 2) / 2);
+                const int count = std::min(rng() % 50 == 0 ? 1000 + static_cast<int>(rng() % 3000)
+                                                           : 1 + static_cast<int>(rng() % 40),
+                                           most);
+                append_u16(glyph, static_cast<std::uint16_t>(count));
+                for (int i = 0; i < 2 * count; ++i) {
+                    glyph.push_back(static_cast<std::uint8_t>(rng() % 8 == 0 ? rng() : rng() % 64));
+                }
+            }
+        };
+        add_polylines(size - std::min<std::size_t>(size, 2 + rng() % 300));
+        append_u16(glyph, rng() % 3 == 0 ? static_cast<std::uint16_t>(0x8000 + rng() % 0x8000) : 0);
+        // Behind the end: what would read as polylines, or random bytes.
+        if (rng() % 2 == 0) {
+            add_polylines(std::min<std::size_t>(glyph.size() + rng() % 200, size));
+        }
+        while (glyph.size() < size && rng() % 3 == 0) {
+            glyph.push_back(static_cast<std::uint8_t>(rng()));
+        }
+        ASSERT_LE(glyph.size(), static_cast<std::size_t>(LONGEST_GLYPH));
+        for (std::size_t length = 0; length <= glyph.size(); ++length) {
+            if (length > 40 && length + 40 < glyph.size() && length % 53 != 0) {
+                continue;
+            }
+            const Bytes cut(glyph.begin(), glyph.begin() + static_cast<long>(length));
+            ASSERT_EQ(linear_by_core(width, height, cut), linear_walk(width, height, cut))
+                << "round " << round << ", " << length << " of " << glyph.size() << " bytes";
+        }
+    }
+}
 
 // ---- Counting and the raw checksum ---------------------------------------
 
