@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -64,28 +65,28 @@ BENCHMARK(BM_DecodeGlyphs)
     ->Arg(tarven::CUBIC_OUTLINE)
     ->Arg(tarven::CUBIC_OUTLINE_NEW);
 
-// Two glyphs at a time, as info and unpack decode them.
-void BM_DecodeGlyphPairs(benchmark::State& state) {
+// A group of glyphs at a time, side by side in the decoder's lanes, as info,
+// unpack and verify decode them.
+void BM_DecodeGlyphGroups(benchmark::State& state) {
     const auto type = static_cast<tarven::FontType>(state.range(0));
     const PackedGlyphs packed = packed_glyphs(type);
     const kit::Decoder decoder(packed.font.coding_table);
-    kit::DecodedGlyph first;
-    kit::DecodedGlyph second;
-    std::optional<kit::Error> first_fault;
-    std::optional<kit::Error> second_fault;
+    constexpr std::size_t GROUP = kit::GlyphDecoding::GROUP;
+    kit::DecodedGlyph glyphs[GROUP];
+    std::optional<kit::Error> faults[GROUP];
+    std::vector<std::uint8_t> room(GROUP * kit::Decoder::FORM_ROOM);
     for (auto _ : state) {
-        for (std::size_t k = 0; k + 1 < packed.glyphs.size(); k += 2) {
-            decoder.decode_pair(type, packed.glyphs[k], first, first_fault, packed.glyphs[k + 1],
-                                second, second_fault);
-            benchmark::DoNotOptimize(first_fault);
-            benchmark::DoNotOptimize(second_fault);
+        for (std::size_t k = 0; k < packed.glyphs.size(); k += GROUP) {
+            const std::size_t count = std::min(GROUP, packed.glyphs.size() - k);
+            decoder.decode_group(type, count, &packed.glyphs[k], glyphs, faults, room.data());
+            benchmark::DoNotOptimize(faults);
         }
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(packed.form_bytes));
 }
-BENCHMARK(BM_DecodeGlyphPairs)
+BENCHMARK(BM_DecodeGlyphGroups)
     ->ArgName("type")
     ->Arg(tarven::LINEAR_OUTLINE)
     ->Arg(tarven::CUBIC_OUTLINE)

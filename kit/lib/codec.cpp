@@ -7,6 +7,14 @@
 #include <cstring>
 #include <string>
 
+// Loops over the lanes unrolled, so that every lane's values stay in
+// registers.
+#if defined(__GNUC__) || defined(__clang__)
+#define DECODER_UNROLL _Pragma("GCC unroll 4")
+#else
+#define DECODER_UNROLL
+#endif
+
 #if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
 #define DECODER_BMI2 1
 #define DECODER_INLINE inline __attribute__((always_inline))
@@ -37,8 +45,9 @@ enum class Fault {
 // made only once one is met.
 class FormReader {
   public:
-    FormReader(const Decoder& decoder, const GlyphBits& bits, Bytes& form)
-        : decoder_(decoder), bits_{bits.data.data(), 0, bits.bit_count()}, form_(form) {
+    // `out` has room for MAX_FORM bytes.
+    FormReader(const Decoder& decoder, const GlyphBits& bits, Bytes& form, std::uint8_t* out)
+        : decoder_(decoder), bits_{bits.data.data(), 0, bits.bit_count()}, form_(form), out_(out) {
         const std::uint64_t loaded = (bits.data.size() - Decoder::PADDING) * 8;
         const std::uint64_t usable = std::min(loaded, bits.bit_count());
         run_stop_ = usable >= 64 ? usable - 64 : 0;
@@ -57,34 +66,6 @@ class FormReader {
             decoder_.read_run(bits_, run_stop_, out_ + size_, MAX_FORM - size_);
         size_ += count;
         return count;
-    }
-    // Runs of this glyph and of `other` side by side, one group of codes of
-    // each in turn, so that the two chains of look-ups overlap; until either
-    // can run no further.
-    void run_beside(FormReader& other) {
-        while (runnable() && other.runnable()) {
-            std::size_t count = 0;
-            std::size_t other_count = 0;
-            decoder_.read_runs_beside(bits_, run_stop_, out_ + size_, MAX_FORM - size_, count,
-                                      other.bits_, other.run_stop_, other.out_ + other.size_,
-                                      MAX_FORM - other.size_, other_count);
-            size_ += count;
-            other.size_ += other_count;
-            // A long code stops both: it is read alone, and both go on.
-            bool read_long = false;
-            for (FormReader* reader : {this, &other}) {
-                std::uint8_t symbol = 0;
-                if (reader->runnable() && reader->decoder_.long_code_at(reader->bits_)) {
-                    if (!reader->next(symbol)) {
-                        return;
-                    }
-                    read_long = true;
-                }
-            }
-            if (!read_long) {
-                return;
-            }
-        }
     }
     // No more runs for this glyph.
     void stop_runs() { runs_ = false; }
@@ -167,6 +148,9 @@ class FormReader {
         return glyph_error("does not decode");
     }
     Decoder::Cursor& bits() { return bits_; }
+    std::uint64_t position() const { return bits_.position; }
+    std::uint64_t run_stop() const { return run_stop_; }
+    std::uint8_t* out() const { return out_; }
     std::size_t size() const { return size_; }
     void rewind(std::uint64_t position, std::size_t size) {
         bits_.position = position;
@@ -183,20 +167,135 @@ class FormReader {
     Decoder::Cursor bits_;
     Bytes& form_;
     // The form as it is read, left uninitialised: only what is read counts.
-    std::uint8_t out_[MAX_FORM];
+    std::uint8_t* out_;
     std::size_t size_ = 0;
     Fault fault_ = Fault::END;
     std::uint64_t run_stop_ = 0;
     bool runs_ = false;
 };
 
+// Where the codes of a CUBIC_OUTLINE form read so far stand: the first
+// END_GLYPH where a drawing code belongs, or else the last code boundary.
+struct CodeScan {
+    std::size_t boundary = 0;
+    bool ended = false;
+};
+
+// Bytes from a drawing code to the next, as the core's walker of drawing
+// codes steps: a byte that is no drawing code counts as a code without
+// points; 0 for END_GLYPH.
+constexpr std::array<std::uint8_t, 256> code_steps() {
+    std::array<std::uint8_t, 256> steps{};
+    for (int code = 0; code < 256; ++code) {
+        const int points = tarven::core::points_of(static_cast<std::uint8_t>(code));
+        steps[code] = static_cast<std::uint8_t>(
+            code == tarven::END_GLYPH
+                ? 0
+                : 1 + (points > 0 ? 2 * tarven::core::FORM_COORDINATE_SIZE * points : 0));
+    }
+    return steps;
+}
+constexpr std::array<std::uint8_t, 256> CODE_STEPS = code_steps();
+
+// Bytes written behind a form for scan_codes: END_GLYPH wherever a walk
+// that passes the form's end can land.
+constexpr std::size_t SCAN_ROOM = 8;
+
+// CodeScan of up to four forms, each followed by SCAN_ROOM bytes of room,
+// side by side: each walk is a chain of loads, and the four overlap.
+void scan_codes(std::size_t count, std::uint8_t* const* form, const std::size_t* size,
+                CodeScan* scan) {
+    static const std::uint8_t none = tarven::END_GLYPH;
+    const std::uint8_t* walk[4];
+    std::size_t at[4];
+    std::size_t boundary[4];
+    DECODER_UNROLL
+    for (std::size_t j = 0; j < 4; ++j) {
+        walk[j] = &none;
+        if (j < count) {
+            std::memset(form[j] + size[j], tarven::END_GLYPH, SCAN_ROOM);
+            walk[j] = form[j];
+        }
+        at[j] = 0;
+        boundary[j] = 0;
+    }
+    for (;;) {
+        std::uint8_t steps[4];
+        DECODER_UNROLL
+        for (std::size_t j = 0; j < 4; ++j) {
+            steps[j] = CODE_STEPS[walk[j][at[j]]];
+        }
+        if ((steps[0] | steps[1] | steps[2] | steps[3]) == 0) {
+            break;
+        }
+        DECODER_UNROLL
+        for (std::size_t j = 0; j < 4; ++j) {
+            boundary[j] = steps[j] != 0 ? at[j] : boundary[j];
+            at[j] += steps[j];
+        }
+    }
+    for (std::size_t j = 0; j < count; ++j) {
+        scan[j] = CodeScan{boundary[j], at[j] < size[j]};
+    }
+}
+
+// CodeScan of up to four LINEAR_OUTLINE forms, each followed by SCAN_ROOM
+// bytes of room, side by side: the boundary is the count of the first
+// polyline that is not wholly within the form, or its end; `ended` is left
+// to the walk from there.
+void scan_polylines(std::size_t count, std::uint8_t* const* form, const std::size_t* size,
+                    CodeScan* scan) {
+    static const std::uint8_t none[2] = {0, 0};
+    const std::uint8_t* walk[4];
+    std::size_t end[4];
+    std::size_t at[4];
+    DECODER_UNROLL
+    for (std::size_t j = 0; j < 4; ++j) {
+        walk[j] = none;
+        end[j] = 0;
+        if (j < count) {
+            // A count of 0 where the form ends.
+            std::memset(form[j] + size[j], 0, SCAN_ROOM);
+            walk[j] = form[j];
+            end[j] = size[j];
+        }
+        at[j] = 0;
+    }
+    for (;;) {
+        bool going = false;
+        DECODER_UNROLL
+        for (std::size_t j = 0; j < 4; ++j) {
+            const auto points = static_cast<std::int16_t>(walk[j][at[j]] | walk[j][at[j] + 1] << 8);
+            const std::size_t next = at[j] + 2 + 2 * static_cast<std::size_t>(points);
+            const bool whole = (points > 0) & (next <= end[j]);
+            at[j] = whole ? next : at[j];
+            going |= whole;
+        }
+        if (!going) {
+            break;
+        }
+    }
+    for (std::size_t j = 0; j < count; ++j) {
+        scan[j] = CodeScan{at[j], false};
+    }
+}
+
 // CUBIC_OUTLINE: up to END_GLYPH where a drawing code belongs, as the
 // core's walker of drawing codes tells.
-bool decode_cubic(FormReader& reader) {
+//
+// `scan`, where given, tells of the codes already read in the lanes.
+bool decode_cubic(FormReader& reader, const CodeScan* scan = nullptr) {
     tarven::core::DrawingCodeWalker walk;
     std::uint8_t symbol = 0;
-    // Codes already read beside another glyph's.
-    walk.add_all(reader.form(), reader.size());
+    // Codes already read in the lanes: from a code boundary on, the walk
+    // stands where it stands after all of them.
+    const std::size_t scanned = scan != nullptr ? scan->boundary : 0;
+    if (scan != nullptr && scan->ended) {
+        reader.stop_runs();
+        reader.rewind(0, 0);
+        return decode_cubic(reader);
+    }
+    walk.add_all(reader.form() + scanned, reader.size() - scanned);
     if (walk.ended()) {
         reader.stop_runs();
         reader.rewind(0, 0);
@@ -235,14 +334,18 @@ bool decode_cubic(FormReader& reader) {
 // LINEAR_OUTLINE: polylines up to a count of 0 or less, as the core's walker
 // of polylines tells, then the shortest clean reading. Where the bits end
 // before that count, the shortest clean reading met on the way.
-bool decode_linear(FormReader& reader, DecodedGlyph& out) {
+//
+// `scan`, where given, tells of the codes already read in the lanes.
+bool decode_linear(FormReader& reader, DecodedGlyph& out, const CodeScan* scan = nullptr) {
     tarven::core::PolylineWalker walk;
     Decoder::Cursor& bits = reader.bits();
     bool shortest_found = false;
     std::uint64_t shortest_position = 0;
     std::size_t shortest_size = 0;
-    // Codes already read beside another glyph's.
-    std::size_t end_size = walk.add_all(reader.form(), reader.size());
+    // Codes already read in the lanes: from a polyline's count on, the walk
+    // stands where it stands after all of them.
+    const std::size_t scanned = scan != nullptr ? scan->boundary : 0;
+    std::size_t end_size = scanned + walk.add_all(reader.form() + scanned, reader.size() - scanned);
     std::uint8_t symbol = 0;
     while (!walk.ended()) {
         const std::size_t from = reader.size();
@@ -326,47 +429,93 @@ DECODER_INLINE std::size_t run_codes(const std::uint32_t* runs, Decoder::Cursor&
     return count;
 }
 
-// Decoder::read_runs_beside over its table of runs. Every value of both
-// glyphs in a variable of its own, so that both chains stay in registers.
-DECODER_INLINE void runs_beside(const std::uint32_t* runs, Decoder::Cursor& first,
-                                std::uint64_t first_stop, std::uint8_t* first_out,
-                                std::size_t first_room, std::size_t& first_count,
-                                Decoder::Cursor& second, std::uint64_t second_stop,
-                                std::uint8_t* second_out, std::size_t second_room,
-                                std::size_t& second_count) {
-    std::uint64_t position_a = first.position;
-    std::uint64_t position_b = second.position;
-    std::size_t count_a = 0;
-    std::size_t count_b = 0;
-    bool going = true;
-    while (going && position_a <= first_stop && position_b <= second_stop &&
-           count_a + Decoder::RUN_ROOM <= first_room &&
-           count_b + Decoder::RUN_ROOM <= second_room) {
-        std::uint64_t window_a = window_at(first.data, position_a);
-        std::uint64_t window_b = window_at(second.data, position_b);
-        for (int i = 0; i < 4; ++i) {
-            const std::uint32_t run_a = runs[window_a >> (64 - LOOKUP)];
-            const std::uint32_t run_b = runs[window_b >> (64 - LOOKUP)];
-            if (run_a == 0 || run_b == 0) {
-                going = false;
-                break;
+// One glyph of a group in the lanes' bulk decoding: from its cursor up to
+// `stop`, while its form stays within `limit` bytes.
+struct Lane {
+    const std::uint8_t* data;
+    std::uint64_t position;
+    std::uint64_t stop;
+    std::uint8_t* out;
+    std::size_t size;
+    std::size_t limit;
+};
+
+// Bytes that one step of the lanes may write behind a form: four look-ups
+// of three codes each, and the fourth byte of the last 4-byte store.
+constexpr std::size_t LANE_STEP_ROOM = 16;
+
+DECODER_INLINE void store_u32(std::uint8_t* at, std::uint32_t value) {
+    std::memcpy(at, &value, sizeof value);
+}
+
+// N lanes side by side over the table of Decoder::lanes_, four look-ups of
+// each in turn, every value in a variable of its own so that the N chains
+// stay apart. Returns when a lane has passed its stop or its limit, or
+// stands before a code longer than LANE_BITS (an entry of 0).
+template <int N> DECODER_INLINE void lanes_side_by_side(const std::uint32_t* table, Lane* lane) {
+    constexpr int SHIFT = 64 - Decoder::LANE_BITS;
+    std::uint64_t position[N];
+    std::size_t size[N];
+    DECODER_UNROLL
+    for (int i = 0; i < N; ++i) {
+        position[i] = lane[i].position;
+        size[i] = lane[i].size;
+    }
+    for (;;) {
+        bool go = true;
+        DECODER_UNROLL
+        for (int i = 0; i < N; ++i) {
+            go &= (position[i] <= lane[i].stop) & (size[i] <= lane[i].limit);
+        }
+        if (!go) {
+            break;
+        }
+        // A load gives 57 bits or more: four look-ups of at most 12 each.
+        std::uint64_t window[N];
+        std::uint32_t entry[N];
+        bool long_code = false;
+        DECODER_UNROLL
+        for (int i = 0; i < N; ++i) {
+            window[i] = window_at(lane[i].data, position[i]);
+            entry[i] = table[window[i] >> SHIFT];
+            long_code |= entry[i] == 0;
+        }
+        if (long_code) {
+            break;
+        }
+        // Each entry's top byte is its bits plus 64 for each of its codes:
+        // one sum gives both the bits and the codes of the four look-ups.
+        std::uint32_t sum[N];
+        DECODER_UNROLL
+        for (int i = 0; i < N; ++i) {
+            sum[i] = 0;
+        }
+        DECODER_UNROLL
+        for (int step = 0; step < 4; ++step) {
+            DECODER_UNROLL
+            for (int i = 0; i < N; ++i) {
+                if (step > 0) {
+                    entry[i] = table[window[i] >> SHIFT];
+                }
+                // An entry of 0 in a later look-up leaves the lane where it
+                // stands until the next step finds it.
+                store_u32(lane[i].out + size[i] + (sum[i] >> 6), entry[i]);
+                const std::uint32_t top = entry[i] >> 24;
+                sum[i] += top;
+                window[i] <<= top & 63u;
             }
-            first_out[count_a] = static_cast<std::uint8_t>(run_a >> 8);
-            first_out[count_a + 1] = static_cast<std::uint8_t>(run_a >> 16);
-            second_out[count_b] = static_cast<std::uint8_t>(run_b >> 8);
-            second_out[count_b + 1] = static_cast<std::uint8_t>(run_b >> 16);
-            count_a += run_a >> 24;
-            count_b += run_b >> 24;
-            window_a <<= run_a & 0xFF;
-            window_b <<= run_b & 0xFF;
-            position_a += run_a & 0xFF;
-            position_b += run_b & 0xFF;
+        }
+        DECODER_UNROLL
+        for (int i = 0; i < N; ++i) {
+            position[i] += sum[i] & 63u;
+            size[i] += sum[i] >> 6;
         }
     }
-    first.position = position_a;
-    second.position = position_b;
-    first_count = count_a;
-    second_count = count_b;
+    DECODER_UNROLL
+    for (int i = 0; i < N; ++i) {
+        lane[i].position = position[i];
+        lane[i].size = size[i];
+    }
 }
 
 #if defined(DECODER_BMI2)
@@ -377,13 +526,10 @@ __attribute__((target("bmi2"))) std::size_t run_codes_bmi2(const std::uint32_t* 
     return run_codes(runs, bits, stop, out, room);
 }
 
-__attribute__((target("bmi2"))) void
-runs_beside_bmi2(const std::uint32_t* runs, Decoder::Cursor& first, std::uint64_t first_stop,
-                 std::uint8_t* first_out, std::size_t first_room, std::size_t& first_count,
-                 Decoder::Cursor& second, std::uint64_t second_stop, std::uint8_t* second_out,
-                 std::size_t second_room, std::size_t& second_count) {
-    runs_beside(runs, first, first_stop, first_out, first_room, first_count, second, second_stop,
-                second_out, second_room, second_count);
+template <int N>
+__attribute__((target("bmi2"))) void lanes_side_by_side_bmi2(const std::uint32_t* table,
+                                                             Lane* lane) {
+    lanes_side_by_side<N>(table, lane);
 }
 
 bool has_bmi2() {
@@ -419,6 +565,42 @@ Decoder::Decoder(const CodingTable& table) : table_(table) {
             run = (length + second_length) | (first & 0xFF) << 8 | (second & 0xFF) << 16 | 2u << 24;
         }
         runs_[i] = run;
+    }
+    // The same for LANE_BITS bits and up to three codes, from each index's
+    // first code found by walking down the tree.
+    constexpr std::uint32_t LANE_MASK = (1u << LANE_BITS) - 1;
+    std::array<std::uint16_t, 1u << LANE_BITS> single{};
+    for (std::uint32_t i = 0; i <= LANE_MASK; ++i) {
+        std::uint8_t node = 1;
+        for (int depth = 0; depth < LANE_BITS; ++depth) {
+            const bool right = ((i >> (LANE_BITS - 1 - depth)) & 1u) != 0;
+            const tarven::CodingTableEntry& entry = table_[node];
+            const std::uint8_t child = right ? entry.right_node : entry.left_node;
+            if (child == 0) {
+                single[i] = static_cast<std::uint16_t>(
+                    (depth + 1) << 8 | (right ? entry.right_symbol : entry.left_symbol));
+                break;
+            }
+            node = child;
+        }
+    }
+    for (std::uint32_t i = 0; i <= LANE_MASK; ++i) {
+        std::uint32_t used = 0;
+        std::uint32_t count = 0;
+        std::uint32_t values = 0;
+        while (count < 3) {
+            // Bits shifted in behind the index are no bits of the glyph: a
+            // code counts only when it lies wholly within the index.
+            const std::uint32_t code = single[(i << used) & LANE_MASK];
+            const std::uint32_t length = code >> 8;
+            if (length == 0 || used + length > LANE_BITS) {
+                break;
+            }
+            values |= (code & 0xFF) << (8 * count);
+            used += length;
+            ++count;
+        }
+        lanes_[i] = count == 0 ? 0 : values | (used | count << 6) << 24;
     }
     zero_code_length_ = kit::zero_code_length(table_);
     zero_code_symbol_ = kit::zero_code_symbol(table_);
@@ -467,22 +649,6 @@ void Decoder::fill(std::uint8_t node, int depth, std::uint32_t prefix) {
     }
 }
 
-void Decoder::read_runs_beside(Cursor& first, std::uint64_t first_stop, std::uint8_t* first_out,
-                               std::size_t first_room, std::size_t& first_count, Cursor& second,
-                               std::uint64_t second_stop, std::uint8_t* second_out,
-                               std::size_t second_room, std::size_t& second_count) const {
-#if defined(DECODER_BMI2)
-    static const bool bmi2 = has_bmi2();
-    if (bmi2) {
-        runs_beside_bmi2(runs_.data(), first, first_stop, first_out, first_room, first_count,
-                         second, second_stop, second_out, second_room, second_count);
-        return;
-    }
-#endif
-    runs_beside(runs_.data(), first, first_stop, first_out, first_room, first_count, second,
-                second_stop, second_out, second_room, second_count);
-}
-
 std::size_t Decoder::read_run(Cursor& bits, std::uint64_t stop, std::uint8_t* out,
                               std::size_t room) const {
 #if defined(DECODER_BMI2)
@@ -519,7 +685,8 @@ std::optional<Error> Decoder::load(Source& file, const PackedFont& font, std::si
     bits.length = font.pointers[k + 1] - font.pointers[k];
     const std::size_t loaded =
         bits.length < reach_ ? static_cast<std::size_t>(bits.length) : reach_;
-    bits.data.assign(loaded + PADDING, 0);
+    bits.data.resize(loaded + PADDING);
+    std::memset(bits.data.data() + loaded, 0, PADDING);
     if (loaded > 0 && !file.read(bits.offset, bits.data.data(), loaded)) {
         return Error{ErrorKind::CANNOT_READ,
                      glyph_label(static_cast<int>(k), font.header.first_code) + ": " +
@@ -533,14 +700,15 @@ namespace {
 // Reads the rest of a glyph of `type` after what `reader` holds, and what
 // the reading tells of its end.
 std::optional<Error> finish_glyph(FormReader& reader, tarven::FontType type, const GlyphBits& bits,
-                                  const Decoder& decoder, DecodedGlyph& out) {
+                                  const Decoder& decoder, DecodedGlyph& out,
+                                  const CodeScan* scan = nullptr) {
     bool decoded = false;
     switch (type) {
     case tarven::CUBIC_OUTLINE:
-        decoded = decode_cubic(reader);
+        decoded = decode_cubic(reader, scan);
         break;
     case tarven::LINEAR_OUTLINE:
-        decoded = decode_linear(reader, out);
+        decoded = decode_linear(reader, out, scan);
         break;
     case tarven::CUBIC_OUTLINE_NEW:
         decoded = reader.to_clean_end();
@@ -568,54 +736,161 @@ std::optional<Error> finish_glyph(FormReader& reader, tarven::FontType type, con
 std::optional<Error> Decoder::decode(tarven::FontType type, const GlyphBits& bits,
                                      DecodedGlyph& out) const {
     out = DecodedGlyph{std::move(out.form)};
-    FormReader reader(*this, bits, out.form);
+    std::uint8_t room[MAX_FORM];
+    FormReader reader(*this, bits, out.form, room);
     return finish_glyph(reader, type, bits, *this, out);
 }
 
-void Decoder::decode_pair(tarven::FontType type, const GlyphBits& first, DecodedGlyph& first_out,
-                          std::optional<Error>& first_fault, const GlyphBits& second,
-                          DecodedGlyph& second_out, std::optional<Error>& second_fault) const {
-    first_out = DecodedGlyph{std::move(first_out.form)};
-    second_out = DecodedGlyph{std::move(second_out.form)};
-    FormReader first_reader(*this, first, first_out.form);
-    FormReader second_reader(*this, second, second_out.form);
-    first_reader.run_beside(second_reader);
-    first_fault = finish_glyph(first_reader, type, first, *this, first_out);
-    second_fault = finish_glyph(second_reader, type, second, *this, second_out);
+namespace {
+
+// lanes_side_by_side for `count` lanes, 1 to GROUP_LANES.
+void run_lanes(const std::uint32_t* table, int count, Lane* lane) {
+#if defined(DECODER_BMI2)
+    static const bool bmi2 = has_bmi2();
+    if (bmi2) {
+        switch (count) {
+        case 4:
+            return lanes_side_by_side_bmi2<4>(table, lane);
+        case 3:
+            return lanes_side_by_side_bmi2<3>(table, lane);
+        case 2:
+            return lanes_side_by_side_bmi2<2>(table, lane);
+        default:
+            return lanes_side_by_side_bmi2<1>(table, lane);
+        }
+    }
+#endif
+    switch (count) {
+    case 4:
+        return lanes_side_by_side<4>(table, lane);
+    case 3:
+        return lanes_side_by_side<3>(table, lane);
+    case 2:
+        return lanes_side_by_side<2>(table, lane);
+    default:
+        return lanes_side_by_side<1>(table, lane);
+    }
 }
+
+} // namespace
+
+void Decoder::decode_group(tarven::FontType type, std::size_t count, const GlyphBits* bits,
+                           DecodedGlyph* out, std::optional<Error>* faults,
+                           std::uint8_t* room) const {
+    static_assert(GROUP_LANES == 4, "run_lanes takes 1 to 4 lanes");
+    std::vector<FormReader> readers;
+    readers.reserve(count);
+    for (std::size_t j = 0; j < count; ++j) {
+        out[j] = DecodedGlyph{std::move(out[j].form)};
+        readers.emplace_back(*this, bits[j], out[j].form, room + j * FORM_ROOM);
+    }
+    // Far from their ends the glyphs go through the lanes, each lane taking
+    // the next glyph as soon as its own leaves; the rest of each glyph is
+    // read as decode() reads it.
+    Lane lanes[GROUP_LANES];
+    std::size_t glyph_of[GROUP_LANES];
+    std::size_t waiting = 0;
+    const auto take = [&](int lane) {
+        while (waiting < count) {
+            const std::size_t j = waiting++;
+            const FormReader& reader = readers[j];
+            if (reader.runnable() && reader.size() + LANE_STEP_ROOM <= MAX_FORM) {
+                lanes[lane] =
+                    Lane{bits[j].data.data(), reader.position(), reader.run_stop(),
+                         reader.out(),        reader.size(),     MAX_FORM - LANE_STEP_ROOM};
+                glyph_of[lane] = j;
+                return true;
+            }
+        }
+        return false;
+    };
+    int active = 0;
+    while (active < GROUP_LANES && take(active)) {
+        ++active;
+    }
+    while (active > 0) {
+        run_lanes(lanes_.data(), active, lanes);
+        for (int i = 0; i < active;) {
+            Lane& lane = lanes[i];
+            bool goes_on = lane.position <= lane.stop && lane.size <= lane.limit;
+            if (goes_on && lanes_[window_at(lane.data, lane.position) >> (64 - LANE_BITS)] == 0) {
+                // A long code, read alone; where it cannot be read, the rest
+                // of the glyph tells why.
+                Cursor cursor{lane.data, lane.position, bits[glyph_of[i]].bit_count()};
+                std::uint8_t symbol = 0;
+                goes_on = read(cursor, symbol) == Status::SYMBOL;
+                if (goes_on) {
+                    lane.out[lane.size++] = symbol;
+                    lane.position = cursor.position;
+                }
+            }
+            if (goes_on) {
+                ++i;
+                continue;
+            }
+            readers[glyph_of[i]].rewind(lane.position, lane.size);
+            if (take(i)) {
+                ++i;
+            } else {
+                --active;
+                lanes[i] = lanes[active];
+                glyph_of[i] = glyph_of[active];
+            }
+        }
+    }
+    CodeScan scans[GlyphDecoding::GROUP];
+    const bool scanned = type != tarven::CUBIC_OUTLINE_NEW && count <= GlyphDecoding::GROUP;
+    if (scanned) {
+        std::uint8_t* forms[GlyphDecoding::GROUP];
+        std::size_t sizes[GlyphDecoding::GROUP];
+        for (std::size_t j = 0; j < count; ++j) {
+            forms[j] = readers[j].out();
+            sizes[j] = readers[j].size();
+        }
+        for (std::size_t j = 0; j < count; j += 4) {
+            const std::size_t four = std::min<std::size_t>(4, count - j);
+            if (type == tarven::CUBIC_OUTLINE) {
+                scan_codes(four, forms + j, sizes + j, scans + j);
+            } else {
+                scan_polylines(four, forms + j, sizes + j, scans + j);
+            }
+        }
+    }
+    for (std::size_t j = 0; j < count; ++j) {
+        faults[j] =
+            finish_glyph(readers[j], type, bits[j], *this, out[j], scanned ? &scans[j] : nullptr);
+    }
+}
+
+GlyphDecoding::GlyphDecoding(Source& file, const PackedFont& font, const Decoder& decoder)
+    : file_(file), font_(font), decoder_(decoder), room_(GROUP * Decoder::FORM_ROOM) {}
 
 std::optional<Error> GlyphDecoding::next(const DecodedGlyph*& glyph) {
     const std::size_t k = next_++;
-    if (second_ready_) {
-        second_ready_ = false;
-        glyph = &glyphs_[1];
-        return faults_[1];
-    }
-    glyph = &glyphs_[0];
-    const auto named = [this](std::size_t index, std::optional<Error>& fault) {
-        if (fault && fault->kind != ErrorKind::CANNOT_READ) {
-            fault->message = glyph_label(static_cast<int>(index), font_.header.first_code) + ": " +
-                             fault->message;
+    if (k < first_ || k >= first_ + ready_) {
+        first_ = k;
+        const std::size_t count = std::min(GROUP, font_.glyph_count() - k);
+        std::size_t loaded = 0;
+        while (loaded < count) {
+            faults_[loaded] = decoder_.load(file_, font_, k + loaded, bits_[loaded]);
+            if (faults_[loaded]) {
+                break;
+            }
+            ++loaded;
         }
-    };
-    if (std::optional<Error> fault = decoder_.load(file_, font_, k, bits_[0])) {
-        return fault;
-    }
-    const tarven::FontType type = font_.header.type;
-    if (k + 1 < font_.glyph_count()) {
-        second_ready_ = true;
-        faults_[1] = decoder_.load(file_, font_, k + 1, bits_[1]);
-        if (!faults_[1]) {
-            decoder_.decode_pair(type, bits_[0], glyphs_[0], faults_[0], bits_[1], glyphs_[1],
-                                 faults_[1]);
-            named(k, faults_[0]);
-            named(k + 1, faults_[1]);
-            return faults_[0];
+        decoder_.decode_group(font_.header.type, loaded, bits_, glyphs_, faults_, room_.data());
+        for (std::size_t j = 0; j < loaded; ++j) {
+            std::optional<Error>& fault = faults_[j];
+            if (fault && fault->kind != ErrorKind::CANNOT_READ) {
+                fault->message = glyph_label(static_cast<int>(k + j), font_.header.first_code) +
+                                 ": " + fault->message;
+            }
         }
+        // A glyph that could not be read is given as its fault.
+        ready_ = loaded < count ? loaded + 1 : loaded;
     }
-    faults_[0] = decoder_.decode(type, bits_[0], glyphs_[0]);
-    named(k, faults_[0]);
-    return faults_[0];
+    glyph = &glyphs_[k - first_];
+    return faults_[k - first_];
 }
 
 Result<DecodedGlyph> decode_glyph(const PackedFont& font, const Bytes& file, std::size_t k) {

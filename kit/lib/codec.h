@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kit {
 
@@ -77,11 +78,16 @@ class Decoder {
     // bytes.
     std::optional<Error> decode(tarven::FontType type, const GlyphBits& bits,
                                 DecodedGlyph& out) const;
-    // Two glyphs as decode() gives them, the first part of both read side by
-    // side: two chains of look-ups that the processor overlaps.
-    void decode_pair(tarven::FontType type, const GlyphBits& first, DecodedGlyph& first_out,
-                     std::optional<Error>& first_fault, const GlyphBits& second,
-                     DecodedGlyph& second_out, std::optional<Error>& second_fault) const;
+    // Bytes of room that decoding one glyph of a group needs.
+    static constexpr std::size_t FORM_ROOM = tarven::GLYPH_BUFFER_SIZE + 64;
+    // Glyphs decoded as decode() gives them, at most GROUP_LANES at a time
+    // side by side: independent chains of look-ups that the processor
+    // overlaps, each taking as many codes as one look-up of LANE_BITS bits
+    // holds. `room` holds count * FORM_ROOM bytes.
+    static constexpr int GROUP_LANES = 4;
+    static constexpr int LANE_BITS = 12;
+    void decode_group(tarven::FontType type, std::size_t count, const GlyphBits* bits,
+                      DecodedGlyph* out, std::optional<Error>* faults, std::uint8_t* room) const;
 
     // A place in the bits of a glyph.
     struct Cursor {
@@ -117,12 +123,6 @@ class Decoder {
         return Status::SYMBOL;
     }
 
-    // A code longer than LOOKUP_BITS starts at the cursor.
-    bool long_code_at(const Cursor& bits) const {
-        return bits.position < bits.bit_count &&
-               (lookup_[load_bits(bits) >> (64 - LOOKUP_BITS)] >> 8) == 0;
-    }
-
     // Bytes of room that read_run needs beyond what it reads.
     static constexpr std::size_t RUN_ROOM = 8;
     // Reads codes into `out` while the cursor stands at or before `stop`,
@@ -131,13 +131,6 @@ class Decoder {
     // code longer than LOOKUP_BITS. Returns the number of codes read.
     std::size_t read_run(Cursor& bits, std::uint64_t stop, std::uint8_t* out,
                          std::size_t room) const;
-    // read_run of two glyphs side by side, a few codes of each in turn,
-    // until either can run no further; the counts read go to `first_count`
-    // and `second_count`.
-    void read_runs_beside(Cursor& first, std::uint64_t first_stop, std::uint8_t* first_out,
-                          std::size_t first_room, std::size_t& first_count, Cursor& second,
-                          std::uint64_t second_stop, std::uint8_t* second_out,
-                          std::size_t second_room, std::size_t& second_count) const;
 
   private:
     // The 64 bits from the cursor on, the first in the top bit; at least 57
@@ -167,18 +160,23 @@ class Decoder {
     // bits start with, their bits in all | first value << 8 | second value
     // << 16 | their number << 24; 0 where a longer code starts.
     std::array<std::uint32_t, 1u << LOOKUP_BITS> runs_{};
+    // Indexed by the next LANE_BITS bits: the one to three whole codes they
+    // start with, their values in bytes 0 to 2 and (their bits in all +
+    // 64 * their number) in byte 3; 0 where a code longer than LANE_BITS
+    // starts.
+    std::array<std::uint32_t, 1u << LANE_BITS> lanes_{};
     int longest_code_ = 1;
     int zero_code_length_ = 1;
     std::uint8_t zero_code_symbol_ = 0;
     std::size_t reach_ = 0;
 };
 
-// The packed glyphs of a font decoded in order, glyph 0 first, two at a time
-// side by side (Decoder::decode_pair). A fault names its glyph.
+// The packed glyphs of a font decoded in order, glyph 0 first, a group at a
+// time (Decoder::decode_group). A fault names its glyph.
 class GlyphDecoding {
   public:
-    GlyphDecoding(Source& file, const PackedFont& font, const Decoder& decoder)
-        : file_(file), font_(font), decoder_(decoder) {}
+    static constexpr std::size_t GROUP = 8;
+    GlyphDecoding(Source& file, const PackedFont& font, const Decoder& decoder);
     // The next glyph, valid until the next call.
     std::optional<Error> next(const DecodedGlyph*& glyph);
 
@@ -187,10 +185,13 @@ class GlyphDecoding {
     const PackedFont& font_;
     const Decoder& decoder_;
     std::size_t next_ = 0;
-    bool second_ready_ = false; // glyphs_[1] and faults_[1] hold glyph next_
-    GlyphBits bits_[2];
-    DecodedGlyph glyphs_[2];
-    std::optional<Error> faults_[2];
+    // Glyphs first_ to first_ + ready_ - 1 are in glyphs_ and faults_.
+    std::size_t first_ = 0;
+    std::size_t ready_ = 0;
+    GlyphBits bits_[GROUP];
+    DecodedGlyph glyphs_[GROUP];
+    std::optional<Error> faults_[GROUP];
+    std::vector<std::uint8_t> room_;
 };
 
 // Decodes packed glyph k of a font held in `file`, as Decoder::decode, with

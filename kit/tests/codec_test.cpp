@@ -2,14 +2,16 @@
 // reading, and every way the bits can fail to decode. Also the packer's
 // refusals as the kit's encoder reports them.
 #include "codec.h"
+#include "coding.h"
 #include "kit_support.h"
 #include "layout.h"
 #include "worked_example.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
-#include <tuple>
+#include <vector>
 
 namespace {
 
@@ -269,7 +271,31 @@ TEST(KitGlyphDecoding, LongGlyphsGiveTheirFormsBack) {
 
 // Two glyphs decoded side by side give what each gives alone, faults and
 // what the reading tells of the end included, for sound and damaged bits.
-TEST(KitGlyphDecoding, PairsGiveWhatSingleGlyphsGive) {
+// What decode() gives for `bits` is `decoded` and `fault`.
+void expect_same_decoding(const kit::Decoder& decoder, tarven::FontType type,
+                          const kit::GlyphBits& bits, const kit::DecodedGlyph& decoded,
+                          const std::optional<kit::Error>& fault) {
+    kit::DecodedGlyph alone;
+    const std::optional<kit::Error> alone_fault = decoder.decode(type, bits, alone);
+    ASSERT_EQ(alone_fault.has_value(), fault.has_value()) << type << " " << bits.length;
+    if (alone_fault) {
+        EXPECT_EQ(alone_fault->message, fault->message);
+        return;
+    }
+    EXPECT_EQ(alone.form, decoded.form) << type << " " << bits.length;
+    EXPECT_EQ(alone.code_bits, decoded.code_bits);
+    EXPECT_EQ(alone.filler_bits, decoded.filler_bits);
+    EXPECT_EQ(alone.further_readings, decoded.further_readings);
+    EXPECT_EQ(alone.zero_symbol, decoded.zero_symbol);
+    EXPECT_EQ(alone.end_uncertain, decoded.end_uncertain);
+    EXPECT_EQ(alone.bytes_behind_end, decoded.bytes_behind_end);
+    EXPECT_EQ(alone.terminated, decoded.terminated);
+}
+
+// Glyphs decoded in groups, side by side in the decoder's lanes, give what
+// each glyph decoded alone gives: every form, end and fault, for groups of
+// every size, on whole fonts and on fonts with flipped bits.
+TEST(KitGlyphDecoding, GroupsGiveWhatSingleGlyphsGive) {
     for (tarven::FontType type :
          {tarven::LINEAR_OUTLINE, tarven::CUBIC_OUTLINE, tarven::CUBIC_OUTLINE_NEW}) {
         kit::OutlineFont font = kit_test::random_font(type, 8, 30, true);
@@ -282,6 +308,8 @@ TEST(KitGlyphDecoding, PairsGiveWhatSingleGlyphsGive) {
         const Bytes packed = kit::pack_font(font).value();
         const kit::PackedFont layout = kit::read_packed_font(packed).value();
         const kit::Decoder decoder(layout.coding_table);
+        constexpr std::size_t GROUP = kit::GlyphDecoding::GROUP;
+        std::vector<std::uint8_t> room(GROUP * kit::Decoder::FORM_ROOM);
         for (int flips = 0; flips < 40; ++flips) {
             Bytes damaged = packed;
             if (flips > 0) {
@@ -292,35 +320,175 @@ TEST(KitGlyphDecoding, PairsGiveWhatSingleGlyphsGive) {
                     static_cast<std::uint8_t>(0x80 >> (bit % 8));
             }
             kit::MemorySource source(damaged);
-            for (std::size_t k = 0; k + 1 < layout.glyph_count(); k += 2) {
-                kit::GlyphBits a;
-                kit::GlyphBits b;
-                ASSERT_FALSE(decoder.load(source, layout, k, a));
-                ASSERT_FALSE(decoder.load(source, layout, k + 1, b));
-                kit::DecodedGlyph alone_a;
-                kit::DecodedGlyph alone_b;
-                const std::optional<kit::Error> fault_a = decoder.decode(type, a, alone_a);
-                const std::optional<kit::Error> fault_b = decoder.decode(type, b, alone_b);
-                kit::DecodedGlyph pair_a;
-                kit::DecodedGlyph pair_b;
-                std::optional<kit::Error> pair_fault_a;
-                std::optional<kit::Error> pair_fault_b;
-                decoder.decode_pair(type, a, pair_a, pair_fault_a, b, pair_b, pair_fault_b);
-                for (const auto& [alone, pair, alone_fault, pair_fault] :
-                     {std::tie(alone_a, pair_a, fault_a, pair_fault_a),
-                      std::tie(alone_b, pair_b, fault_b, pair_fault_b)}) {
-                    ASSERT_EQ(alone_fault.has_value(), pair_fault.has_value()) << type << " " << k;
-                    if (alone_fault) {
-                        EXPECT_EQ(alone_fault->message, pair_fault->message);
-                        continue;
-                    }
-                    EXPECT_EQ(alone.form, pair.form) << type << " " << k;
-                    EXPECT_EQ(alone.code_bits, pair.code_bits);
-                    EXPECT_EQ(alone.filler_bits, pair.filler_bits);
-                    EXPECT_EQ(alone.end_uncertain, pair.end_uncertain);
-                    EXPECT_EQ(alone.bytes_behind_end, pair.bytes_behind_end);
-                    EXPECT_EQ(alone.terminated, pair.terminated);
+            const std::size_t group = 1 + static_cast<std::size_t>(flips) % GROUP;
+            for (std::size_t k = 0; k < layout.glyph_count(); k += group) {
+                const std::size_t count = std::min(group, layout.glyph_count() - k);
+                kit::GlyphBits bits[GROUP];
+                kit::DecodedGlyph together[GROUP];
+                std::optional<kit::Error> faults[GROUP];
+                for (std::size_t j = 0; j < count; ++j) {
+                    ASSERT_FALSE(decoder.load(source, layout, k + j, bits[j]));
                 }
+                decoder.decode_group(type, count, bits, together, faults, room.data());
+                for (std::size_t j = 0; j < count; ++j) {
+                    expect_same_decoding(decoder, type, bits[j], together[j], faults[j]);
+                }
+            }
+        }
+    }
+}
+
+// A random tree of `leaves` leaves (2 to 256), as a coding table: each new
+// internal node takes the place of a random leaf, or of a leaf of the newest
+// node with chance `deep` in 8, which grows codes up to 255 bits. The bytes
+// 0x00, 0x01, 0x02, 0xFE and 0xFF, which end glyphs, are leaves wherever
+// there is room for them.
+kit::CodingTable random_table(kit_test::Random& random, int leaves, int deep) {
+    struct Slot {
+        std::size_t node;
+        int side;
+    };
+    kit::CodingTable table(static_cast<std::size_t>(leaves));
+    table[0] = {static_cast<std::uint8_t>(leaves - 1), static_cast<std::uint8_t>(random.next()),
+                static_cast<std::uint8_t>(random.next()), static_cast<std::uint8_t>(random.next())};
+    std::vector<Slot> slots = {{1, 0}, {1, 1}};
+    for (std::size_t node = 2; node < table.size(); ++node) {
+        const std::size_t pick =
+            random.below(8) < deep
+                ? slots.size() - 1 - static_cast<std::size_t>(random.below(2))
+                : static_cast<std::size_t>(random.below(static_cast<int>(slots.size())));
+        const Slot slot = slots[pick];
+        slots.erase(slots.begin() + static_cast<std::ptrdiff_t>(pick));
+        (slot.side == 0 ? table[slot.node].left_node : table[slot.node].right_node) =
+            static_cast<std::uint8_t>(node);
+        slots.push_back({node, 0});
+        slots.push_back({node, 1});
+    }
+    std::vector<std::uint8_t> values = {0x00, 0x01, 0x02, 0xFE, 0xFF};
+    for (int v = 3; v < 0xFE; ++v) {
+        values.push_back(static_cast<std::uint8_t>(v));
+    }
+    const std::size_t fixed = std::min<std::size_t>(5, slots.size());
+    for (std::size_t i = values.size() - 1; i > fixed; --i) {
+        std::swap(values[i], values[fixed + static_cast<std::size_t>(
+                                                random.below(static_cast<int>(i - fixed + 1)))]);
+    }
+    for (std::size_t i = 0; i < fixed; ++i) {
+        std::swap(values[i],
+                  values[static_cast<std::size_t>(random.below(static_cast<int>(fixed)))]);
+    }
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        (slots[i].side == 0 ? table[slots[i].node].left_symbol
+                            : table[slots[i].node].right_symbol) = values[i];
+    }
+    return table;
+}
+
+// A form of about `length` bytes of the tree's byte values: polylines, drawing
+// codes or plain bytes as `type` reads them, with random bytes between.
+Bytes random_form(kit_test::Random& random, tarven::FontType type, const kit::CodeSet& codes,
+                  int length) {
+    std::vector<std::uint8_t> alphabet;
+    for (int v = 0; v < tarven::SYMBOL_COUNT; ++v) {
+        if (codes[v].length != 0) {
+            alphabet.push_back(static_cast<std::uint8_t>(v));
+        }
+    }
+    const auto any = [&] { return alphabet[random.below(static_cast<int>(alphabet.size()))]; };
+    const auto has = [&](std::uint8_t v) { return codes[v].length != 0; };
+    Bytes form;
+    while (static_cast<int>(form.size()) < length) {
+        const int pick = random.below(4);
+        if (type == tarven::LINEAR_OUTLINE && pick == 0 && has(0x00) && has(0x02)) {
+            form.insert(form.end(), {0x02, 0x00, any(), any(), any(), any()});
+        } else if (type == tarven::LINEAR_OUTLINE && pick == 1 && has(0x00) &&
+                   random.below(16) == 0) {
+            form.insert(form.end(), {0x00, 0x00});
+        } else if (type == tarven::CUBIC_OUTLINE && pick == 0 && has(0x01)) {
+            form.insert(form.end(), {0x01, any(), any()});
+        } else if (type == tarven::CUBIC_OUTLINE && pick == 1 && has(0xFF) &&
+                   random.below(16) == 0) {
+            form.push_back(0xFF);
+        } else {
+            form.push_back(any());
+        }
+    }
+    if (type == tarven::CUBIC_OUTLINE && has(0xFF) && random.below(4) != 0) {
+        form.push_back(0xFF);
+    }
+    return form;
+}
+
+// The bits of `packed` as Decoder::load gives them.
+kit::GlyphBits bits_of(const kit::Decoder& decoder, const Bytes& packed) {
+    kit::GlyphBits bits;
+    bits.length = packed.size();
+    const std::size_t loaded = std::min(packed.size(), decoder.reach());
+    bits.data.assign(packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(loaded));
+    bits.data.resize(loaded + kit::Decoder::PADDING, 0);
+    return bits;
+}
+
+// Random trees with codes of 1 to 255 bits, glyphs of 0 to 16384 bytes of
+// every font type, whole, cut short, flipped or followed by more bits:
+// decoded in groups of every size, each glyph gives what it gives alone.
+TEST(KitGlyphDecoding, GroupsOfRandomCodesGiveWhatSingleGlyphsGive) {
+    kit_test::Random random(77);
+    constexpr std::size_t GROUP = kit::GlyphDecoding::GROUP;
+    std::vector<std::uint8_t> room(GROUP * kit::Decoder::FORM_ROOM);
+    const int leaf_counts[] = {2, 3, 5, 9, 40, 130, 256, 256};
+    for (int round = 0; round < 24; ++round) {
+        const int leaves = leaf_counts[round % 8];
+        const kit::CodingTable table = random_table(random, leaves, round % 9);
+        ASSERT_FALSE(kit::check_coding_table(table)) << round;
+        const kit::Decoder decoder(table);
+        const kit::CodeSet codes = kit::assign_codes(table);
+        tarven::core::CodeTable coder;
+        coder.set_codes(codes.data());
+        for (tarven::FontType type :
+             {tarven::LINEAR_OUTLINE, tarven::CUBIC_OUTLINE, tarven::CUBIC_OUTLINE_NEW}) {
+            kit::GlyphBits bits[GROUP];
+            for (std::size_t j = 0; j < GROUP; ++j) {
+                const int sizes[] = {0,
+                                     1,
+                                     7,
+                                     random.below(400),
+                                     random.below(3000),
+                                     tarven::GLYPH_BUFFER_SIZE - random.below(2),
+                                     tarven::GLYPH_BUFFER_SIZE + 1};
+                const int length = sizes[random.below(decoder.longest_code() > 40 ? 5 : 7)];
+                Bytes packed;
+                kit::pack_form(coder, random_form(random, type, codes, length), packed);
+                switch (random.below(6)) {
+                case 0: // cut short
+                    packed.resize(packed.size() -
+                                  std::min<std::size_t>(packed.size(), 1 + random.below(3)));
+                    break;
+                case 1: // a bit flipped
+                    if (!packed.empty()) {
+                        packed[random.below(static_cast<int>(packed.size()))] ^=
+                            static_cast<std::uint8_t>(1u << random.below(8));
+                    }
+                    break;
+                case 2: // more bits behind
+                    for (int extra = 1 + random.below(40); extra > 0; --extra) {
+                        packed.push_back(static_cast<std::uint8_t>(random.next()));
+                    }
+                    break;
+                case 3: // no codes at all
+                    packed = kit_test::random_bytes(random, random.below(200));
+                    break;
+                default:
+                    break;
+                }
+                bits[j] = bits_of(decoder, packed);
+            }
+            const std::size_t group = 1 + static_cast<std::size_t>(random.below(GROUP));
+            kit::DecodedGlyph together[GROUP];
+            std::optional<kit::Error> faults[GROUP];
+            decoder.decode_group(type, group, bits, together, faults, room.data());
+            for (std::size_t j = 0; j < group; ++j) {
+                expect_same_decoding(decoder, type, bits[j], together[j], faults[j]);
             }
         }
     }
