@@ -2,6 +2,8 @@
 #include "glyph_grammar.h"
 #include "layout.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 namespace kit {
@@ -82,14 +84,59 @@ inline std::uint8_t undelta_byte(int p, int d, int s, bool& exact) {
                                      (sum & take_above));
 }
 
+// inverse_linear where every coordinate of the form lies on the grid, as in
+// every form the packer makes of an on-grid glyph: there c = p + d, less S
+// when that reaches S, is the one byte that gives d back. False, with `out`
+// of no use, at the first byte off the grid.
+bool inverse_linear_on_grid(const Grid& grid, const Bytes& form, Bytes& out) {
+    out = form;
+    const std::uint8_t* const in = form.data();
+    std::uint8_t* const to = out.data();
+    const int width = grid.width;
+    const int height = grid.height;
+    const int length = static_cast<int>(form.size());
+    int at = 0;
+    for (;;) {
+        const tarven::core::Polyline item = tarven::core::read_polyline(in, length, at);
+        if (item.whole_points > 0) {
+            const auto first = static_cast<std::size_t>(item.points_at);
+            int x = in[first];
+            int y = in[first + 1];
+            bool off_grid = (x >= width) | (y >= height);
+            const std::size_t end = first + 2 * static_cast<std::size_t>(item.whole_points);
+            for (std::size_t point = first + 2; point < end; point += 2) {
+                const int dx = in[point];
+                const int dy = in[point + 1];
+                off_grid |= (dx >= width) | (dy >= height);
+                x += dx;
+                x -= x >= width ? width : 0;
+                y += dy;
+                y -= y >= height ? height : 0;
+                to[point] = static_cast<std::uint8_t>(x);
+                to[point + 1] = static_cast<std::uint8_t>(y);
+            }
+            if (off_grid) {
+                return false;
+            }
+        }
+        if (item.kind != PolylineKind::POLYLINE) {
+            return true;
+        }
+        at = item.next;
+    }
+}
+
 // Polylines: along the packer's walk, every difference after the first point
 // of a polyline back to a coordinate. The walk stops at a count of 0 or
 // less, and behind the last whole point of a polyline that the glyph's end
 // cuts short; the rest stays.
-void inverse_linear(const Grid& grid, const Bytes& form, InverseGlyph& result) {
-    result.glyph = form;
+void inverse_linear(const Grid& grid, const Bytes& form, InverseGlyph& result, bool quick) {
     result.off_grid = false;
     result.not_reproducible = false;
+    if (quick && inverse_linear_on_grid(grid, form, result.glyph)) {
+        return;
+    }
+    result.glyph = form;
     Bytes& out = result.glyph;
     bool exact = true;
     const int length = static_cast<int>(form.size());
@@ -120,12 +167,73 @@ void inverse_linear(const Grid& grid, const Bytes& form, InverseGlyph& result) {
     result.not_reproducible = !exact;
 }
 
+// inverse_cubic of a form as the packer makes it of an on-grid glyph: every
+// code a drawing code with its points on the grid, END_GLYPH last, at most
+// 16384 bytes of outline stream. False, with `out` of no use, for any other
+// form, which inverse_cubic reads again to tell what it holds.
+bool inverse_cubic_plain(const Grid& grid, const Bytes& form, Bytes& out) {
+    const std::size_t length = form.size();
+    out.resize(2 * length);
+    const std::uint8_t* const in = form.data();
+    std::uint8_t* const to = out.data();
+    const int width = grid.width;
+    const int height = grid.height;
+    std::size_t written = 0;
+    std::size_t at = 0;
+    int x = 0;
+    int y = 0;
+    const auto put = [&](int px, int py) {
+        to[written] = static_cast<std::uint8_t>(px);
+        to[written + 1] = static_cast<std::uint8_t>(px >> 8);
+        to[written + 2] = static_cast<std::uint8_t>(py);
+        to[written + 3] = static_cast<std::uint8_t>(py >> 8);
+        written += 4;
+    };
+    while (at < length && written <= static_cast<std::size_t>(tarven::GLYPH_BUFFER_SIZE)) {
+        const std::uint8_t code = in[at];
+        const int points = tarven::core::points_of(code);
+        if (points < 0 || length - at - 1 < 2 * static_cast<std::size_t>(points)) {
+            return false;
+        }
+        to[written++] = code;
+        if (code == tarven::END_GLYPH) {
+            out.resize(written);
+            return at + 1 == length;
+        }
+        if (code == tarven::MOVE_TO) {
+            x = in[at + 1];
+            y = in[at + 2];
+            if ((x >= width) | (y >= height)) {
+                return false;
+            }
+            put(x, y);
+        } else {
+            for (int p = 0; p < points; ++p) {
+                const int dx = in[at + 1 + 2 * p];
+                const int dy = in[at + 2 + 2 * p];
+                if ((dx >= width) | (dy >= height)) {
+                    return false;
+                }
+                x = step(x, dx, width);
+                y = step(y, dy, height);
+                put(x, y);
+            }
+        }
+        at += 1 + 2 * static_cast<std::size_t>(points);
+    }
+    return false;
+}
+
 // Drawing codes: one byte per coordinate back to 16 bits, absolute after
 // MOVE_TO, from the current point on after LINE_TO and CURVE_TO.
-std::optional<Error> inverse_cubic(const Grid& grid, const Bytes& form, InverseGlyph& result) {
+std::optional<Error> inverse_cubic(const Grid& grid, const Bytes& form, InverseGlyph& result,
+                                   bool quick) {
     Bytes& out = result.glyph;
     result.off_grid = false;
     result.not_reproducible = false;
+    if (quick && inverse_cubic_plain(grid, form, out)) {
+        return std::nullopt;
+    }
     // A form byte comes back as at most two: room for all of them.
     out.resize(2 * form.size());
     // Through a pointer of its own: stores of bytes could be the vector's.
@@ -190,22 +298,100 @@ std::optional<Error> inverse_cubic(const Grid& grid, const Bytes& form, InverseG
     return std::nullopt;
 }
 
+// The scramble's counters at every position of a glyph, laid out once so
+// that a glyph is undone by plain byte arithmetic over arrays: at position
+// j of the run, counter_a = -j mod 17 and counter_b = j mod 19. Glyph g
+// starts its run at the one position of the 323 that holds g's counters.
+class ScrambleRun {
+  public:
+    static constexpr int PERIOD = tarven::SCRAMBLE_TABLE_A_SIZE * tarven::SCRAMBLE_TABLE_B_SIZE;
+    static constexpr std::size_t LENGTH = PERIOD + tarven::GLYPH_BUFFER_SIZE;
+
+    ScrambleRun() {
+        for (std::size_t j = 0; j < LENGTH; ++j) {
+            const int a = static_cast<int>(
+                (tarven::SCRAMBLE_TABLE_A_SIZE - j % tarven::SCRAMBLE_TABLE_A_SIZE) %
+                tarven::SCRAMBLE_TABLE_A_SIZE);
+            const int b = static_cast<int>(j % tarven::SCRAMBLE_TABLE_B_SIZE);
+            counter_a_[j] = static_cast<std::uint8_t>(a);
+            counter_b_[j] = static_cast<std::uint8_t>(b);
+            mask_[j] = tarven::scramble_table_a[a] ^ tarven::scramble_table_b[b];
+        }
+        for (int j = 0; j < PERIOD; ++j) {
+            // The glyph index, modulo 323, whose counters start at j: one
+            // with counter_b's remainder whose remainder by 17 fits too.
+            for (int g = counter_b_[j]; g < PERIOD; g += tarven::SCRAMBLE_TABLE_B_SIZE) {
+                if (g % tarven::SCRAMBLE_TABLE_A_SIZE == counter_a_[j]) {
+                    start_[g] = static_cast<std::uint16_t>(j);
+                }
+            }
+        }
+    }
+    void undo(int glyph_index, const std::uint8_t* in, std::size_t size, std::uint8_t* out) const {
+        std::size_t at = start_[glyph_index % PERIOD];
+        while (size > 0) {
+            const std::size_t piece = std::min<std::size_t>(size, tarven::GLYPH_BUFFER_SIZE);
+            const std::uint8_t* const a = counter_a_ + at;
+            const std::uint8_t* const mask = mask_ + at;
+            const std::uint8_t* const b = counter_b_ + at;
+            // Eight bytes at a time, each byte's difference and sum kept
+            // from carrying into the next.
+            constexpr std::uint64_t HIGH = 0x8080808080808080u;
+            std::size_t i = 0;
+            for (; i + 8 <= piece; i += 8) {
+                std::uint64_t x = 0;
+                std::uint64_t y = 0;
+                std::uint64_t m = 0;
+                std::uint64_t z = 0;
+                std::memcpy(&x, in + i, 8);
+                std::memcpy(&y, a + i, 8);
+                std::memcpy(&m, mask + i, 8);
+                std::memcpy(&z, b + i, 8);
+                x = (((x | HIGH) - (y & ~HIGH)) ^ ((x ^ ~y) & HIGH)) ^ m;
+                x = ((x & ~HIGH) + (z & ~HIGH)) ^ ((x ^ z) & HIGH);
+                std::memcpy(out + i, &x, 8);
+            }
+            for (; i < piece; ++i) {
+                out[i] = static_cast<std::uint8_t>(((in[i] - a[i]) ^ mask[i]) + b[i]);
+            }
+            in += piece;
+            out += piece;
+            size -= piece;
+            at = (at + piece) % PERIOD;
+        }
+    }
+
+  private:
+    std::uint8_t counter_a_[LENGTH];
+    std::uint8_t mask_[LENGTH];
+    std::uint8_t counter_b_[LENGTH];
+    std::uint16_t start_[PERIOD];
+};
+
 // The scramble undone: at position i, counter_a = (index - i) mod 17 and
 // counter_b = (index + i) mod 19.
-void unscramble(const Bytes& form, int glyph_index, Bytes& out) {
-    out = form;
-    int counter_a = glyph_index % tarven::SCRAMBLE_TABLE_A_SIZE;
-    int counter_b = glyph_index % tarven::SCRAMBLE_TABLE_B_SIZE;
-    for (std::uint8_t& b : out) {
-        const std::uint8_t a = tarven::scramble_table_a[counter_a];
-        const std::uint8_t t = tarven::scramble_table_b[counter_b];
-        b = static_cast<std::uint8_t>((((b - counter_a) & 0xFF) ^ t ^ a) + counter_b);
-        if (--counter_a < 0) {
-            counter_a = tarven::SCRAMBLE_TABLE_A_SIZE - 1;
+void unscramble(const Bytes& form, int glyph_index, Bytes& out, bool quick) {
+    if (!quick) {
+        out = form;
+        int counter_a = glyph_index % tarven::SCRAMBLE_TABLE_A_SIZE;
+        int counter_b = glyph_index % tarven::SCRAMBLE_TABLE_B_SIZE;
+        for (std::uint8_t& b : out) {
+            const std::uint8_t a = tarven::scramble_table_a[counter_a];
+            const std::uint8_t t = tarven::scramble_table_b[counter_b];
+            b = static_cast<std::uint8_t>((((b - counter_a) & 0xFF) ^ t ^ a) + counter_b);
+            if (--counter_a < 0) {
+                counter_a = tarven::SCRAMBLE_TABLE_A_SIZE - 1;
+            }
+            if (++counter_b == tarven::SCRAMBLE_TABLE_B_SIZE) {
+                counter_b = 0;
+            }
         }
-        if (++counter_b == tarven::SCRAMBLE_TABLE_B_SIZE) {
-            counter_b = 0;
-        }
+        return;
+    }
+    static const ScrambleRun run;
+    out.resize(form.size());
+    if (!form.empty()) {
+        run.undo(glyph_index, form.data(), form.size(), out.data());
     }
 }
 
@@ -242,21 +428,35 @@ Result<Bytes> forward_transform(const Grid& grid, const Bytes& glyph, int glyph_
     return form;
 }
 
-std::optional<Error> inverse_transform(const Grid& grid, const Bytes& form, int glyph_index,
-                                       InverseGlyph& out) {
+namespace {
+
+std::optional<Error> inverse(const Grid& grid, const Bytes& form, int glyph_index,
+                             InverseGlyph& out, bool quick) {
     switch (grid.type) {
     case tarven::LINEAR_OUTLINE:
-        inverse_linear(grid, form, out);
+        inverse_linear(grid, form, out, quick);
         return std::nullopt;
     case tarven::CUBIC_OUTLINE:
-        return inverse_cubic(grid, form, out);
+        return inverse_cubic(grid, form, out, quick);
     case tarven::CUBIC_OUTLINE_NEW:
-        unscramble(form, glyph_index, out.glyph);
+        unscramble(form, glyph_index, out.glyph, quick);
         out.off_grid = false;
         out.not_reproducible = false;
         return std::nullopt;
     }
     return glyph_error("unknown font type");
+}
+
+} // namespace
+
+std::optional<Error> inverse_transform(const Grid& grid, const Bytes& form, int glyph_index,
+                                       InverseGlyph& out) {
+    return inverse(grid, form, glyph_index, out, true);
+}
+
+std::optional<Error> inverse_transform_by_items(const Grid& grid, const Bytes& form,
+                                                int glyph_index, InverseGlyph& out) {
+    return inverse(grid, form, glyph_index, out, false);
 }
 
 Result<InverseGlyph> inverse_transform(const Grid& grid, const Bytes& form, int glyph_index) {

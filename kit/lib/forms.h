@@ -43,6 +43,12 @@ Result<InverseGlyph> inverse_transform(const Grid& grid, const Bytes& form, int 
 std::optional<Error> inverse_transform(const Grid& grid, const Bytes& form, int glyph_index,
                                        InverseGlyph& out);
 
+// inverse_transform by the general walk alone, item by item and counter by
+// counter, without the quick ways taken for forms the packer makes of
+// on-grid glyphs; the two give the same for every form.
+std::optional<Error> inverse_transform_by_items(const Grid& grid, const Bytes& form,
+                                                int glyph_index, InverseGlyph& out);
+
 // The coordinate byte c that follows p at difference d on an axis of s grid
 // positions: p + d, less s when that reaches s, where that byte gives d back
 // under the packer's rule; otherwise the smallest byte that does. `exact`

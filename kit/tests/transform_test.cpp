@@ -204,6 +204,63 @@ TEST(KitInverseTransform, GivesRandomGlyphsOfEveryTypeBack) {
     }
 }
 
+// The quick ways back give what the general walk gives, for forms the packer
+// makes and for any other: glyphs of 0 to 16384 bytes of every type on
+// grids of 1 to 256, with bytes changed, cut off, appended or random.
+TEST(KitInverseTransform, QuickWaysGiveWhatTheGeneralWalkGives) {
+    kit_test::Random random(91);
+    for (tarven::FontType type : {LINEAR_OUTLINE, CUBIC_OUTLINE, CUBIC_OUTLINE_NEW}) {
+        for (std::uint32_t seed = 1; seed <= 12; ++seed) {
+            const kit::OutlineFont font = kit_test::random_font(type, seed + 40, 40, true);
+            const Grid grid{type, font.width, font.height};
+            for (std::size_t k = 0; k < font.glyphs.size(); ++k) {
+                const int index = static_cast<int>(k) + random.below(1000);
+                Bytes form = kit::forward_transform(grid, font.glyphs[k], index).value();
+                switch (random.below(7)) {
+                case 0: // a byte changed
+                    if (!form.empty()) {
+                        form[random.below(static_cast<int>(form.size()))] =
+                            static_cast<std::uint8_t>(random.next());
+                    }
+                    break;
+                case 1: // cut off
+                    form.resize(
+                        static_cast<std::size_t>(random.below(static_cast<int>(form.size()) + 1)));
+                    break;
+                case 2: // bytes behind
+                    for (int extra = 1 + random.below(9); extra > 0; --extra) {
+                        form.push_back(static_cast<std::uint8_t>(random.next()));
+                    }
+                    break;
+                case 3: // random bytes up to the longest glyph
+                    form = kit_test::random_bytes(random, random.below(2) == 0
+                                                              ? random.below(64)
+                                                              : tarven::GLYPH_BUFFER_SIZE -
+                                                                    random.below(16));
+                    break;
+                default:
+                    break;
+                }
+                kit::InverseGlyph quick;
+                kit::InverseGlyph general;
+                const std::optional<kit::Error> quick_fault =
+                    kit::inverse_transform(grid, form, index, quick);
+                const std::optional<kit::Error> general_fault =
+                    kit::inverse_transform_by_items(grid, form, index, general);
+                ASSERT_EQ(quick_fault.has_value(), general_fault.has_value())
+                    << type << " " << seed << " " << k;
+                if (general_fault) {
+                    EXPECT_EQ(quick_fault->message, general_fault->message);
+                    continue;
+                }
+                EXPECT_EQ(quick.glyph, general.glyph) << type << " " << seed << " " << k;
+                EXPECT_EQ(quick.off_grid, general.off_grid);
+                EXPECT_EQ(quick.not_reproducible, general.not_reproducible);
+            }
+        }
+    }
+}
+
 TEST(KitInverseTransform, SaysWhenLinearCoordinatesWereOffTheGrid) {
     struct Case {
         const char* name;
