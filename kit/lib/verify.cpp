@@ -224,6 +224,7 @@ VerifyOutcome verify_pair(Source& outline_file, Source& packed_file) {
     Bytes glyph;
     Bytes form(tarven::GLYPH_BUFFER_SIZE);
     GlyphBits bits;
+    GlyphDecoding packed_glyphs(packed_file, font, decoder);
     for (std::size_t k = 0; k < glyph_count; ++k) {
         const auto index = static_cast<int>(k);
         if (std::optional<Error> fault = read_outline_glyph(outline_file, source, k, glyph)) {
@@ -241,11 +242,24 @@ VerifyOutcome verify_pair(Source& outline_file, Source& packed_file) {
                                  glyph_label(index, a.first_code) +
                                      ": the packer refuses it: " + (fault ? fault->message : "")});
         }
+        // The glyphs are decoded a group at a time; where one does not give
+        // the transform, it is read again code by code against it, which
+        // tells where the two part, or finds a longer reading that does.
+        const DecodedGlyph* decoded = nullptr;
+        const std::optional<Error> decoding = packed_glyphs.next(decoded);
+        if (decoding && decoding->kind == ErrorKind::CANNOT_READ) {
+            return failure(Culprit::PACKED, *decoding);
+        }
+        const auto n = static_cast<std::size_t>(form_length);
+        if (!decoding && decoded->form.size() == n &&
+            (n == 0 || std::memcmp(decoded->form.data(), form.data(), n) == 0)) {
+            continue;
+        }
         if (std::optional<Error> fault = decoder.load(packed_file, font, k, bits)) {
             return failure(Culprit::PACKED, *fault);
         }
-        if (std::optional<std::string> fault = check_glyph(font, decoder, k, bits, form.data(),
-                                                           static_cast<std::size_t>(form_length))) {
+        if (std::optional<std::string> fault =
+                check_glyph(font, decoder, k, bits, form.data(), n)) {
             return mismatch(*fault);
         }
     }
