@@ -379,6 +379,11 @@ void transform_cubic_new(const std::uint8_t* raw, int length, std::uint8_t* out,
 
 Failure transform_glyph(const Grid& grid, const std::uint8_t* raw, int length, int glyph_index,
                         std::uint8_t* out, int& form_length) {
+    // An empty glyph, whose buffers may be null pointers: an empty form.
+    if (length == 0) {
+        form_length = 0;
+        return Failure{};
+    }
     switch (grid.type) {
     case LINEAR_OUTLINE:
         transform_linear(grid, raw, length, out);

@@ -34,7 +34,8 @@ constexpr std::uint8_t delta(int c, int p, int grid_size) {
 // and give form_length = length. CUBIC_OUTLINE fails with ("Coordinates out of bounds", "TARVEN",
 // 238) for a MOVE_TO point off the grid, 246 for a LINE_TO or CURVE_TO point, ("Error in the input
 // data", "TARVEN", 252) for a byte that is no drawing code and 254 for a glyph that ends before its
-// END_GLYPH or inside a code's points; an empty glyph gives an empty form.
+// END_GLYPH or inside a code's points; an empty glyph gives an empty form of every type, and with
+// length 0 `raw` and `out` may be null.
 // glyph_index is 0 or more.
 Failure transform_glyph(const Grid& grid, const std::uint8_t* raw, int length, int glyph_index,
                         std::uint8_t* out, int& form_length);

@@ -7,8 +7,8 @@
 // of a heap block of its own length and the form goes to a block of the
 // same length, so that AddressSanitizer sees a read or a write past either.
 // The LINEAR_OUTLINE transform against a plain walk of the polylines, whole
-// and cut short. The byte counter and the raw checksum against plain counts
-// and sums.
+// and cut short. An empty glyph in null buffers. The byte counter and the raw checksum against
+// plain counts and sums.
 #include "model.h"
 #include "transform.h"
 
@@ -421,6 +421,30 @@ TEST(LinearTransform, RandomGlyphsWholeAndCutShort) {
 
 // Byte counts and sums over pieces of every length from 0 to 16384, at
 // every alignment, of bytes spread evenly, of few values and of long runs.
+// An empty glyph, as callers hold it in an empty buffer: null pointers for
+// both the glyph and the form, of every type, alone and with counting.
+TEST(EmptyGlyph, NullBuffersGiveAnEmptyFormOfEveryType) {
+    const auto counter = std::make_unique<tarven::core::ByteCounter>();
+    for (tarven::FontType type :
+         {tarven::LINEAR_OUTLINE, tarven::CUBIC_OUTLINE, tarven::CUBIC_OUTLINE_NEW}) {
+        const tarven::core::Grid grid{type, 64, 48};
+        int form_length = -1;
+        EXPECT_FALSE(tarven::core::transform_glyph(grid, nullptr, 0, 5, nullptr, form_length))
+            << type;
+        EXPECT_EQ(form_length, 0) << type;
+        std::uint32_t raw_checksum = 7;
+        form_length = -1;
+        EXPECT_FALSE(tarven::core::transform_and_count(grid, nullptr, 0, 5, nullptr, form_length,
+                                                       *counter, raw_checksum))
+            << type;
+        EXPECT_EQ(form_length, 0) << type;
+        EXPECT_EQ(raw_checksum, 7u) << type;
+    }
+    std::vector<std::uint32_t> counts(tarven::SYMBOL_COUNT, 1);
+    counter->total(counts.data());
+    EXPECT_EQ(counts, std::vector<std::uint32_t>(tarven::SYMBOL_COUNT, 0));
+}
+
 TEST(ByteCounting, CountsAndSumsEveryPiece) {
     std::mt19937 rng(15);
     const auto counter = std::make_unique<tarven::core::ByteCounter>();

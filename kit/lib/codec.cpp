@@ -925,9 +925,6 @@ Result<PackerCode> build_packer_code(const Grid& grid, std::size_t glyph_count, 
         const auto index = static_cast<int>(k);
         int form_length = 0;
         const bool fits = glyph.size() <= static_cast<std::size_t>(tarven::GLYPH_BUFFER_SIZE);
-        if (glyph.empty()) {
-            continue; // an empty form, no bytes to add
-        }
         if (!fits || tarven::core::transform_and_count(
                          grid, glyph.data(), static_cast<int>(glyph.size()), index, form.data(),
                          form_length, counter, result.raw_checksum)) {

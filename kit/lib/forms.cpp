@@ -407,9 +407,6 @@ std::optional<Error> forward_transform(const Grid& grid, const Bytes& glyph, int
         return glyph_error("Data too long !: " + std::to_string(glyph.size()) + " bytes");
     }
     form.resize(glyph.size());
-    if (glyph.empty()) {
-        return std::nullopt; // every type makes an empty form of it
-    }
     int form_length = 0;
     const tarven::core::Failure failure = tarven::core::transform_glyph(
         grid, glyph.data(), static_cast<int>(glyph.size()), glyph_index, form.data(), form_length);

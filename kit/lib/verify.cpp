@@ -231,9 +231,9 @@ VerifyOutcome verify_pair(Source& outline_file, Source& packed_file) {
             return failure(Culprit::OUTLINE, *fault);
         }
         int form_length = 0;
-        if (!glyph.empty() && tarven::core::transform_and_count(
-                                  grid, glyph.data(), static_cast<int>(glyph.size()), index,
-                                  form.data(), form_length, counter, raw_checksum)) {
+        if (tarven::core::transform_and_count(grid, glyph.data(), static_cast<int>(glyph.size()),
+                                              index, form.data(), form_length, counter,
+                                              raw_checksum)) {
             // The refusal again, to tell where it lies.
             Bytes unused;
             const std::optional<Error> fault = forward_transform(grid, glyph, index, unused);
