@@ -17,6 +17,18 @@ const char* const MODULE_NAME = "TARVEN";
 
 // ---- LINEAR_OUTLINE ------------------------------------------------------
 
+// The signed 16-bit little-endian number at `at`: one load where the machine
+// is little-endian.
+inline int signed_16_at(const std::uint8_t* at) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::int16_t value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+#else
+    return static_cast<std::int16_t>(at[0] | at[1] << 8);
+#endif
+}
+
 // Every byte from offset 2 on as if it were a coordinate after the one two
 // bytes before it: x bytes stand at even offsets, y bytes at odd ones in
 // every polyline, since counts and points are 2 bytes each. The walk then
@@ -47,17 +59,19 @@ void transform_linear(const Grid& grid, const std::uint8_t* raw, int length, std
     if (length > 2) {
         delta_all(raw, length, out, grid.width, grid.height);
     }
-    int at = 0;
-    // Whole polylines first, read without the general reader's cases.
-    while (length - at >= 4) {
-        const int count = static_cast<std::int16_t>(raw[at] | raw[at + 1] << 8);
-        const int next = at + 2 + 2 * count;
-        if (count <= 0 || next > length) {
+    // Whole polylines first, read without the general reader's cases; the
+    // walk waits on each count for where the next one stands.
+    const std::uint8_t* polyline = raw;
+    const std::uint8_t* const end = raw + length;
+    while (end - polyline >= 4) {
+        const int count = signed_16_at(polyline);
+        if (count <= 0 || end - polyline < 2 + 2 * count) {
             break;
         }
-        std::memcpy(out + at, raw + at, 4); // the count and the first point
-        at = next;
+        std::memcpy(out + (polyline - raw), polyline, 4); // the count and the first point
+        polyline += 2 + 2 * count;
     }
+    int at = static_cast<int>(polyline - raw);
     for (;;) {
         const Polyline item = read_polyline(raw, length, at);
         if (item.kind != PolylineKind::POLYLINE && item.whole_points == 0) {
