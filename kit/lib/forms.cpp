@@ -62,26 +62,23 @@ std::string cubic_refusal(const Grid& grid, const Bytes& glyph,
     }
 }
 
-// undelta(), to be inlined in the walk.
+// undelta(), to be inlined in the walk. With sum = p + d: below p the
+// packer's rule gives c - p + s, taken to 8 bits, so one byte c has that
+// remainder, sum - s, and it counts when it lies below p; from p on it gives
+// c - p itself, so sum counts when it is a byte. The rule's byte is sum
+// where sum < s, and otherwise that remainder, which gives d exactly when it
+// lies below p; where neither gives d, the rule's byte stands, inexact. Both
+// are worked out and one is chosen, so that any bytes take the same steps.
 inline std::uint8_t undelta_byte(int p, int d, int s, bool& exact) {
-    // The rule's byte where it gives d back. Otherwise: below p the packer's
-    // rule gives c - p + s, taken to 8 bits, so one byte c has that
-    // remainder, and it counts when it lies below p; from p on it gives c - p
-    // itself. The first kind is the smaller. All three are worked out and
-    // one is chosen, so that any bytes take the same steps.
     const int sum = p + d;
-    const int rule = (sum - (s & -static_cast<int>(sum >= s))) & 0xFF;
-    const bool rule_gives_d = tarven::core::delta(rule, p, s) == d;
-    const int below = static_cast<int>(static_cast<unsigned>(d + p - s) & 0xFFu);
+    const int below = (sum - s) & 0xFF;
+    const bool rule_is_sum = sum < s;
     const bool below_gives_d = below < p;
-    const bool above_gives_d = sum <= 255;
-    exact = exact & (rule_gives_d | below_gives_d | above_gives_d);
-    // Masks, not branches: which one holds depends on the bytes.
-    const int take_rule = -static_cast<int>(rule_gives_d | !(below_gives_d | above_gives_d));
-    const int take_below = ~take_rule & -static_cast<int>(below_gives_d);
-    const int take_above = ~take_rule & ~take_below;
-    return static_cast<std::uint8_t>((rule & take_rule) | (below & take_below) |
-                                     (sum & take_above));
+    const bool sum_gives_d = sum <= 255;
+    exact = exact & (rule_is_sum | below_gives_d | sum_gives_d);
+    // A mask, not a branch: which one holds depends on the bytes.
+    const int take_sum = -static_cast<int>(rule_is_sum | (!below_gives_d & sum_gives_d));
+    return static_cast<std::uint8_t>((sum & take_sum) | (below & ~take_sum));
 }
 
 // inverse_linear where every coordinate of the form lies on the grid, as in
@@ -137,33 +134,41 @@ void inverse_linear(const Grid& grid, const Bytes& form, InverseGlyph& result, b
         return;
     }
     result.glyph = form;
-    Bytes& out = result.glyph;
+    // Through pointers and sizes of its own: stores of bytes could be the
+    // vectors' or the grid's.
+    const std::uint8_t* const in = form.data();
+    std::uint8_t* const to = result.glyph.data();
+    const int width = grid.width;
+    const int height = grid.height;
     bool exact = true;
+    bool any_off_grid = false;
     const int length = static_cast<int>(form.size());
     int at = 0;
     for (;;) {
-        const tarven::core::Polyline item = tarven::core::read_polyline(form.data(), length, at);
+        const tarven::core::Polyline item = tarven::core::read_polyline(in, length, at);
         if (item.whole_points > 0) {
-            int previous_x = form[static_cast<std::size_t>(item.points_at)];
-            int previous_y = form[static_cast<std::size_t>(item.points_at) + 1];
-            bool off_grid = (previous_x >= grid.width) | (previous_y >= grid.height);
-            for (int i = 1; i < item.whole_points; ++i) {
-                const auto point = static_cast<std::size_t>(item.points_at + 2 * i);
-                const int dx = form[point];
-                const int dy = form[point + 1];
-                off_grid = off_grid | (dx >= grid.width) | (dy >= grid.height);
-                previous_x = undelta_byte(previous_x, dx, grid.width, exact);
-                previous_y = undelta_byte(previous_y, dy, grid.height, exact);
-                out[point] = static_cast<std::uint8_t>(previous_x);
-                out[point + 1] = static_cast<std::uint8_t>(previous_y);
+            const auto first = static_cast<std::size_t>(item.points_at);
+            int previous_x = in[first];
+            int previous_y = in[first + 1];
+            bool off_grid = (previous_x >= width) | (previous_y >= height);
+            const std::size_t end = first + 2 * static_cast<std::size_t>(item.whole_points);
+            for (std::size_t point = first + 2; point < end; point += 2) {
+                const int dx = in[point];
+                const int dy = in[point + 1];
+                off_grid = off_grid | (dx >= width) | (dy >= height);
+                previous_x = undelta_byte(previous_x, dx, width, exact);
+                previous_y = undelta_byte(previous_y, dy, height, exact);
+                to[point] = static_cast<std::uint8_t>(previous_x);
+                to[point + 1] = static_cast<std::uint8_t>(previous_y);
             }
-            result.off_grid = result.off_grid || off_grid;
+            any_off_grid = any_off_grid || off_grid;
         }
         if (item.kind != PolylineKind::POLYLINE) {
             break;
         }
         at = item.next;
     }
+    result.off_grid = any_off_grid;
     result.not_reproducible = !exact;
 }
 
