@@ -3,6 +3,7 @@
 #include "glyph_grammar.h"
 
 #include <cstring>
+#include <new>
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -432,20 +433,31 @@ std::uint32_t byte_sum(const std::uint8_t* bytes, std::size_t count) {
     return sum;
 }
 
+ByteCounter::ByteCounter(bool in_pairs)
+    : pairs_(in_pairs ? new (std::nothrow) std::uint32_t[2 * PAIR_VALUES] : nullptr) {
+    clear();
+}
+
 void ByteCounter::clear() {
-    std::memset(pairs_, 0, sizeof pairs_);
+    if (pairs_) {
+        std::memset(pairs_.get(), 0, 2 * PAIR_VALUES * sizeof pairs_[0]);
+    }
     std::memset(singles_, 0, sizeof singles_);
 }
 
 void ByteCounter::add(const std::uint8_t* bytes, std::size_t count) {
     std::size_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        std::uint16_t pair[4];
-        std::memcpy(pair, bytes + i, sizeof pair);
-        ++pairs_[0][pair[0]];
-        ++pairs_[1][pair[1]];
-        ++pairs_[0][pair[2]];
-        ++pairs_[1][pair[3]];
+    if (pairs_) {
+        std::uint32_t* const first = pairs_.get();
+        std::uint32_t* const second = first + PAIR_VALUES;
+        for (; i + 8 <= count; i += 8) {
+            std::uint16_t pair[4];
+            std::memcpy(pair, bytes + i, sizeof pair);
+            ++first[pair[0]];
+            ++second[pair[1]];
+            ++first[pair[2]];
+            ++second[pair[3]];
+        }
     }
     for (; i < count; ++i) {
         ++singles_[bytes[i]];
@@ -454,15 +466,17 @@ void ByteCounter::add(const std::uint8_t* bytes, std::size_t count) {
 
 void ByteCounter::total(std::uint32_t counts[SYMBOL_COUNT]) const {
     std::memcpy(counts, singles_, sizeof singles_);
+    if (!pairs_) {
+        return;
+    }
     // A pair's first byte stands at the lower address, whatever the
     // machine's byte order: it is the pair's value modulo 256 on a
     // little-endian machine and its value / 256 on a big-endian one, and
     // either way both of its bytes are counted.
-    for (const auto& table : pairs_) {
-        for (std::uint32_t pair = 0; pair < PAIR_VALUES; ++pair) {
-            counts[pair & 0xFF] += table[pair];
-            counts[pair >> 8] += table[pair];
-        }
+    for (std::uint32_t entry = 0; entry < 2 * PAIR_VALUES; ++entry) {
+        const std::uint32_t pair = entry % PAIR_VALUES;
+        counts[pair & 0xFF] += pairs_[entry];
+        counts[pair >> 8] += pairs_[entry];
     }
 }
 

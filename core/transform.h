@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace tarven {
 namespace core {
@@ -46,19 +47,21 @@ std::uint32_t byte_sum(const std::uint8_t* bytes, std::size_t count);
 // Counts byte values over any number of pieces. Two neighbouring bytes are
 // counted as one 16-bit pair, which halves the counter updates, and the
 // pairs go to two tables in turn, so that a run of one pair does not wait on
-// one counter; the pairs' bytes are added up at the end. 512 KiB: keep it
-// static or on the heap.
+// one counter; the pairs' bytes are added up when the counts are read. The
+// pair tables (512 KiB) are on the heap. Without them, when they are not
+// asked for or cannot be had, the bytes are counted one by one, as exactly.
 class ByteCounter {
   public:
-    ByteCounter() { clear(); }
+    explicit ByteCounter(bool in_pairs = true);
     void clear();
     void add(const std::uint8_t* bytes, std::size_t count);
     // counts[v] = how often v was added, modulo 2^32.
     void total(std::uint32_t counts[SYMBOL_COUNT]) const;
+    bool in_pairs() const { return pairs_ != nullptr; }
 
   private:
     static constexpr std::uint32_t PAIR_VALUES = 1u << 16;
-    std::uint32_t pairs_[2][PAIR_VALUES];
+    std::unique_ptr<std::uint32_t[]> pairs_; // two tables of PAIR_VALUES, or none
     std::uint32_t singles_[SYMBOL_COUNT];
 };
 

@@ -7,8 +7,8 @@
 // of a heap block of its own length and the form goes to a block of the
 // same length, so that AddressSanitizer sees a read or a write past either.
 // The LINEAR_OUTLINE transform against a plain walk of the polylines, whole
-// and cut short. An empty glyph in null buffers. The byte counter and the raw checksum against
-// plain counts and sums.
+// and cut short. An empty glyph in null buffers. The byte counter and the
+// raw checksum against plain counts and sums.
 #include "model.h"
 #include "transform.h"
 
@@ -324,8 +324,6 @@ TEST(CubicTransform, CurrentPointBeforeTheFirstMoveAndAcrossMarks) {
     }
 }
 
-} // namespace
-
 // ---- LINEAR_OUTLINE --------------------------------------------------------
 
 // The polylines one by one: every whole point after a polyline's first
@@ -419,8 +417,6 @@ TEST(LinearTransform, RandomGlyphsWholeAndCutShort) {
 
 // ---- Counting and the raw checksum ---------------------------------------
 
-// Byte counts and sums over pieces of every length from 0 to 16384, at
-// every alignment, of bytes spread evenly, of few values and of long runs.
 // An empty glyph, as callers hold it in an empty buffer: null pointers for
 // both the glyph and the form, of every type, alone and with counting.
 TEST(EmptyGlyph, NullBuffersGiveAnEmptyFormOfEveryType) {
@@ -445,36 +441,44 @@ TEST(EmptyGlyph, NullBuffersGiveAnEmptyFormOfEveryType) {
     EXPECT_EQ(counts, std::vector<std::uint32_t>(tarven::SYMBOL_COUNT, 0));
 }
 
+// Byte counts and sums over pieces of every length from 0 to 16384, at
+// every alignment, of bytes spread evenly, of few values and of long runs;
+// counted in pairs and one by one.
 TEST(ByteCounting, CountsAndSumsEveryPiece) {
-    std::mt19937 rng(15);
-    const auto counter = std::make_unique<tarven::core::ByteCounter>();
-    std::vector<std::uint32_t> expected(tarven::SYMBOL_COUNT, 0);
-    Bytes data(LONGEST_GLYPH + 64);
-    for (int round = 0; round < 300; ++round) {
-        const unsigned kind = rng() % 3;
-        for (std::size_t i = 0; i < data.size(); ++i) {
-            data[i] = static_cast<std::uint8_t>(kind == 0   ? rng()
-                                                : kind == 1 ? 0xFE + rng() % 5
-                                                            : (i / (1 + rng() % 64)) & 1);
+    for (const bool in_pairs : {true, false}) {
+        std::mt19937 rng(15);
+        tarven::core::ByteCounter counter(in_pairs);
+        ASSERT_EQ(counter.in_pairs(), in_pairs);
+        std::vector<std::uint32_t> expected(tarven::SYMBOL_COUNT, 0);
+        Bytes data(LONGEST_GLYPH + 64);
+        for (int round = 0; round < 300; ++round) {
+            const unsigned kind = rng() % 3;
+            for (std::size_t i = 0; i < data.size(); ++i) {
+                data[i] = static_cast<std::uint8_t>(kind == 0   ? rng()
+                                                    : kind == 1 ? 0xFE + rng() % 5
+                                                                : (i / (1 + rng() % 64)) & 1);
+            }
+            const std::size_t start = rng() % 64;
+            const std::size_t length = round < 20 ? static_cast<std::size_t>(round)
+                                       : round < 40
+                                           ? LONGEST_GLYPH - static_cast<std::size_t>(round - 20)
+                                           : rng() % (LONGEST_GLYPH + 1);
+            std::uint32_t sum = 0;
+            for (std::size_t i = start; i < start + length; ++i) {
+                ++expected[data[i]];
+                sum += data[i];
+            }
+            counter.add(data.data() + start, length);
+            ASSERT_EQ(tarven::core::byte_sum(data.data() + start, length), sum)
+                << length << " bytes from " << start;
         }
-        const std::size_t start = rng() % 64;
-        const std::size_t length = round < 20 ? static_cast<std::size_t>(round)
-                                   : round < 40
-                                       ? LONGEST_GLYPH - static_cast<std::size_t>(round - 20)
-                                       : rng() % (LONGEST_GLYPH + 1);
-        std::uint32_t sum = 0;
-        for (std::size_t i = start; i < start + length; ++i) {
-            ++expected[data[i]];
-            sum += data[i];
-        }
-        counter->add(data.data() + start, length);
-        ASSERT_EQ(tarven::core::byte_sum(data.data() + start, length), sum)
-            << length << " bytes from " << start;
+        std::vector<std::uint32_t> counts(tarven::SYMBOL_COUNT, 0);
+        counter.total(counts.data());
+        EXPECT_EQ(counts, expected) << (in_pairs ? "in pairs" : "one by one");
+        counter.clear();
+        counter.total(counts.data());
+        EXPECT_EQ(counts, std::vector<std::uint32_t>(tarven::SYMBOL_COUNT, 0));
     }
-    std::vector<std::uint32_t> counts(tarven::SYMBOL_COUNT, 0);
-    counter->total(counts.data());
-    EXPECT_EQ(counts, expected);
-    counter->clear();
-    counter->total(counts.data());
-    EXPECT_EQ(counts, std::vector<std::uint32_t>(tarven::SYMBOL_COUNT, 0));
 }
+
+} // namespace
