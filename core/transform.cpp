@@ -99,10 +99,6 @@ Failure cubic_failure(const char* message, int line) {
     return Failure{message, MODULE_NAME, line};
 }
 
-inline int coordinate_at(const std::uint8_t* at) {
-    return static_cast<std::int16_t>(at[0] | at[1] << 8);
-}
-
 #if defined(TRANSFORM_SSE2)
 
 // The on-grid mask bits that a LINE_TO's or CURVE_TO's points do not own,
@@ -207,6 +203,10 @@ void cubic_fast_path(const Grid& grid, const std::uint8_t* raw, int length, std:
 }
 
 #else
+
+inline int coordinate_at(const std::uint8_t* at) {
+    return static_cast<std::int16_t>(at[0] | at[1] << 8);
+}
 
 // On the grid: 0 <= c < size as one unsigned comparison.
 inline bool within(int c, int size) {
