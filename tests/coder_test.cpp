@@ -1,7 +1,10 @@
 // The format core's fast coder against the packer's bit writer, put_bits:
-// random code tables with codes of 1 to 255 bits, each table's codes given as
-// code records whose leftover bits are set, glyphs of 0 to 16384 bytes coded
-// in random pieces. Both must give the same bytes, glyph after glyph.
+// random code tables with codes of 1 to 255 bits, each code given as a code
+// record whose leftover bits are set, glyphs of 0 to 16384 bytes coded in
+// random pieces. Both must give the same bytes, glyph after glyph. Then the
+// tables that take the coder's shortcuts: every code one whole byte, which
+// the coder looks up byte by byte, and byte values without a code at every
+// place of the groups that the fast path joins.
 #include "coder.h"
 #include "tarven.h"
 
@@ -10,45 +13,66 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// Code records for every byte value: lengths from 1 to `longest`, random
-// bits, and the bits behind each code set to 1, which no reader may use.
-struct RandomCodes {
-    std::vector<Bytes> records;
-    std::vector<const tarven::CodeRecord*> refs;
+// Code records by byte value; an empty record means no code.
+using Records = std::vector<Bytes>;
 
-    RandomCodes(std::mt19937& rng, int longest) : records(tarven::SYMBOL_COUNT) {
-        for (Bytes& record : records) {
-            const int length = 1 + static_cast<int>(rng() % static_cast<unsigned>(longest));
-            record.assign(1 + static_cast<std::size_t>(length + 7) / 8, 0);
-            record[0] = static_cast<std::uint8_t>(length);
-            for (std::size_t i = 1; i < record.size(); ++i) {
-                record[i] = static_cast<std::uint8_t>(rng());
-            }
-            if (length % 8 != 0) {
-                record.back() |= static_cast<std::uint8_t>(0xFFu >> (length % 8));
-            }
-            refs.push_back(record.data());
-        }
+// A code record of `length` random bits, the bits behind the code set to 1,
+// which no reader may use.
+Bytes random_record(std::mt19937& rng, int length) {
+    Bytes record(1 + static_cast<std::size_t>(length + 7) / 8);
+    record[0] = static_cast<std::uint8_t>(length);
+    for (std::size_t i = 1; i < record.size(); ++i) {
+        record[i] = static_cast<std::uint8_t>(rng());
     }
-};
+    if (length % 8 != 0) {
+        record.back() |= static_cast<std::uint8_t>(0xFFu >> (length % 8));
+    }
+    return record;
+}
+
+// A code for every byte value, of `shortest` to `longest` bits.
+Records random_records(std::mt19937& rng, int shortest, int longest) {
+    Records records(tarven::SYMBOL_COUNT);
+    for (Bytes& record : records) {
+        record = random_record(
+            rng,
+            shortest + static_cast<int>(rng() % static_cast<unsigned>(longest - shortest + 1)));
+    }
+    return records;
+}
+
+std::vector<const tarven::CodeRecord*> refs_of(const Records& records) {
+    std::vector<const tarven::CodeRecord*> refs;
+    for (const Bytes& record : records) {
+        refs.push_back(record.empty() ? nullptr : record.data());
+    }
+    return refs;
+}
+
+tarven::core::CodeTable table_of(const Records& records) {
+    tarven::core::CodeTable table;
+    table.set_records(refs_of(records).data());
+    return table;
+}
 
 // What put_bits hands to the output file for the glyphs, reset, one write per
 // byte and flush each.
-Bytes by_put_bits(const RandomCodes& codes, const std::vector<Bytes>& glyphs) {
+Bytes by_put_bits(const Records& records, const std::vector<Bytes>& glyphs) {
     char* data = nullptr;
     std::size_t size = 0;
     tarven::output_file = open_memstream(&data, &size);
     for (const Bytes& glyph : glyphs) {
         tarven::put_bits(nullptr, 0, tarven::PUT_BITS_RESET);
         for (std::uint8_t b : glyph) {
-            const tarven::CodeRecord* record = codes.refs[b];
-            tarven::put_bits(record + 1, record[0], tarven::PUT_BITS_WRITE);
+            const Bytes& record = records[b];
+            tarven::put_bits(record.data() + 1, record[0], tarven::PUT_BITS_WRITE);
         }
         tarven::put_bits(nullptr, 0, tarven::PUT_BITS_FLUSH);
     }
@@ -59,28 +83,30 @@ Bytes by_put_bits(const RandomCodes& codes, const std::vector<Bytes>& glyphs) {
     return out;
 }
 
-// The same through the fast coder into memory, each glyph in random pieces,
-// into a buffer of exactly the room the coder asks for.
-Bytes by_fast_coder(const tarven::core::CodeTable& table, const std::vector<Bytes>& glyphs,
-                    std::mt19937& rng) {
-    Bytes out;
+// The same through the fast coder, each glyph in random pieces, each piece
+// into exactly the room the coder asks for; nullptr handed back ends the
+// glyphs and gives false.
+bool by_core(const tarven::core::CodeTable& table, const std::vector<Bytes>& glyphs,
+             std::mt19937& rng, Bytes& out) {
     for (const Bytes& glyph : glyphs) {
         tarven::core::BitState state;
         std::size_t at = 0;
         do {
-            const std::size_t piece =
-                std::min<std::size_t>(glyph.size() - at, rng() % 3 == 0 ? rng() % 9 : rng() % 5000);
-            Bytes room(table.room_for(piece) + 1);
+            const std::size_t piece = std::min<std::size_t>(
+                glyph.size() - at, rng() % 3 == 0 ? rng() % 20 : rng() % 9000);
+            Bytes room(table.room_for(piece));
             std::uint8_t* end =
                 tarven::core::put_codes(table, glyph.data() + at, piece, state, room.data());
-            EXPECT_NE(end, nullptr);
+            if (end == nullptr) {
+                return false;
+            }
             out.insert(out.end(), room.data(), end);
             at += piece;
         } while (at < glyph.size());
         std::uint8_t last[1 + tarven::core::CODER_SLACK];
         out.insert(out.end(), last, tarven::core::flush_bits(state, last));
     }
-    return out;
+    return true;
 }
 
 // Glyphs of 0 to 16384 bytes, the two ends among them; byte values skewed
@@ -102,6 +128,13 @@ std::vector<Bytes> random_glyphs(std::mt19937& rng, int count) {
     return glyphs;
 }
 
+void expect_put_bits_bytes(const Records& records, const std::vector<Bytes>& glyphs,
+                           std::mt19937& rng, const std::string& what) {
+    Bytes out;
+    ASSERT_TRUE(by_core(table_of(records), glyphs, rng, out)) << what;
+    EXPECT_EQ(out, by_put_bits(records, glyphs)) << what;
+}
+
 // Longest code of each table: the fast path's group sizes end at 14, 18, 28
 // and 56 bits, the general path takes 57 up.
 class FastCoder : public testing::TestWithParam<int> {};
@@ -110,12 +143,9 @@ TEST_P(FastCoder, GivesTheBytesOfPutBits) {
     const int longest = GetParam();
     std::mt19937 rng(static_cast<unsigned>(longest));
     for (int round = 0; round < 3; ++round) {
-        const RandomCodes codes(rng, longest);
-        tarven::core::CodeTable table;
-        table.set_records(codes.refs.data());
-        const std::vector<Bytes> glyphs = random_glyphs(rng, 12);
-        EXPECT_EQ(by_fast_coder(table, glyphs, rng), by_put_bits(codes, glyphs))
-            << "longest code " << longest << ", round " << round;
+        expect_put_bits_bytes(random_records(rng, 1, longest), random_glyphs(rng, 12), rng,
+                              "longest code " + std::to_string(longest) + ", round " +
+                                  std::to_string(round));
     }
 }
 
@@ -127,14 +157,9 @@ INSTANTIATE_TEST_SUITE_P(Lengths, FastCoder,
 TEST(FastCoder, EveryLengthAfterEveryPendingCount) {
     std::mt19937 rng(7);
     for (int length = 1; length <= 255; ++length) {
-        RandomCodes codes(rng, 8);
-        codes.records[0xAB].assign(1 + static_cast<std::size_t>(length + 7) / 8, 0xFF);
-        for (std::size_t i = 1; i < codes.records[0xAB].size(); ++i) {
-            codes.records[0xAB][i] = static_cast<std::uint8_t>(rng());
-        }
-        codes.records[0xAB][0] = static_cast<std::uint8_t>(length);
-        codes.refs[0xAB] = codes.records[0xAB].data();
-        tarven::core::CodeTable table;
+        Records records = random_records(rng, 1, 8);
+        records[0xAB] = random_record(rng, length);
+        records[0x00] = {1, 0xFF}; // the one-bit code 1, leftover bits set
         std::vector<Bytes> glyphs;
         for (int pending = 0; pending < 8; ++pending) {
             Bytes glyph(static_cast<std::size_t>(pending), 0x00);
@@ -142,11 +167,7 @@ TEST(FastCoder, EveryLengthAfterEveryPendingCount) {
             glyph.push_back(static_cast<std::uint8_t>(rng()));
             glyphs.push_back(glyph);
         }
-        codes.records[0x00] = {1, 0xFF}; // the one-bit code 1, leftover bits set
-        codes.refs[0x00] = codes.records[0x00].data();
-        table.set_records(codes.refs.data());
-        ASSERT_EQ(by_fast_coder(table, glyphs, rng), by_put_bits(codes, glyphs))
-            << "length " << length;
+        expect_put_bits_bytes(records, glyphs, rng, "length " + std::to_string(length));
     }
 }
 
@@ -154,10 +175,9 @@ TEST(FastCoder, EveryLengthAfterEveryPendingCount) {
 TEST(FastCoder, StopsAtAByteValueWithoutACode) {
     std::mt19937 rng(9);
     for (int longest : {8, 14, 28, 56, 255}) {
-        RandomCodes codes(rng, longest);
-        codes.refs[0x42] = nullptr;
-        tarven::core::CodeTable table;
-        table.set_records(codes.refs.data());
+        Records records = random_records(rng, 1, longest);
+        records[0x42].clear();
+        const tarven::core::CodeTable table = table_of(records);
         for (std::size_t at : {std::size_t{0}, std::size_t{1}, std::size_t{5}, std::size_t{999}}) {
             Bytes glyph(1000, 0x41);
             glyph[at] = 0x42;
@@ -169,6 +189,74 @@ TEST(FastCoder, StopsAtAByteValueWithoutACode) {
                 << "longest " << longest << ", at " << at;
         }
     }
+}
+
+// The fast path joins up to 56 / longest codes, at most 7, before each
+// store. Byte values without a code, one or several, at every place of a
+// group or of the codes behind the last whole group stop the coder; the same
+// glyphs without them give the bytes of put_bits.
+TEST(FastCoder, ByteValuesWithoutACodeAtEveryPlaceOfAGroup) {
+    std::mt19937 rng(23);
+    for (int group = 1; group <= 7; ++group) {
+        const int longest = 56 / group;
+        Records records = random_records(rng, 1, longest);
+        records[0x10] = random_record(rng, longest);
+        for (std::uint8_t missing : {0x42, 0x43}) {
+            records[missing].clear();
+        }
+        const tarven::core::CodeTable table = table_of(records);
+        ASSERT_EQ(table.group_codes(), group);
+        const std::size_t size = 3 * static_cast<std::size_t>(group) + 2;
+        for (std::size_t at = 0; at < size; ++at) {
+            for (std::size_t second : {size, at + 1, at + static_cast<std::size_t>(group)}) {
+                Bytes glyph(size);
+                for (std::uint8_t& b : glyph) {
+                    b = static_cast<std::uint8_t>(0x10 + rng() % 16);
+                }
+                const Bytes whole = glyph;
+                glyph[at] = 0x42;
+                if (second < size) {
+                    glyph[second] = 0x43;
+                }
+                Bytes room(table.room_for(size));
+                tarven::core::BitState state;
+                EXPECT_EQ(tarven::core::put_codes(table, glyph.data(), size, state, room.data()),
+                          nullptr)
+                    << "group " << group << ", at " << at << " and " << second;
+                expect_put_bits_bytes(records, {whole}, rng, "group " + std::to_string(group));
+            }
+        }
+    }
+}
+
+// Every byte value with an 8-bit code: the packed glyph is the form looked
+// up byte by byte. One code of another length, or one byte value without a
+// code, and the table is no longer taken that way.
+TEST(WholeByteCodes, GiveTheBytesOfPutBits) {
+    std::mt19937 rng(21);
+    for (int round = 0; round < 4; ++round) {
+        Records records = random_records(rng, 8, 8);
+        expect_put_bits_bytes(records, random_glyphs(rng, 8), rng, "every code 8 bits");
+        EXPECT_TRUE(table_of(records).bytewise());
+
+        const auto other = static_cast<std::size_t>(rng() % tarven::SYMBOL_COUNT);
+        records[other] = random_record(rng, round % 2 == 0 ? 7 : 9);
+        EXPECT_FALSE(table_of(records).bytewise());
+        expect_put_bits_bytes(records, random_glyphs(rng, 8), rng, "one code not 8 bits");
+    }
+}
+
+// A code set again in place of another counts once among the 8-bit codes.
+TEST(WholeByteCodes, ACodeSetAgainCountsOnce) {
+    std::mt19937 rng(22);
+    const Records records = random_records(rng, 8, 8);
+    tarven::core::CodeTable table = table_of(records);
+    table.set(0x41, 8, records[0x42].data() + 1);
+    EXPECT_TRUE(table.bytewise());
+    table.set(0x41, 3, records[0x42].data() + 1);
+    EXPECT_FALSE(table.bytewise());
+    table.set(0x41, 8, records[0x41].data() + 1);
+    EXPECT_TRUE(table.bytewise());
 }
 
 } // namespace
