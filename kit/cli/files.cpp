@@ -30,7 +30,7 @@ class FileSource : public Source {
     }
     bool read(std::uint64_t offset, std::uint8_t* out, std::size_t count) override {
         if (offset > size_ || count > size_ - offset) {
-            failure_ = "cannot read past its end (" + std::to_string(size_) + " bytes)";
+            failure_ = "cannot read past its end (" + count_of(size_, "byte", "bytes") + ")";
             return false;
         }
         if (count >= WINDOW) {
@@ -87,7 +87,7 @@ class StreamSource : public Source {
             return false;
         }
         if (offset + count > kept_.size()) {
-            failure_ = "cannot read past its end (" + std::to_string(kept_.size()) + " bytes)";
+            failure_ = "cannot read past its end (" + count_of(kept_.size(), "byte", "bytes") + ")";
             return false;
         }
         if (count > 0) {

@@ -73,7 +73,7 @@ void print_text(const std::string& name, const FontInfo& info) {
     std::printf("glyph size:      smallest %zu, largest %zu, total %s%s\n", info.smallest_glyph,
                 info.largest_glyph, count_of(info.total_glyph_bytes, "byte", "bytes").c_str(),
                 info.packed ? " packed" : "");
-    std::string layout = std::to_string(h.entry_count) + " entries, glyph data from " +
+    std::string layout = count_of(h.entry_count, "entry", "entries") + ", glyph data from " +
                          std::to_string(info.first_glyph) + " to " +
                          std::to_string(info.closing_entry);
     if (gap(info) > 0) {

@@ -35,8 +35,4 @@ void WarningBatch::add(const std::string& message) {
     }
 }
 
-std::string count_of(std::uint64_t count, const char* one, const char* many) {
-    return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
 } // namespace kit

@@ -36,7 +36,4 @@ class WarningBatch {
     std::string pending_;
 };
 
-// "1 glyph", "2 glyphs": `count` and the noun in the number it takes.
-std::string count_of(std::uint64_t count, const char* one, const char* many);
-
 } // namespace kit

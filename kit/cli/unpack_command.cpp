@@ -65,10 +65,9 @@ int command_unpack(const Args& args) {
             warnings.add(note_line(note, done.header.first_code));
         }
         if (done.bytes_behind_last > 0) {
-            warnings.add(done.bytes_behind_last == 1
-                             ? "1 byte behind the last glyph was ignored"
-                             : std::to_string(done.bytes_behind_last) +
-                                   " bytes behind the last glyph were ignored");
+            warnings.add(count_of(done.bytes_behind_last, "byte behind the last glyph was",
+                                  "bytes behind the last glyph were") +
+                         " ignored");
         }
     }
     std::printf("%s: %s unpacked into %s (%s)\n", packed_name.c_str(),

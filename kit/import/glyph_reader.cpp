@@ -47,7 +47,7 @@ LinearGlyph read_linear_glyph(const Bytes& glyph) {
                 length - item.count_at < 2
                     ? at_byte(item.count_at, "the glyph ends before its terminating zero count")
                     : at_byte(item.points_at, "the glyph ends inside a polyline of " +
-                                                  std::to_string(item.count) + " points");
+                                                  count_of(item.count, "point", "points"));
             return out;
         }
     }

@@ -99,7 +99,7 @@ Result<std::vector<HersheyGlyph>> parse_jhf(const Bytes& source) {
         }
         if (record.size() < needed) {
             return at_line(first_line,
-                           "the record ends inside its " + std::to_string(count) + " vertices");
+                           "the record ends inside its " + count_of(count, "vertex", "vertices"));
         }
         for (std::size_t i = HEADER_COLUMNS; i < needed; ++i) {
             if (record[i] < ' ' || record[i] > '~') {

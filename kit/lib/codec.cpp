@@ -129,16 +129,16 @@ class FormReader {
     Error error() const {
         switch (fault_) {
         case Fault::END:
-            return glyph_error("the bits end after " + std::to_string(size_) +
-                               " bytes, before the glyph does");
+            return glyph_error("the bits end after " + count_of(size_, "byte", "bytes") +
+                               ", before the glyph does");
         case Fault::INSIDE_CODE:
-            return glyph_error("the bits run out inside a code, after " + std::to_string(size_) +
-                               " bytes");
+            return glyph_error("the bits run out inside a code, after " +
+                               count_of(size_, "byte", "bytes"));
         case Fault::TOO_LONG:
             return glyph_error("decodes past 16384 bytes");
         case Fault::NO_END_GLYPH:
-            return glyph_error("the bits end before END_GLYPH, after " + std::to_string(size_) +
-                               " bytes");
+            return glyph_error("the bits end before END_GLYPH, after " +
+                               count_of(size_, "byte", "bytes"));
         case Fault::FILLER_TOO_LONG:
             return glyph_error(std::to_string(bits_.left()) +
                                " bits follow END_GLYPH, more than 7 filler bits");
@@ -1018,7 +1018,7 @@ Result<Bytes> pack_font(const OutlineFont& font) {
         return Error{ErrorKind::BAD_HEADER, "code range " + std::to_string(font.first_code) +
                                                 " to " + std::to_string(font.last_code) +
                                                 " does not fit " +
-                                                std::to_string(font.glyphs.size()) + " glyphs"};
+                                                count_of(font.glyphs.size(), "glyph", "glyphs")};
     }
     HeaderFields header;
     header.type = font.type;

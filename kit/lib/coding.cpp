@@ -15,11 +15,11 @@ Error table_error(const std::string& message) {
 std::optional<Error> check_coding_table(const CodingTable& table) {
     const std::size_t n = table.size();
     if (n < 2 || n > static_cast<std::size_t>(tarven::CODING_TABLE_SIZE)) {
-        return table_error(std::to_string(n) + " entries, not 2 to 256");
+        return table_error(count_of(n, "entry", "entries") + ", not 2 to 256");
     }
     if (table[0].left_symbol != n - 1) {
         return table_error("node_count " + std::to_string(table[0].left_symbol) + " but " +
-                           std::to_string(n) + " entries");
+                           count_of(n, "entry", "entries"));
     }
     std::array<int, tarven::CODING_TABLE_SIZE> parent{}; // 0: not yet a child
     std::array<int, tarven::SYMBOL_COUNT> leaf_of{};     // node holding the leaf, 0: none

@@ -55,8 +55,8 @@ Result<std::vector<std::uint32_t>> read_pointers(Source& file, std::uint64_t siz
     const std::size_t table_bytes = static_cast<std::size_t>(tarven::POINTER_SIZE) * count;
     if (size < tarven::POINTER_TABLE_OFFSET + table_bytes) {
         return error(ErrorKind::TRUNCATED, "the file ends inside the pointer table of " +
-                                               std::to_string(header.entry_count) + " entries (" +
-                                               std::to_string(size) + " bytes)");
+                                               count_of(header.entry_count, "entry", "entries") +
+                                               " (" + count_of(size, "byte", "bytes") + ")");
     }
     Bytes table(table_bytes);
     if (!file.read(tarven::POINTER_TABLE_OFFSET, table.data(), table.size())) {
@@ -84,7 +84,7 @@ Result<std::vector<std::uint32_t>> read_pointers(Source& file, std::uint64_t siz
         return error(ErrorKind::BAD_POINTER_TABLE, "pointer table entry " + std::to_string(k) +
                                                        " (" + std::to_string(pointers[k]) +
                                                        ") points past the end of the file (" +
-                                                       std::to_string(size) + " bytes)");
+                                                       count_of(size, "byte", "bytes") + ")");
     }
     return pointers;
 }
@@ -137,6 +137,10 @@ std::string hex_byte(unsigned value) {
     return std::string("0x") + digits[(value >> 4) & 15] + digits[value & 15];
 }
 
+std::string count_of(std::uint64_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
 std::string glyph_label(int glyph_index, int first_code) {
     return "glyph " + std::to_string(glyph_index) + " (code " +
            std::to_string(first_code + glyph_index) + ")";
@@ -179,7 +183,7 @@ Result<HeaderFields> read_header(Source& file) {
     std::uint16_t height = 0;
     if (!reader.read_u32(header.magic)) {
         return error(ErrorKind::TRUNCATED,
-                     "the file ends inside its magic (" + std::to_string(size) + " bytes)");
+                     "the file ends inside its magic (" + count_of(size, "byte", "bytes") + ")");
     }
     if (magic_type(header.magic, tarven::OUTLINE_MAGIC, header.type)) {
         header.packed = false;
@@ -192,7 +196,7 @@ Result<HeaderFields> read_header(Source& file) {
     if (!reader.read_u16(first) || !reader.read_u16(last) || !reader.read_u16(width) ||
         !reader.read_u16(height)) {
         return error(ErrorKind::TRUNCATED, "the file ends inside its 12-byte header (" +
-                                               std::to_string(size) + " bytes)");
+                                               count_of(size, "byte", "bytes") + ")");
     }
     header.first_code = static_cast<std::int16_t>(first);
     header.last_code = static_cast<std::int16_t>(last);
@@ -264,7 +268,7 @@ std::optional<Error> read_outline_glyph(Source& file, const OutlineFile& layout,
 
 std::string past_the_end_warning(const OutlineFile& layout) {
     return "the pointer table points past the end of the file (" +
-           std::to_string(layout.file_size) + " bytes), where only empty glyphs lie";
+           count_of(layout.file_size, "byte", "bytes") + "), where only empty glyphs lie";
 }
 
 Result<OutlineFont> read_outline_font(const Bytes& file) {
@@ -344,7 +348,7 @@ Result<PackedFont> read_packed_font(Source& file) {
     std::uint8_t node_count = 0;
     if (table_offset >= size) {
         return error(ErrorKind::TRUNCATED, "the file ends before its coding table, at " +
-                                               std::to_string(size) + " bytes");
+                                               count_of(size, "byte", "bytes"));
     }
     if (!file.read(table_offset, &node_count, 1)) {
         return read_error(file);
@@ -359,7 +363,7 @@ Result<PackedFont> read_packed_font(Source& file) {
         return error(ErrorKind::BAD_CODING_TABLE,
                      "coding table: N = " + std::to_string(n) + " entries end at " +
                          std::to_string(table_end) + ", past the end of the file (" +
-                         std::to_string(size) + " bytes)");
+                         count_of(size, "byte", "bytes") + ")");
     }
     if (!pointers.ok()) {
         return pointers.error();

@@ -97,4 +97,8 @@ Result<Unpacked> unpack_font(const Bytes& packed_file);
 // True when the bytes start with one of the three packed font magics.
 bool is_packed_font(const Bytes& file);
 
+// "1 glyph", "2 glyphs": `count` and the noun in the number it takes, for
+// every message of the kit that counts something.
+std::string count_of(std::uint64_t count, const char* one, const char* many);
+
 } // namespace kit

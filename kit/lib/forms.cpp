@@ -51,7 +51,7 @@ std::string cubic_refusal(const Grid& grid, const Bytes& glyph,
                    " is no drawing code";
         case DrawingKind::CUT_SHORT:
             if (item.at >= length) {
-                return message + ": no END_GLYPH within its " + std::to_string(length) + " bytes";
+                return message + ": no END_GLYPH within its " + count_of(length, "byte", "bytes");
             }
             return message + ": the drawing code at byte " + std::to_string(item.at) +
                    " is cut short by the glyph's end";

@@ -10,19 +10,18 @@ namespace kit {
 
 std::string note_line(const UnpackNote& note, int first_code) {
     const std::string label = glyph_label(note.glyph, first_code);
-    const std::string further = note.further_readings == 0
-                                    ? ""
-                                    : "; its last " + std::to_string(note.filler_bits) +
-                                          " filler bits also read as " +
-                                          std::to_string(note.further_readings) + " more byte" +
-                                          (note.further_readings == 1 ? "" : "s") + " of value " +
-                                          hex_byte(note.zero_symbol) + " of the packed-stream form";
+    const std::string further =
+        note.further_readings == 0
+            ? ""
+            : "; its last " + count_of(note.filler_bits, "filler bit", "filler bits") +
+                  " also read as " + count_of(note.further_readings, "more byte", "more bytes") +
+                  " of value " + hex_byte(note.zero_symbol) + " of the packed-stream form";
     switch (note.kind) {
     case UnpackNote::NO_TERMINATOR:
         return label + ": no terminating zero count; took the shortest reading" + further;
     case UnpackNote::BYTES_BEHIND_END:
-        return label + ": " + std::to_string(note.bytes_behind_end) +
-               " bytes behind its terminating zero count; took the shortest reading" + further;
+        return label + ": " + count_of(note.bytes_behind_end, "byte", "bytes") +
+               " behind its terminating zero count; took the shortest reading" + further;
     case UnpackNote::END_UNCERTAIN:
         return label + ": the end is uncertain" + further + "; took the shortest reading";
     case UnpackNote::NOT_REPRODUCIBLE:
@@ -41,8 +40,9 @@ std::vector<std::string> warning_lines(const UnpackReport& report) {
         lines.push_back(note_line(note, report.header.first_code));
     }
     if (report.bytes_behind_last > 0) {
-        lines.push_back(std::to_string(report.bytes_behind_last) +
-                        " bytes behind the last glyph were ignored");
+        lines.push_back(count_of(report.bytes_behind_last, "byte behind the last glyph was",
+                                 "bytes behind the last glyph were") +
+                        " ignored");
     }
     return lines;
 }

@@ -104,10 +104,10 @@ std::optional<std::string> check_glyph(const PackedFont& font, const Decoder& de
                    ", the outline font gives " + hex_byte(expected[j]);
         case Decoder::Status::END:
             return label + ", " + where + ": the packed glyph ends after " + std::to_string(j) +
-                   " of " + std::to_string(n) + " bytes";
+                   " of " + count_of(n, "byte", "bytes");
         case Decoder::Status::INSIDE_CODE:
             return label + ", " + where + ": the packed glyph ends inside a code, after " +
-                   std::to_string(j) + " of " + std::to_string(n) + " bytes";
+                   std::to_string(j) + " of " + count_of(n, "byte", "bytes");
         }
     }
     if (bits.left() >= 8) {

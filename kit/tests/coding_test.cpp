@@ -129,7 +129,7 @@ TEST(KitCodingTableCheck, NamesEveryKindOfFault) {
         const char* fault;
     };
     const Case cases[] = {
-        {{{0, 0, 0, 0}}, "1 entries, not 2 to 256"},
+        {{{0, 0, 0, 0}}, "1 entry, not 2 to 256"},
         {{{2, 0, 0, 0}, {1, 2, 0, 0}}, "node_count 2 but 2 entries"},
         {{{2, 0, 0, 0}, {0, 7, 5, 0}, {1, 2, 0, 0}}, "child node 5 is out of range"},
         {{{3, 0, 0, 0}, {0, 0, 3, 2}, {1, 2, 0, 0}, {0, 4, 2, 0}},

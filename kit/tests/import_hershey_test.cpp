@@ -266,6 +266,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 "line 2: the record ends inside"},
                       BadSource{"12345  1JZ\n\n12345 x2JZ\n", "line 3: not a JHF record"},
                       BadSource{"12345  2JZ\n", "line 1: the record ends inside its 2 vertices"},
+                      BadSource{"12345  1J\n", "line 1: the record ends inside its 1 vertex"},
                       BadSource{"\x01\x02 not a font at all", NOT_A_FONT},
                       BadSource{"", NOT_A_FONT}));
 

@@ -1,9 +1,11 @@
 // Reading both file layouts: every kind of damage is a one-line error of its
 // own kind, never a crash.
 #include "codec.h"
+#include "glyph_reader.h"
 #include "info.h"
 #include "kit_support.h"
 #include "layout.h"
+#include "unpack.h"
 #include "verify.h"
 
 #include <gtest/gtest.h>
@@ -212,6 +214,67 @@ TEST(KitOutlineLayout, EveryDamageIsNamed) {
         EXPECT_EQ(font.error().kind, c.kind) << c.name << ": " << font.error().message;
         EXPECT_NE(font.error().message.find(c.fault), std::string::npos)
             << c.name << ": " << font.error().message;
+    }
+}
+
+// A count in a message agrees with its noun, for a count of 1 as for 2.
+TEST(KitMessages, CountsAgreeInNumber) {
+    const auto packed_error = [](Bytes file) {
+        return kit::read_packed_font(file).error().message;
+    };
+    // A packed header with a code range of `entries` - 1 glyphs, cut after
+    // `size` bytes.
+    const auto header_cut = [](int entries, std::size_t size) {
+        Bytes file = kit::pack_font(small_font()).value();
+        kit::store_u16(file, 6, static_cast<std::uint16_t>(65 + entries - 2));
+        file.resize(size);
+        return file;
+    };
+    const auto note = [](kit::UnpackNote::Kind kind, std::uint32_t filler_bits,
+                         std::uint32_t further_readings, std::uint32_t bytes_behind_end) {
+        kit::UnpackNote n;
+        n.kind = kind;
+        n.filler_bits = filler_bits;
+        n.further_readings = further_readings;
+        n.bytes_behind_end = bytes_behind_end;
+        return kit::note_line(n, 65);
+    };
+    const auto behind_last = [](std::uint64_t count) {
+        kit::UnpackReport report;
+        report.bytes_behind_last = count;
+        return kit::warning_lines(report).at(0);
+    };
+    const struct {
+        std::string message;
+        const char* expected;
+    } cases[] = {
+        {packed_error({0xFF}), "the file ends inside its magic (1 byte)"},
+        {packed_error({0xFF, 0xFF}), "the file ends inside its magic (2 bytes)"},
+        {packed_error(header_cut(1, 13)),
+         "the file ends inside the pointer table of 1 entry (13 bytes)"},
+        {packed_error(header_cut(2, 12)),
+         "the file ends inside the pointer table of 2 entries (12 bytes)"},
+        {note(kit::UnpackNote::BYTES_BEHIND_END, 0, 0, 1),
+         "glyph 0 (code 65): 1 byte behind its terminating zero count; took the shortest "
+         "reading"},
+        {note(kit::UnpackNote::BYTES_BEHIND_END, 0, 0, 2),
+         "glyph 0 (code 65): 2 bytes behind its terminating zero count; took the shortest "
+         "reading"},
+        {note(kit::UnpackNote::END_UNCERTAIN, 1, 1, 0),
+         "glyph 0 (code 65): the end is uncertain; its last 1 filler bit also read as 1 more "
+         "byte of value 0x00 of the packed-stream form; took the shortest reading"},
+        {note(kit::UnpackNote::END_UNCERTAIN, 2, 2, 0),
+         "glyph 0 (code 65): the end is uncertain; its last 2 filler bits also read as 2 more "
+         "bytes of value 0x00 of the packed-stream form; took the shortest reading"},
+        {behind_last(1), "1 byte behind the last glyph was ignored"},
+        {behind_last(2), "2 bytes behind the last glyph were ignored"},
+        {kit::read_linear_glyph({0x01, 0x00, 1}).fault,
+         "byte 2: the glyph ends inside a polyline of 1 point"},
+        {kit::read_linear_glyph({0x02, 0x00, 1, 2, 3}).fault,
+         "byte 2: the glyph ends inside a polyline of 2 points"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.message, c.expected);
     }
 }
 
