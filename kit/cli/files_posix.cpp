@@ -23,30 +23,45 @@ std::string reason(int error_number) {
     return std::strerror(error_number);
 }
 
+// Moves all `count` bytes by calls of `step(done)`, each of which moves some
+// of the bytes behind the first `done` and returns how many, or -1 with
+// errno set; again after a signal and after a short move. A step that moves
+// nothing ends it with `ended` as the failure, or is tried again where
+// `ended` is null. False, with `failure` set, on an error.
+template <typename Step>
+bool move_all(std::size_t count, const char* verb, const char* ended, std::string& failure,
+              Step step) {
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = step(done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            const int error_number = errno;
+            failure = std::string("cannot ") + verb + ": " + reason(error_number);
+            return false;
+        }
+        if (n == 0 && ended != nullptr) {
+            failure = ended;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 class PosixInput : public RawInput {
   public:
     explicit PosixInput(int fd) : fd_(fd) {}
     ~PosixInput() override { ::close(fd_); }
     bool read_at(std::uint64_t offset, std::uint8_t* out, std::size_t count,
                  std::string& failure) override {
-        std::size_t done = 0;
-        while (done < count) {
-            const ssize_t n =
-                ::pread(fd_, out + done, count - done, static_cast<off_t>(offset + done));
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n < 0) {
-                failure = "cannot read: " + reason(errno);
-                return false;
-            }
-            if (n == 0) {
-                failure = "cannot read: the file became shorter while it was read";
-                return false;
-            }
-            done += static_cast<std::size_t>(n);
-        }
-        return true;
+        return move_all(count, "read", "cannot read: the file became shorter while it was read",
+                        failure, [&](std::size_t done) {
+                            return ::pread(fd_, out + done, count - done,
+                                           static_cast<off_t>(offset + done));
+                        });
     }
     long long read_next(std::uint8_t* out, std::size_t count, std::string& failure) override {
         for (;;) {
@@ -229,17 +244,9 @@ class PosixOutput : public RawOutput {
         }
     }
     bool append(const std::uint8_t* bytes, std::size_t count, std::string& failure) override {
-        std::size_t done = 0;
-        while (done < count) {
-            const ssize_t n = ::write(fd_, bytes + done, count - done);
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n < 0) {
-                failure = "cannot write: " + reason(errno);
-                return false;
-            }
-            done += static_cast<std::size_t>(n);
+        if (!move_all(count, "write", nullptr, failure,
+                      [&](std::size_t done) { return ::write(fd_, bytes + done, count - done); })) {
+            return false;
         }
         appended_ += count;
 #if defined(__linux__)
@@ -255,20 +262,9 @@ class PosixOutput : public RawOutput {
     }
     bool write_at(std::uint64_t offset, const std::uint8_t* bytes, std::size_t count,
                   std::string& failure) override {
-        std::size_t done = 0;
-        while (done < count) {
-            const ssize_t n =
-                ::pwrite(fd_, bytes + done, count - done, static_cast<off_t>(offset + done));
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n < 0) {
-                failure = "cannot write: " + reason(errno);
-                return false;
-            }
-            done += static_cast<std::size_t>(n);
-        }
-        return true;
+        return move_all(count, "write", nullptr, failure, [&](std::size_t done) {
+            return ::pwrite(fd_, bytes + done, count - done, static_cast<off_t>(offset + done));
+        });
     }
     bool settle(Error& error) override {
         int error_number = 0;
