@@ -191,6 +191,34 @@ std::vector<Step> steps_of_a_run(const TempDir& dir, bool named) {
     return seen;
 }
 
+// Packs once for each of `steps`, killed by SIGKILL at that step, and hands
+// `check` the step's index after each run.
+void kill_at_each_step(const TempDir& dir, bool named, const std::vector<Step>& steps,
+                       const std::function<void(std::size_t)>& check) {
+    for (std::size_t killed = 0; killed < steps.size(); ++killed) {
+        SCOPED_TRACE("killed at " + std::string(step_name(steps[killed])) + " (step " +
+                     std::to_string(killed) + ")");
+        ChildResult result = supervised_pack(dir, named, [&](Step, int index) {
+            return index == static_cast<int>(killed) ? kill_here() : run_it();
+        });
+        EXPECT_EQ(result.signal, SIGKILL);
+        check(killed);
+    }
+}
+
+// Removes the files of `after` that `before` lacks and returns their names.
+std::vector<std::string> remove_new_files(const TempDir& dir, const Snapshot& before,
+                                          const Snapshot& after) {
+    std::vector<std::string> left;
+    for (const auto& item : after) {
+        if (before.count(item.first) == 0) {
+            left.push_back(item.first);
+            std::remove(dir.file(item.first).c_str());
+        }
+    }
+    return left;
+}
+
 class Supervised : public ::testing::TestWithParam<bool> {
   protected:
     void SetUp() override {
@@ -280,13 +308,7 @@ TEST_P(Supervised, KilledAtAnyStepTheOldOutputIsIntact) {
     ASSERT_NE(rename, steps.end());
     bool named_yet = named();
 
-    for (std::size_t killed = 0; killed < steps.size(); ++killed) {
-        SCOPED_TRACE("killed at " + std::string(step_name(steps[killed])) + " (step " +
-                     std::to_string(killed) + ")");
-        ChildResult result = supervised_pack(dir, named(), [&](Step, int index) {
-            return index == static_cast<int>(killed) ? kill_here() : run_it();
-        });
-        EXPECT_EQ(result.signal, SIGKILL);
+    kill_at_each_step(dir, named(), steps, [&](std::size_t killed) {
         if (link != steps.end() && steps.begin() + killed > link) {
             named_yet = true;
         }
@@ -294,22 +316,16 @@ TEST_P(Supervised, KilledAtAnyStepTheOldOutputIsIntact) {
             EXPECT_EQ(read_file(dir.file(OUT)), packed);
             write_file(dir.file(OUT), OLD_OUTPUT);
             before = snapshot(dir.path());
-            continue;
+            return;
         }
         EXPECT_EQ(read_file(dir.file(OUT)), OLD_OUTPUT);
-        Snapshot after = snapshot(dir.path());
-        std::vector<std::string> left;
-        for (const auto& item : after) {
-            if (before.count(item.first) == 0) {
-                left.push_back(item.first);
-                EXPECT_EQ(item.first.rfind(".tarven-", 0), 0u) << item.first;
-                std::remove(dir.file(item.first).c_str());
-            }
+        const std::vector<std::string> left = remove_new_files(dir, before, snapshot(dir.path()));
+        for (const std::string& name : left) {
+            EXPECT_EQ(name.rfind(".tarven-", 0), 0u) << name;
         }
         EXPECT_LE(left.size(), named_yet ? 1u : 0u);
-        after = snapshot(dir.path());
-        EXPECT_TRUE(after == before) << "a file of the folder was changed";
-    }
+        EXPECT_TRUE(snapshot(dir.path()) == before) << "a file of the folder was changed";
+    });
 }
 
 // SIGKILL at every step of a run whose output name is new. The unnamed
@@ -325,13 +341,7 @@ TEST_P(Supervised, KilledAtAnyStepANewOutputIsAllOrNothing) {
     const Snapshot before = snapshot(dir.path());
     EXPECT_EQ(std::count(steps.begin(), steps.end(), Step::RENAME), named() ? 1 : 0);
 
-    for (std::size_t killed = 0; killed < steps.size(); ++killed) {
-        SCOPED_TRACE("killed at " + std::string(step_name(steps[killed])) + " (step " +
-                     std::to_string(killed) + ")");
-        ChildResult result = supervised_pack(dir, named(), [&](Step, int index) {
-            return index == static_cast<int>(killed) ? kill_here() : run_it();
-        });
-        EXPECT_EQ(result.signal, SIGKILL);
+    kill_at_each_step(dir, named(), steps, [&](std::size_t) {
         Snapshot after = snapshot(dir.path());
         if (after.count(OUT) != 0) {
             EXPECT_EQ(after[OUT].content, packed);
@@ -341,12 +351,8 @@ TEST_P(Supervised, KilledAtAnyStepANewOutputIsAllOrNothing) {
         if (!named()) {
             EXPECT_TRUE(after == before) << "the folder was changed";
         }
-        for (const auto& item : after) {
-            if (before.count(item.first) == 0) {
-                std::remove(dir.file(item.first).c_str());
-            }
-        }
-    }
+        remove_new_files(dir, before, after);
+    });
 }
 
 // The attack on the old reopen by name: while the pointer table is written,
