@@ -45,6 +45,14 @@ PackedGlyphs packed_glyphs(tarven::FontType type) {
     return made;
 }
 
+// Each font type, as the benchmark's argument "type".
+void every_type(benchmark::internal::Benchmark* benchmark) {
+    benchmark->ArgName("type")
+        ->Arg(tarven::LINEAR_OUTLINE)
+        ->Arg(tarven::CUBIC_OUTLINE)
+        ->Arg(tarven::CUBIC_OUTLINE_NEW);
+}
+
 void BM_DecodeGlyphs(benchmark::State& state) {
     const auto type = static_cast<tarven::FontType>(state.range(0));
     const PackedGlyphs packed = packed_glyphs(type);
@@ -59,11 +67,7 @@ void BM_DecodeGlyphs(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(packed.form_bytes));
 }
-BENCHMARK(BM_DecodeGlyphs)
-    ->ArgName("type")
-    ->Arg(tarven::LINEAR_OUTLINE)
-    ->Arg(tarven::CUBIC_OUTLINE)
-    ->Arg(tarven::CUBIC_OUTLINE_NEW);
+BENCHMARK(BM_DecodeGlyphs)->Apply(every_type);
 
 // A group of glyphs at a time, side by side in the decoder's lanes, as info,
 // unpack and verify decode them.
@@ -86,11 +90,7 @@ void BM_DecodeGlyphGroups(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(packed.form_bytes));
 }
-BENCHMARK(BM_DecodeGlyphGroups)
-    ->ArgName("type")
-    ->Arg(tarven::LINEAR_OUTLINE)
-    ->Arg(tarven::CUBIC_OUTLINE)
-    ->Arg(tarven::CUBIC_OUTLINE_NEW);
+BENCHMARK(BM_DecodeGlyphGroups)->Apply(every_type);
 
 // Polylines of random bytes, the same on every grid: on 1 x 1 nearly every
 // difference lies off the grid, where the way back has to search.

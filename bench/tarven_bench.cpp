@@ -112,6 +112,17 @@ void BM_BuildCodeTreeAndAssignCodes(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildCodeTreeAndAssignCodes)->ArgName("even")->Arg(0)->Arg(1);
 
+// 1 MiB of packed-stream bytes, byte values drawn in proportion to `counts`.
+Bytes stream_of(const std::vector<std::uint32_t>& counts) {
+    std::mt19937 rng(3);
+    std::discrete_distribution<int> pick(counts.begin(), counts.end());
+    Bytes stream(1 << 20);
+    for (std::uint8_t& b : stream) {
+        b = static_cast<std::uint8_t>(pick(rng));
+    }
+    return stream;
+}
+
 // ---- put_bits -----------------------------------------------------------------
 
 // Codes the packed-stream bytes of `stream` with the code records of `counts`
@@ -123,13 +134,9 @@ void BM_PutBits(benchmark::State& state) {
     tarven::build_code_tree(table, counts.data(), 0);
     tarven::assign_codes(table, records, 1, 0);
 
-    // Byte values drawn in proportion to their counts.
-    std::mt19937 rng(3);
-    std::discrete_distribution<int> pick(counts.begin(), counts.end());
-    Bytes stream(1 << 20);
+    const Bytes stream = stream_of(counts);
     std::uint64_t bits = 0;
-    for (std::uint8_t& b : stream) {
-        b = static_cast<std::uint8_t>(pick(rng));
+    for (std::uint8_t b : stream) {
         bits += records[b][0];
     }
 
@@ -174,12 +181,9 @@ void BM_Coder(benchmark::State& state) {
     static tarven::core::CodeTable code_table;
     code_table.set_codes(codes);
 
-    std::mt19937 rng(3);
-    std::discrete_distribution<int> pick(counts.begin(), counts.end());
-    Bytes stream(1 << 20);
+    const Bytes stream = stream_of(counts);
     std::uint64_t bits = 0;
-    for (std::uint8_t& b : stream) {
-        b = static_cast<std::uint8_t>(pick(rng));
+    for (std::uint8_t b : stream) {
         bits += static_cast<std::uint64_t>(code_table.length(b));
     }
     std::vector<std::uint8_t> out(code_table.room_for(stream.size()) + stream.size() / glyph + 1);
