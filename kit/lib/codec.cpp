@@ -11,8 +11,10 @@
 // registers.
 #if defined(__GNUC__) || defined(__clang__)
 #define DECODER_UNROLL _Pragma("GCC unroll 4")
+#define DECODER_UNROLL_8 _Pragma("GCC unroll 8")
 #else
 #define DECODER_UNROLL
+#define DECODER_UNROLL_8
 #endif
 
 #if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
@@ -378,6 +380,25 @@ bool decode_linear(FormReader& reader, DecodedGlyph& out, const CodeScan* scan =
     return true;
 }
 
+// out[i] = symbols[in[i]] for i below n, eight bytes to a load and a store.
+void translate_bytes(const std::uint8_t* symbols, const std::uint8_t* in, std::size_t n,
+                     std::uint8_t* out) {
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, in + i, sizeof word);
+        std::uint64_t translated = 0;
+        DECODER_UNROLL_8
+        for (int b = 0; b < 8; ++b) {
+            translated |= static_cast<std::uint64_t>(symbols[(word >> (8 * b)) & 0xFF]) << (8 * b);
+        }
+        std::memcpy(out + i, &translated, sizeof translated);
+    }
+    for (; i < n; ++i) {
+        out[i] = symbols[in[i]];
+    }
+}
+
 // ---- Runs of codes ---------------------------------------------------------
 //
 // Built twice on x86-64 with GCC or Clang, as the core's coder is: once for
@@ -602,6 +623,13 @@ Decoder::Decoder(const CodingTable& table) : table_(table) {
         }
         lanes_[i] = count == 0 ? 0 : values | (used | count << 6) << 24;
     }
+    bytewise_ = longest_code_ == 8;
+    for (std::uint32_t i = 0; i <= MASK; ++i) {
+        bytewise_ = bytewise_ && (lookup_[i] >> 8) == 8;
+    }
+    for (std::uint32_t b = 0; b < 256; ++b) {
+        byte_symbols_[b] = static_cast<std::uint8_t>(lookup_[b << (LOOKUP_BITS - 8)]);
+    }
     zero_code_length_ = kit::zero_code_length(table_);
     zero_code_symbol_ = kit::zero_code_symbol(table_);
     reach_ = ((MAX_FORM + 1) * static_cast<std::size_t>(longest_code_) + 7) / 8 + 2 * PADDING;
@@ -784,57 +812,72 @@ void Decoder::decode_group(tarven::FontType type, std::size_t count, const Glyph
         out[j] = DecodedGlyph{std::move(out[j].form)};
         readers.emplace_back(*this, bits[j], out[j].form, room + j * FORM_ROOM);
     }
-    // Far from their ends the glyphs go through the lanes, each lane taking
-    // the next glyph as soon as its own leaves; the rest of each glyph is
-    // read as decode() reads it.
-    Lane lanes[GROUP_LANES];
-    std::size_t glyph_of[GROUP_LANES];
-    std::size_t waiting = 0;
-    const auto take = [&](int lane) {
-        while (waiting < count) {
-            const std::size_t j = waiting++;
-            const FormReader& reader = readers[j];
-            if (reader.runnable() && reader.size() + LANE_STEP_ROOM <= MAX_FORM) {
-                lanes[lane] =
-                    Lane{bits[j].data.data(), reader.position(), reader.run_stop(),
-                         reader.out(),        reader.size(),     MAX_FORM - LANE_STEP_ROOM};
-                glyph_of[lane] = j;
-                return true;
-            }
-        }
-        return false;
-    };
-    int active = 0;
-    while (active < GROUP_LANES && take(active)) {
-        ++active;
-    }
-    while (active > 0) {
-        run_lanes(lanes_.data(), active, lanes);
-        for (int i = 0; i < active;) {
-            Lane& lane = lanes[i];
-            bool goes_on = lane.position <= lane.stop && lane.size <= lane.limit;
-            if (goes_on && lanes_[window_at(lane.data, lane.position) >> (64 - LANE_BITS)] == 0) {
-                // A long code, read alone; where it cannot be read, the rest
-                // of the glyph tells why.
-                Cursor cursor{lane.data, lane.position, bits[glyph_of[i]].bit_count()};
-                std::uint8_t symbol = 0;
-                goes_on = read(cursor, symbol) == Status::SYMBOL;
-                if (goes_on) {
-                    lane.out[lane.size++] = symbol;
-                    lane.position = cursor.position;
-                }
-            }
-            if (goes_on) {
-                ++i;
+    if (bytewise_) {
+        // Far from its end a glyph's codes are its bytes.
+        for (std::size_t j = 0; j < count; ++j) {
+            FormReader& reader = readers[j];
+            if (!reader.runnable()) {
                 continue;
             }
-            readers[glyph_of[i]].rewind(lane.position, lane.size);
-            if (take(i)) {
-                ++i;
-            } else {
-                --active;
-                lanes[i] = lanes[active];
-                glyph_of[i] = glyph_of[active];
+            const std::size_t n =
+                std::min<std::size_t>(reader.run_stop() / 8, MAX_FORM - LANE_STEP_ROOM);
+            translate_bytes(byte_symbols_.data(), bits[j].data.data(), n, reader.out());
+            reader.rewind(8 * static_cast<std::uint64_t>(n), n);
+        }
+    } else {
+        // Far from their ends the glyphs go through the lanes, each lane taking
+        // the next glyph as soon as its own leaves; the rest of each glyph is
+        // read as decode() reads it.
+        Lane lanes[GROUP_LANES];
+        std::size_t glyph_of[GROUP_LANES];
+        std::size_t waiting = 0;
+        const auto take = [&](int lane) {
+            while (waiting < count) {
+                const std::size_t j = waiting++;
+                const FormReader& reader = readers[j];
+                if (reader.runnable() && reader.size() + LANE_STEP_ROOM <= MAX_FORM) {
+                    lanes[lane] =
+                        Lane{bits[j].data.data(), reader.position(), reader.run_stop(),
+                             reader.out(),        reader.size(),     MAX_FORM - LANE_STEP_ROOM};
+                    glyph_of[lane] = j;
+                    return true;
+                }
+            }
+            return false;
+        };
+        int active = 0;
+        while (active < GROUP_LANES && take(active)) {
+            ++active;
+        }
+        while (active > 0) {
+            run_lanes(lanes_.data(), active, lanes);
+            for (int i = 0; i < active;) {
+                Lane& lane = lanes[i];
+                bool goes_on = lane.position <= lane.stop && lane.size <= lane.limit;
+                if (goes_on &&
+                    lanes_[window_at(lane.data, lane.position) >> (64 - LANE_BITS)] == 0) {
+                    // A long code, read alone; where it cannot be read, the rest
+                    // of the glyph tells why.
+                    Cursor cursor{lane.data, lane.position, bits[glyph_of[i]].bit_count()};
+                    std::uint8_t symbol = 0;
+                    goes_on = read(cursor, symbol) == Status::SYMBOL;
+                    if (goes_on) {
+                        lane.out[lane.size++] = symbol;
+                        lane.position = cursor.position;
+                    }
+                }
+                if (goes_on) {
+                    ++i;
+                    continue;
+                }
+                readers[glyph_of[i]].rewind(lane.position, lane.size);
+                if (take(i)) {
+                    ++i;
+                } else {
+                    --active;
+                    lanes[i] = lanes[active];
+                    glyph_of[i] = glyph_of[active];
+                }
             }
         }
     }

@@ -165,6 +165,10 @@ class Decoder {
     // 64 * their number) in byte 3; 0 where a code longer than LANE_BITS
     // starts.
     std::array<std::uint32_t, 1u << LANE_BITS> lanes_{};
+    // Every byte value has a code of 8 bits: the codes of a glyph, which
+    // starts on a byte, are its bytes, each read through byte_symbols_.
+    bool bytewise_ = false;
+    std::array<std::uint8_t, 256> byte_symbols_{};
     int longest_code_ = 1;
     int zero_code_length_ = 1;
     std::uint8_t zero_code_symbol_ = 0;

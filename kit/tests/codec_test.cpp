@@ -384,6 +384,33 @@ kit::CodingTable random_table(kit_test::Random& random, int leaves, int deep) {
     return table;
 }
 
+// Every byte value a code of 8 bits, in random order: the tree of 256
+// leaves in which node i has nodes 2i and 2i + 1 below it, from node 128 on
+// two leaves.
+kit::CodingTable eight_bit_table(kit_test::Random& random) {
+    kit::CodingTable table(256);
+    table[0] = {255, static_cast<std::uint8_t>(random.next()),
+                static_cast<std::uint8_t>(random.next()), static_cast<std::uint8_t>(random.next())};
+    std::vector<std::uint8_t> values(256);
+    for (int v = 0; v < 256; ++v) {
+        values[static_cast<std::size_t>(v)] = static_cast<std::uint8_t>(v);
+    }
+    for (std::size_t i = values.size() - 1; i > 0; --i) {
+        std::swap(values[i],
+                  values[static_cast<std::size_t>(random.below(static_cast<int>(i + 1)))]);
+    }
+    for (std::size_t node = 1; node < 256; ++node) {
+        if (node < 128) {
+            table[node].left_node = static_cast<std::uint8_t>(2 * node);
+            table[node].right_node = static_cast<std::uint8_t>(2 * node + 1);
+        } else {
+            table[node].left_symbol = values[2 * (node - 128)];
+            table[node].right_symbol = values[2 * (node - 128) + 1];
+        }
+    }
+    return table;
+}
+
 // A form of about `length` bytes of the tree's byte values: polylines, drawing
 // codes or plain bytes as `type` reads them, with random bytes between.
 Bytes random_form(kit_test::Random& random, tarven::FontType type, const kit::CodeSet& codes,
@@ -429,17 +456,19 @@ kit::GlyphBits bits_of(const kit::Decoder& decoder, const Bytes& packed) {
     return bits;
 }
 
-// Random trees with codes of 1 to 255 bits, glyphs of 0 to 16384 bytes of
-// every font type, whole, cut short, flipped or followed by more bits:
-// decoded in groups of every size, each glyph gives what it gives alone.
+// Random trees with codes of 1 to 255 bits, and trees whose codes all have
+// 8 bits, glyphs of 0 to 16384 bytes of every font type, whole, cut short,
+// flipped or followed by more bits: decoded in groups of every size, each
+// glyph gives what it gives alone.
 TEST(KitGlyphDecoding, GroupsOfRandomCodesGiveWhatSingleGlyphsGive) {
     kit_test::Random random(77);
     constexpr std::size_t GROUP = kit::GlyphDecoding::GROUP;
     std::vector<std::uint8_t> room(GROUP * kit::Decoder::FORM_ROOM);
     const int leaf_counts[] = {2, 3, 5, 9, 40, 130, 256, 256};
-    for (int round = 0; round < 24; ++round) {
+    for (int round = 0; round < 32; ++round) {
         const int leaves = leaf_counts[round % 8];
-        const kit::CodingTable table = random_table(random, leaves, round % 9);
+        const kit::CodingTable table =
+            round < 24 ? random_table(random, leaves, round % 9) : eight_bit_table(random);
         ASSERT_FALSE(kit::check_coding_table(table)) << round;
         const kit::Decoder decoder(table);
         const kit::CodeSet codes = kit::assign_codes(table);
