@@ -408,22 +408,6 @@ void translate_bytes(const std::uint8_t* symbols, const std::uint8_t* in, std::s
 
 constexpr int LOOKUP = Decoder::LOOKUP_BITS;
 
-// The 64 bits from `position` on, the first in the top bit.
-DECODER_INLINE std::uint64_t window_at(const std::uint8_t* data, std::uint64_t position) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, data + (position >> 3), sizeof word);
-#if defined(__GNUC__) || defined(__clang__)
-    word = __builtin_bswap64(word);
-#else
-    std::uint64_t swapped = 0;
-    for (int i = 0; i < 8; ++i) {
-        swapped = swapped << 8 | ((word >> (8 * i)) & 0xFF);
-    }
-    word = swapped;
-#endif
-    return word << (position & 7);
-}
-
 // Decoder::read_run over its table of runs.
 DECODER_INLINE std::size_t run_codes(const std::uint32_t* runs, Decoder::Cursor& bits,
                                      std::uint64_t stop, std::uint8_t* out, std::size_t room) {
@@ -432,7 +416,7 @@ DECODER_INLINE std::size_t run_codes(const std::uint32_t* runs, Decoder::Cursor&
     while (position <= stop && count + Decoder::RUN_ROOM <= room) {
         // Four look-ups of at most LOOKUP_BITS bits each: 44 of the 57 bits
         // or more that one load gives.
-        std::uint64_t window = window_at(bits.data, position);
+        std::uint64_t window = Decoder::bits_at(bits.data, position);
         for (int i = 0; i < 4; ++i) {
             const std::uint32_t run = runs[window >> (64 - LOOKUP)];
             if (run == 0) {
@@ -497,7 +481,7 @@ template <int N> DECODER_INLINE void lanes_side_by_side(const std::uint32_t* tab
         bool long_code = false;
         DECODER_UNROLL
         for (int i = 0; i < N; ++i) {
-            window[i] = window_at(lane[i].data, position[i]);
+            window[i] = Decoder::bits_at(lane[i].data, position[i]);
             entry[i] = table[window[i] >> SHIFT];
             long_code |= entry[i] == 0;
         }
@@ -855,7 +839,7 @@ void Decoder::decode_group(tarven::FontType type, std::size_t count, const Glyph
                 Lane& lane = lanes[i];
                 bool goes_on = lane.position <= lane.stop && lane.size <= lane.limit;
                 if (goes_on &&
-                    lanes_[window_at(lane.data, lane.position) >> (64 - LANE_BITS)] == 0) {
+                    lanes_[Decoder::bits_at(lane.data, lane.position) >> (64 - LANE_BITS)] == 0) {
                     // A long code, read alone; where it cannot be read, the rest
                     // of the glyph tells why.
                     Cursor cursor{lane.data, lane.position, bits[glyph_of[i]].bit_count()};

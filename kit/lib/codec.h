@@ -15,6 +15,12 @@
 #include <string>
 #include <vector>
 
+#if defined(__GNUC__) || defined(__clang__)
+#define KIT_DECODER_INLINE __attribute__((always_inline))
+#else
+#define KIT_DECODER_INLINE
+#endif
+
 namespace kit {
 
 struct DecodedGlyph {
@@ -109,7 +115,7 @@ class Decoder {
         if (bits.position >= bits.bit_count) {
             return Status::END;
         }
-        const std::uint64_t window = load_bits(bits);
+        const std::uint64_t window = bits_at(bits.data, bits.position);
         const std::uint16_t entry = lookup_[window >> (64 - LOOKUP_BITS)];
         const unsigned length = entry >> 8;
         if (length == 0) {
@@ -132,12 +138,13 @@ class Decoder {
     std::size_t read_run(Cursor& bits, std::uint64_t stop, std::uint8_t* out,
                          std::size_t room) const;
 
-  private:
-    // The 64 bits from the cursor on, the first in the top bit; at least 57
-    // of them are the glyph's or padding.
-    static std::uint64_t load_bits(const Cursor& bits) {
+    // The 64 bits of `data` from bit `position` on, the first in the top
+    // bit; the 8 bytes from position / 8 on must be readable. Inlined into
+    // every loop of the decoder, each lane's ones included.
+    KIT_DECODER_INLINE static std::uint64_t bits_at(const std::uint8_t* data,
+                                                    std::uint64_t position) {
         std::uint64_t word = 0;
-        std::memcpy(&word, bits.data + (bits.position >> 3), sizeof word);
+        std::memcpy(&word, data + (position >> 3), sizeof word);
 #if defined(__GNUC__) || defined(__clang__)
         word = __builtin_bswap64(word);
 #else
@@ -147,8 +154,10 @@ class Decoder {
         }
         word = swapped;
 #endif
-        return word << (bits.position & 7);
+        return word << (position & 7);
     }
+
+  private:
     Status read_long(Cursor& bits, std::uint8_t node, std::uint8_t& symbol) const;
     void fill(std::uint8_t node, int depth, std::uint32_t prefix);
 
@@ -236,3 +245,5 @@ std::optional<Error> pack_font(const HeaderFields& header, std::size_t glyph_cou
 Result<Bytes> pack_font(const OutlineFont& font);
 
 } // namespace kit
+
+#undef KIT_DECODER_INLINE

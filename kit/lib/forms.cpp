@@ -84,7 +84,8 @@ inline std::uint8_t undelta_byte(int p, int d, int s, bool& exact) {
 // inverse_linear where every coordinate of the form lies on the grid, as in
 // every form the packer makes of an on-grid glyph: there c = p + d, less S
 // when that reaches S, is the one byte that gives d back. False, with `out`
-// of no use, at the first byte off the grid.
+// of no use, at the first byte off the grid. The walk of inverse_linear again
+// on purpose, without its rounding rule, for speed.
 bool inverse_linear_on_grid(const Grid& grid, const Bytes& form, Bytes& out) {
     out = form;
     const std::uint8_t* const in = form.data();
