@@ -206,7 +206,8 @@ class DrawingCodeWalker {
     // Takes the next `count` bytes in order, as add() one by one; returns
     // how many it took: all of them, unless END_GLYPH stands among them where
     // a code belongs, which is the last one taken. Coordinate bytes are
-    // passed over without a look.
+    // passed over without a look. PolylineWalker's loop again, on purpose: one
+    // template for both decoded cubic glyphs more slowly.
     std::size_t add_all(const std::uint8_t* bytes, std::size_t count) {
         std::size_t taken = 0;
         while (taken < count && !ended_) {
