@@ -1,7 +1,8 @@
 // Benchmarks of tarven-kit's hot paths: the table-driven decoder on the
 // packed glyphs of generated fonts of each type, in bytes of packed-stream
-// forms per second, and the inverse linear transform on a grid of 1 x 1
-// against 256 x 256 for the same bytes.
+// forms per second, the inverse transforms of those glyphs' forms, and the
+// inverse linear transform on a grid of 1 x 1 against 256 x 256 for the same
+// bytes.
 #include "bench_fonts.h"
 #include "codec.h"
 #include "forms.h"
@@ -91,6 +92,32 @@ void BM_DecodeGlyphGroups(benchmark::State& state) {
                             static_cast<std::int64_t>(packed.form_bytes));
 }
 BENCHMARK(BM_DecodeGlyphGroups)->Apply(every_type);
+
+// The way back from the forms of the generated glyphs to the glyphs, as
+// unpack takes it, in bytes of packed-stream forms per second.
+void BM_InverseGlyphs(benchmark::State& state) {
+    const auto type = static_cast<tarven::FontType>(state.range(0));
+    const kit::OutlineFont font =
+        kit::read_outline_font(bench::make_font(type, 1000, 3000, 5000)).value();
+    const kit::Grid grid{type, font.width, font.height};
+    std::vector<kit::Bytes> forms;
+    std::size_t form_bytes = 0;
+    for (std::size_t k = 0; k < font.glyphs.size(); ++k) {
+        forms.push_back(kit::forward_transform(grid, font.glyphs[k], static_cast<int>(k)).value());
+        form_bytes += forms.back().size();
+    }
+    kit::InverseGlyph glyph;
+    for (auto _ : state) {
+        for (std::size_t k = 0; k < forms.size(); ++k) {
+            benchmark::DoNotOptimize(
+                kit::inverse_transform(grid, forms[k], static_cast<int>(k), glyph));
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(form_bytes));
+}
+BENCHMARK(BM_InverseGlyphs)->Apply(every_type);
 
 // Polylines of random bytes, the same on every grid: on 1 x 1 nearly every
 // difference lies off the grid, where the way back has to search.

@@ -6,6 +6,10 @@
 #include <cstring>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kit {
 namespace {
 
@@ -17,7 +21,8 @@ using tarven::core::PolylineKind;
 // p + d, less s when that reaches s.
 int step(int p, int d, int s) {
     const int c = p + d;
-    return c >= s ? c - s : c;
+    // A mask, not a branch: which one holds depends on the bytes.
+    return c - (s & -static_cast<int>(c >= s));
 }
 
 Error glyph_error(const std::string& message) {
@@ -340,10 +345,20 @@ class ScrambleRun {
             const std::uint8_t* const a = counter_a_ + at;
             const std::uint8_t* const mask = mask_ + at;
             const std::uint8_t* const b = counter_b_ + at;
+            std::size_t i = 0;
+#if defined(__SSE2__)
+            for (; i + 16 <= piece; i += 16) {
+                const auto load = [](const std::uint8_t* from) {
+                    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+                };
+                const __m128i x =
+                    _mm_xor_si128(_mm_sub_epi8(load(in + i), load(a + i)), load(mask + i));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_add_epi8(x, load(b + i)));
+            }
+#endif
             // Eight bytes at a time, each byte's difference and sum kept
             // from carrying into the next.
             constexpr std::uint64_t HIGH = 0x8080808080808080u;
-            std::size_t i = 0;
             for (; i + 8 <= piece; i += 8) {
                 std::uint64_t x = 0;
                 std::uint64_t y = 0;
