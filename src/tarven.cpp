@@ -48,11 +48,20 @@ std::uint32_t* pointer_table = nullptr;
 // The packed font's bytes gather in the output buffer and go to the file a
 // block of OUTPUT_BUFFER_SIZE bytes at a time, when the block is full and
 // another byte comes: at the points where a stream with a buffer of that
-// size would write. The coder may store a little past the block; the
-// overflow is moved to the front once the block is written.
+// size would write. Past the first LARGE_WRITES_FROM bytes of the file,
+// packed glyphs, whose write failures are reported only when the file is
+// closed, go out GLYPH_BLOCKS whole blocks at a time instead: each write to
+// the file costs far more than its bytes, which shows on large fonts only,
+// and a smaller font is written exactly as before. The coder may store a
+// little past the blocks; the overflow is moved to the front once they are
+// written.
+constexpr std::size_t GLYPH_BLOCKS = 12;
+constexpr std::size_t GLYPH_WRITE_SIZE = GLYPH_BLOCKS * OUTPUT_BUFFER_SIZE;
+constexpr std::uint64_t LARGE_WRITES_FROM = 1 << 20;
 constexpr std::size_t OUTPUT_OVERFLOW = 4096;
-std::uint8_t output_buffer[OUTPUT_BUFFER_SIZE + OUTPUT_OVERFLOW];
+std::uint8_t output_buffer[GLYPH_WRITE_SIZE + OUTPUT_OVERFLOW];
 std::size_t output_used = 0;
+std::uint64_t output_written = 0; // bytes handed to the file so far
 // A block of packed glyphs could not be written; reported when the file is
 // closed, as the glyphs' bytes are not checked one by one.
 bool glyph_write_failed = false;
@@ -192,6 +201,7 @@ bool write_output_block(const std::uint8_t* block, std::size_t count) {
     constexpr std::size_t WRITE_BACK_STEP = 8 << 20;
     static std::size_t since_write_back = 0;
     const bool written = std::fwrite(block, 1, count, output_file) == count;
+    output_written += count;
     since_write_back += count;
     if (since_write_back >= WRITE_BACK_STEP) {
         platform::start_write_back(output_file);
@@ -200,19 +210,19 @@ bool write_output_block(const std::uint8_t* block, std::size_t count) {
     return written;
 }
 
-// The buffer's full block goes to the file; what lies past it moves to the
-// front.
-bool hand_on_full_block() {
-    const bool written = write_output_block(output_buffer, OUTPUT_BUFFER_SIZE);
-    output_used -= OUTPUT_BUFFER_SIZE;
-    std::memmove(output_buffer, output_buffer + OUTPUT_BUFFER_SIZE, output_used);
+// The buffer's first `count` bytes, whole blocks, go to the file; what lies
+// past them moves to the front.
+bool hand_on_blocks(std::size_t count) {
+    const bool written = write_output_block(output_buffer, count);
+    output_used -= count;
+    std::memmove(output_buffer, output_buffer + count, output_used);
     return written;
 }
 
 void write_output(const void* bytes, std::size_t count) {
     const auto* from = static_cast<const std::uint8_t*>(bytes);
     while (count > 0) {
-        if (output_used == OUTPUT_BUFFER_SIZE && !hand_on_full_block()) {
+        if (output_used == OUTPUT_BUFFER_SIZE && !hand_on_blocks(OUTPUT_BUFFER_SIZE)) {
             stop_with_error("Cannot write output file!\n", MODULE_NAME, 185);
         }
         const std::size_t piece = std::min(count, OUTPUT_BUFFER_SIZE - output_used);
@@ -502,10 +512,13 @@ std::uint32_t put_packed_glyph(const std::uint8_t* form, int length) {
     const auto count = static_cast<std::size_t>(length);
     const auto longest = static_cast<std::size_t>(code_table.longest());
     for (;;) {
+        const std::size_t write_size =
+            output_written < LARGE_WRITES_FROM ? OUTPUT_BUFFER_SIZE : GLYPH_WRITE_SIZE;
         std::uint8_t* out = output_buffer + output_used;
         std::uint8_t* end = nullptr;
         if (at < count) {
-            const std::size_t room = sizeof output_buffer - output_used - core::CODER_SLACK - 1;
+            const std::size_t room =
+                write_size + OUTPUT_OVERFLOW - output_used - core::CODER_SLACK - 1;
             const std::size_t piece = std::min(count - at, room * 8 / longest);
             end = core::put_codes(code_table, form + at, piece, bits, out);
             if (end == nullptr) {
@@ -517,7 +530,7 @@ std::uint32_t put_packed_glyph(const std::uint8_t* form, int length) {
         }
         packed += static_cast<std::uint32_t>(end - out);
         output_used = static_cast<std::size_t>(end - output_buffer);
-        if (output_used > OUTPUT_BUFFER_SIZE && !hand_on_full_block()) {
+        if (output_used > write_size && !hand_on_blocks(write_size)) {
             glyph_write_failed = true;
         }
         if (at == count && bits.pending == 0) {
