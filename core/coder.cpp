@@ -72,26 +72,34 @@ std::uint8_t* put_slowly(const CodeTable& table, const std::uint8_t* form, std::
 template <int K>
 CODER_INLINE std::uint8_t* put_fast(const CodeTable& table, const std::uint8_t* form,
                                     std::size_t count, BitState& state, std::uint8_t* out) {
+    // With two or more codes a group, no code is longer than 28 bits, so bits
+    // 8 to 35 of every entry are 0 and the sum of whole entries carries the
+    // sum of their low bytes in its low 16 bits: the group's length when no
+    // mark is among them, at least 128 when one is. A lone code may reach
+    // down to bit 8, and only its own mark bit tells.
+    constexpr std::uint64_t MARKS = K == 1 ? CodeTable::SLOW_MARK : 0xFF80;
     const std::uint64_t* entries = table.entries();
     std::uint8_t* const start = out;
     std::uint64_t bits = state.bits;
     unsigned pending = state.pending;
-    unsigned marks = 0;
+    std::uint64_t marks = 0;
     std::size_t i = 0;
     for (; i + K <= count; i += K) {
         // The group's codes are joined apart from the pending bits, so that
         // only one shift waits on them. Each entry's low byte lands in the
-        // low 8 bits, which no code of a group reaches.
+        // low 8 bits, which no code of a group reaches; each code is shifted
+        // by the sum of the entries before it, of which a shift reads the
+        // low 6 bits only.
         std::uint64_t group = entries[form[i]];
-        unsigned group_length = static_cast<std::uint8_t>(group);
+        std::uint64_t sum = group;
         for (int k = 1; k < K; ++k) {
             const std::uint64_t entry = entries[form[i + k]];
-            group |= entry >> (group_length & 63u);
-            group_length += static_cast<std::uint8_t>(entry);
+            group |= entry >> (sum & 63u);
+            sum += entry;
         }
-        marks |= group_length;
+        marks |= sum;
         bits |= (group & ~LENGTH_MASK) >> pending;
-        pending += group_length & CodeTable::LENGTH_FIELD;
+        pending += static_cast<unsigned>(sum) & CodeTable::LENGTH_FIELD;
         store_high_first(out, bits);
         out += pending / 8;
         bits <<= pending & ~7u;
@@ -100,10 +108,10 @@ CODER_INLINE std::uint8_t* put_fast(const CodeTable& table, const std::uint8_t* 
     for (; i < count; ++i) {
         const std::uint64_t entry = entries[form[i]];
         const unsigned length = static_cast<std::uint8_t>(entry);
-        marks |= length;
+        marks |= length & CodeTable::SLOW_MARK;
         out = append(bits, pending, entry & ~LENGTH_MASK, length & CodeTable::LENGTH_FIELD, out);
     }
-    if ((marks & ~CodeTable::LENGTH_FIELD) != 0) {
+    if ((marks & MARKS) != 0) {
         return put_slowly(table, form, count, state, start);
     }
     state.bits = bits;
