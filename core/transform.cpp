@@ -64,8 +64,10 @@ void transform_linear(const Grid& grid, const std::uint8_t* raw, int length, std
     // walk waits on each count for where the next one stands.
     const std::uint8_t* polyline = raw;
     const std::uint8_t* const end = raw + length;
+    // The count is taken at full width, so that the step to the next count
+    // is one address computation after its load.
     while (end - polyline >= 4) {
-        const int count = signed_16_at(polyline);
+        const std::ptrdiff_t count = signed_16_at(polyline);
         if (count <= 0 || end - polyline < 2 + 2 * count) {
             break;
         }
