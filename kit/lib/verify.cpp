@@ -151,6 +151,10 @@ class Comparison {
         if (!file_.read(offset, buffer_.data(), count)) {
             return false;
         }
+        // Where the bytes agree, as nearly always, one memcmp tells so.
+        if (std::memcmp(buffer_.data(), made.data(), count) == 0) {
+            return true;
+        }
         const auto differ = std::mismatch(buffer_.begin(), buffer_.end(), made.begin());
         if (differ.first != buffer_.end()) {
             found_ = true;
