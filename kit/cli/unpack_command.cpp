@@ -61,14 +61,7 @@ int command_unpack(const Args& args) {
     const UnpackReport& done = report.value();
     {
         WarningBatch warnings(packed_name);
-        for (const UnpackNote& note : done.notes) {
-            warnings.add(note_line(note, done.header.first_code));
-        }
-        if (done.bytes_behind_last > 0) {
-            warnings.add(count_of(done.bytes_behind_last, "byte behind the last glyph was",
-                                  "bytes behind the last glyph were") +
-                         " ignored");
-        }
+        for_each_warning_line(done, [&](const std::string& line) { warnings.add(line); });
     }
     std::printf("%s: %s unpacked into %s (%s)\n", packed_name.c_str(),
                 count_of(done.glyph_count, "glyph", "glyphs").c_str(), out_name.c_str(),

@@ -34,16 +34,21 @@ std::string note_line(const UnpackNote& note, int first_code) {
     return label;
 }
 
-std::vector<std::string> warning_lines(const UnpackReport& report) {
-    std::vector<std::string> lines;
+void for_each_warning_line(const UnpackReport& report,
+                           const std::function<void(const std::string&)>& take) {
     for (const UnpackNote& note : report.notes) {
-        lines.push_back(note_line(note, report.header.first_code));
+        take(note_line(note, report.header.first_code));
     }
     if (report.bytes_behind_last > 0) {
-        lines.push_back(count_of(report.bytes_behind_last, "byte behind the last glyph was",
-                                 "bytes behind the last glyph were") +
-                        " ignored");
+        take(count_of(report.bytes_behind_last, "byte behind the last glyph was",
+                      "bytes behind the last glyph were") +
+             " ignored");
     }
+}
+
+std::vector<std::string> warning_lines(const UnpackReport& report) {
+    std::vector<std::string> lines;
+    for_each_warning_line(report, [&](const std::string& line) { lines.push_back(line); });
     return lines;
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,8 +41,11 @@ struct UnpackReport {
 
 // The warning line of one note, naming its glyph.
 std::string note_line(const UnpackNote& note, int first_code);
-// All warning lines of a report, in glyph order, the bytes behind the last
-// glyph last.
+// Hands each warning line of a report to `take`, one at a time, in glyph
+// order, the bytes behind the last glyph last.
+void for_each_warning_line(const UnpackReport& report,
+                           const std::function<void(const std::string&)>& take);
+// All of them at once.
 std::vector<std::string> warning_lines(const UnpackReport& report);
 
 // Writes the outline font that the packed font in `packed` holds to `out` in

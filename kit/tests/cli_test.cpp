@@ -223,6 +223,27 @@ TEST(KitPrograms, UnpackReplacesAnExistingFileOnlyWhenForced) {
     EXPECT_EQ(folder.entries(), (std::vector<std::string>{"out.fnt", "small.fnt", "small.pft"}));
 }
 
+// Bytes behind the last glyph are left out of the unpacked font with a
+// warning that counts them.
+TEST(KitPrograms, UnpackCountsTheBytesBehindTheLastGlyph) {
+    TempDir folder;
+    small_pair(folder, tarven::LINEAR_OUTLINE);
+    const Bytes packed = read_file(folder.file("small.pft"));
+    for (const auto& c :
+         {std::pair<int, const char*>{1, "1 byte behind the last glyph was ignored"},
+          {2, "2 bytes behind the last glyph were ignored"}}) {
+        Bytes longer = packed;
+        longer.insert(longer.end(), static_cast<std::size_t>(c.first), 0);
+        const std::string in = folder.file("longer.pft");
+        const std::string out = folder.file("longer.fnt");
+        write_file(in, longer);
+        const ChildResult unpack = run_program({KIT, "unpack", "--force", in, out});
+        EXPECT_EQ(unpack.exit_status, 0) << unpack.err;
+        EXPECT_EQ(unpack.err, "tarven-kit: warning: " + in + ": " + c.second + "\n");
+        EXPECT_EQ(read_file(out), read_file(folder.file("small.fnt")));
+    }
+}
+
 // The packer takes a font whose empty glyphs point past its end, reading none
 // of their bytes: so do info and verify, with a warning.
 TEST(KitPrograms, InspectAndVerifyWhatThePackerPacks) {
