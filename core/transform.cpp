@@ -435,14 +435,15 @@ std::uint32_t byte_sum(const std::uint8_t* bytes, std::size_t count) {
     return sum;
 }
 
-ByteCounter::ByteCounter(bool in_pairs)
-    : pairs_(in_pairs ? new (std::nothrow) std::uint32_t[2 * PAIR_VALUES] : nullptr) {
+ByteCounter::ByteCounter(bool in_pairs, int pair_tables)
+    : pair_entries_(pair_tables == 1 ? PAIR_VALUES : 2 * PAIR_VALUES),
+      pairs_(in_pairs ? new (std::nothrow) std::uint32_t[pair_entries_] : nullptr) {
     clear();
 }
 
 void ByteCounter::clear() {
     if (pairs_) {
-        std::memset(pairs_.get(), 0, 2 * PAIR_VALUES * sizeof pairs_[0]);
+        std::memset(pairs_.get(), 0, pair_entries_ * sizeof pairs_[0]);
     }
     std::memset(singles_, 0, sizeof singles_);
 }
@@ -451,7 +452,7 @@ void ByteCounter::add(const std::uint8_t* bytes, std::size_t count) {
     std::size_t i = 0;
     if (pairs_) {
         std::uint32_t* const first = pairs_.get();
-        std::uint32_t* const second = first + PAIR_VALUES;
+        std::uint32_t* const second = first + (pair_entries_ - PAIR_VALUES);
         for (; i + 8 <= count; i += 8) {
             std::uint16_t pair[4];
             std::memcpy(pair, bytes + i, sizeof pair);
@@ -475,7 +476,7 @@ void ByteCounter::total(std::uint32_t counts[SYMBOL_COUNT]) const {
     // machine's byte order: it is the pair's value modulo 256 on a
     // little-endian machine and its value / 256 on a big-endian one, and
     // either way both of its bytes are counted.
-    for (std::uint32_t entry = 0; entry < 2 * PAIR_VALUES; ++entry) {
+    for (std::uint32_t entry = 0; entry < pair_entries_; ++entry) {
         const std::uint32_t pair = entry % PAIR_VALUES;
         counts[pair & 0xFF] += pairs_[entry];
         counts[pair >> 8] += pairs_[entry];

@@ -52,7 +52,11 @@ std::uint32_t byte_sum(const std::uint8_t* bytes, std::size_t count);
 // asked for or cannot be had, the bytes are counted one by one, as exactly.
 class ByteCounter {
   public:
-    explicit ByteCounter(bool in_pairs = true);
+    explicit ByteCounter(bool in_pairs = true) : ByteCounter(in_pairs, 2) {}
+    // `pair_tables` 1 or 2. One table (256 KiB) takes half the cache: the
+    // better choice for bytes that seldom repeat a pair, such as scrambled
+    // glyphs, whose pairs are spread over all 65536 values.
+    ByteCounter(bool in_pairs, int pair_tables);
     void clear();
     void add(const std::uint8_t* bytes, std::size_t count);
     // counts[v] = how often v was added, modulo 2^32.
@@ -61,7 +65,8 @@ class ByteCounter {
 
   private:
     static constexpr std::uint32_t PAIR_VALUES = 1u << 16;
-    std::unique_ptr<std::uint32_t[]> pairs_; // two tables of PAIR_VALUES, or none
+    std::uint32_t pair_entries_;             // PAIR_VALUES for each table
+    std::unique_ptr<std::uint32_t[]> pairs_; // pair_entries_ counts, or none
     std::uint32_t singles_[SYMBOL_COUNT];
 };
 

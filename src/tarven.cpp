@@ -452,7 +452,9 @@ void statistics_phase() {
     erase_progress_line();
     show("   Reading char  no. ");
 
-    static core::ByteCounter counter;
+    // Scrambled glyphs spread their pairs over all values; one pair table
+    // keeps more of them in cache.
+    static core::ByteCounter counter(true, font_type == CUBIC_OUTLINE_NEW ? 1 : 2);
     counter.clear();
     raw_checksum = 0;
     glyph_data_length = length_of_glyph_data();

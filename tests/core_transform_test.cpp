@@ -443,11 +443,18 @@ TEST(EmptyGlyph, NullBuffersGiveAnEmptyFormOfEveryType) {
 
 // Byte counts and sums over pieces of every length from 0 to 16384, at
 // every alignment, of bytes spread evenly, of few values and of long runs;
-// counted in pairs and one by one.
+// counted in pairs over two tables or one, and one by one.
 TEST(ByteCounting, CountsAndSumsEveryPiece) {
-    for (const bool in_pairs : {true, false}) {
+    struct Layout {
+        bool in_pairs;
+        int pair_tables;
+        const char* name;
+    };
+    for (const Layout layout : {Layout{true, 2, "in pairs"}, Layout{true, 1, "in one pair table"},
+                                Layout{false, 2, "one by one"}}) {
+        const bool in_pairs = layout.in_pairs;
         std::mt19937 rng(15);
-        tarven::core::ByteCounter counter(in_pairs);
+        tarven::core::ByteCounter counter(in_pairs, layout.pair_tables);
         ASSERT_EQ(counter.in_pairs(), in_pairs);
         std::vector<std::uint32_t> expected(tarven::SYMBOL_COUNT, 0);
         Bytes data(LONGEST_GLYPH + 64);
@@ -474,7 +481,7 @@ TEST(ByteCounting, CountsAndSumsEveryPiece) {
         }
         std::vector<std::uint32_t> counts(tarven::SYMBOL_COUNT, 0);
         counter.total(counts.data());
-        EXPECT_EQ(counts, expected) << (in_pairs ? "in pairs" : "one by one");
+        EXPECT_EQ(counts, expected) << layout.name;
         counter.clear();
         counter.total(counts.data());
         EXPECT_EQ(counts, std::vector<std::uint32_t>(tarven::SYMBOL_COUNT, 0));
