@@ -1,6 +1,7 @@
 // TARVEN on a real terminal: the replace question answered with keys through
 // a pseudo-terminal, the terminal's settings during and after the question,
 // and an interruption while the program waits for the key.
+#include "child.h"
 #include "console_texts.h"
 #include "font_builder.h"
 #include "tarven.h"
@@ -92,7 +93,7 @@ class Terminal {
             ssize_t ignored = write(program_pid[1], &self, sizeof self);
             (void)ignored;
             close(program_pid[1]);
-            exec(argv);
+            exec_program(argv);
         }
         close(program_pid[1]);
         if (read(program_pid[0], &pid_, sizeof pid_) != static_cast<ssize_t>(sizeof pid_)) {
@@ -234,16 +235,6 @@ class Terminal {
     }
 
   private:
-    [[noreturn]] static void exec(const std::vector<std::string>& argv) {
-        std::vector<char*> args;
-        for (const std::string& arg : argv) {
-            args.push_back(const_cast<char*>(arg.c_str()));
-        }
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
-    }
-
     // In the session leader: starts the program in a process group of its
     // own, makes that the terminal's foreground group, as a shell does for a
     // job, and ends as the program ends.
@@ -260,7 +251,7 @@ class Terminal {
             if (read(go[0], &byte, 1) != 1) {
                 _exit(127);
             }
-            exec(argv);
+            exec_program(argv);
         }
         setpgid(job, job);
         tcsetpgrp(STDIN_FILENO, job);

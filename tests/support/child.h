@@ -31,6 +31,10 @@ ChildResult run_in_child(const std::function<void()>& body, const std::string& i
 ChildResult run_program_prepared(const std::vector<std::string>& argv, const std::string& input,
                                  const std::string& directory,
                                  const std::function<void()>& prepare);
+
+// In a forked child: becomes the program, argv[0] looked up in PATH when it
+// holds no slash; exits with status 127 where it cannot start.
+[[noreturn]] void exec_program(const std::vector<std::string>& argv);
 #endif
 
 // The packer under test: TARVEN_BINARY, or the copy that the environment
