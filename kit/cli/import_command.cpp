@@ -120,10 +120,10 @@ int command_import(const Args& args) {
                 imported.value().source == SourceKind::HERSHEY ? "a Hershey font"
                                                                : "a FreeType font");
     if (imported.value().missing > 0) {
-        const int missing = imported.value().missing;
-        std::printf(missing == 1 ? "%d code the source lacks is an empty glyph\n"
-                                 : "%d codes the source lacks are empty glyphs\n",
-                    missing);
+        std::printf("%s\n", count_of(static_cast<std::uint64_t>(imported.value().missing),
+                                     "code the source lacks is an empty glyph",
+                                     "codes the source lacks are empty glyphs")
+                                .c_str());
     }
     return 0;
 }

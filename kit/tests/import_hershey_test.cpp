@@ -171,6 +171,28 @@ TEST(ImportHershey, CodesTheSourceLacksBecomeEmptyGlyphs) {
     expect_packs_and_verifies(folder.file("f.tfn"), folder.file("f.tpk"));
 }
 
+// The line that counts the codes the source lacks, from a source of one
+// glyph, the space at code 32: none, one or two codes behind it.
+TEST(ImportHershey, CountsTheCodesTheSourceLacks) {
+    TempDir folder;
+    write_text(folder.file("space.jhf"), "12345  1JZ\n");
+    const struct {
+        const char* last;
+        const char* line; // the second line of standard output
+    } cases[] = {
+        {"32", ""},
+        {"33", "1 code the source lacks is an empty glyph\n"},
+        {"34", "2 codes the source lacks are empty glyphs\n"},
+    };
+    for (const auto& c : cases) {
+        const ChildResult imported =
+            kit_run({"import", folder.file("space.jhf"), folder.file("f.tfn"), "--first", "32",
+                     "--last", c.last, "--force"});
+        ASSERT_EQ(imported.exit_status, 0) << imported.err;
+        EXPECT_EQ(imported.out.substr(imported.out.find('\n') + 1), c.line) << c.last;
+    }
+}
+
 // CP437 shows pictures at 1..31, which a Hershey font lacks; its printable
 // ASCII is the same as Latin-1's, glyph for glyph.
 TEST(ImportHershey, Cp437MapsAsciiToItself) {
