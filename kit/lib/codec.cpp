@@ -7,14 +7,20 @@
 #include <cstring>
 #include <string>
 
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 // Loops over the lanes unrolled, so that every lane's values stay in
 // registers.
 #if defined(__GNUC__) || defined(__clang__)
 #define DECODER_UNROLL _Pragma("GCC unroll 4")
 #define DECODER_UNROLL_8 _Pragma("GCC unroll 8")
+#define DECODER_UNROLL_16 _Pragma("GCC unroll 16")
 #else
 #define DECODER_UNROLL
 #define DECODER_UNROLL_8
+#define DECODER_UNROLL_16
 #endif
 
 #if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
@@ -541,6 +547,40 @@ bool has_bmi2() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("bmi2");
 }
+
+// translate_bytes 32 bytes at a time: each byte's low half picks its symbol
+// among the 16 whose values share its high half, looked up for all 16 high
+// halves and the one that matches kept.
+__attribute__((target("avx2"))) void translate_bytes_avx2(const std::uint8_t* symbols,
+                                                          const std::uint8_t* in, std::size_t n,
+                                                          std::uint8_t* out) {
+    __m256i rows[16];
+    for (int h = 0; h < 16; ++h) {
+        rows[h] = _mm256_broadcastsi128_si256(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(symbols + 16 * h)));
+    }
+    const __m256i low_half = _mm256_set1_epi8(0x0F);
+    std::size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+        const __m256i low = _mm256_and_si256(bytes, low_half);
+        const __m256i high = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), low_half);
+        __m256i result = _mm256_setzero_si256();
+        DECODER_UNROLL_16
+        for (int h = 0; h < 16; ++h) {
+            const __m256i match = _mm256_cmpeq_epi8(high, _mm256_set1_epi8(static_cast<char>(h)));
+            result =
+                _mm256_or_si256(result, _mm256_and_si256(match, _mm256_shuffle_epi8(rows[h], low)));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), result);
+    }
+    translate_bytes(symbols, in + i, n - i, out + i);
+}
+
+bool has_avx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
 #endif
 
 } // namespace
@@ -805,7 +845,15 @@ void Decoder::decode_group(tarven::FontType type, std::size_t count, const Glyph
             }
             const std::size_t n =
                 std::min<std::size_t>(reader.run_stop() / 8, MAX_FORM - LANE_STEP_ROOM);
-            translate_bytes(byte_symbols_.data(), bits[j].data.data(), n, reader.out());
+#if defined(DECODER_BMI2)
+            static const bool avx2 = has_avx2();
+            if (avx2) {
+                translate_bytes_avx2(byte_symbols_.data(), bits[j].data.data(), n, reader.out());
+            } else
+#endif
+            {
+                translate_bytes(byte_symbols_.data(), bits[j].data.data(), n, reader.out());
+            }
             reader.rewind(8 * static_cast<std::uint64_t>(n), n);
         }
     } else {
