@@ -133,12 +133,15 @@ class Terminal {
     // Waits until the program waits for its next key: every byte typed so
     // far read, and then, in key mode, blocked in a read of one byte from the
     // terminal. Whatever it did with earlier keys, an escape sequence drained
-    // included, is over then, however long it took. The count is taken first:
-    // once all is read, the next one-byte read is the next key's.
+    // included, is over then, however long it took. The count is taken
+    // before and after that look and must not have moved: a count from
+    // before the program reached the question, taken when this test was
+    // held up, would count the font's bytes as keys.
     bool wait_for_next_key() {
         return wait_until([&] {
             const long long read_so_far = characters_read();
-            if (!in_key_mode() || !reads_one_byte_of_its_terminal()) {
+            if (!in_key_mode() || !reads_one_byte_of_its_terminal() ||
+                characters_read() != read_so_far) {
                 return false;
             }
             if (read_before_keys_ < 0) {
@@ -147,6 +150,17 @@ class Terminal {
             }
             return read_so_far - read_before_keys_ == typed_;
         });
+    }
+
+    // What the program does now, for a failure message.
+    std::string state() const {
+        std::ifstream file("/proc/" + std::to_string(pid_) + "/syscall");
+        std::string syscall;
+        std::getline(file, syscall);
+        return std::string("key mode: ") + (in_key_mode() ? "yes" : "no") +
+               "; system call: " + syscall + "; bytes read since the question: " +
+               std::to_string(characters_read() - read_before_keys_) + " of " +
+               std::to_string(typed_) + " typed";
     }
 
     // Waits until the program is stopped.
@@ -353,7 +367,8 @@ TEST_P(ReplaceQuestion, AnsweredOnATerminal) {
 
     for (const std::string& key : c.keys) {
         ASSERT_TRUE(terminal.wait_for_next_key())
-            << "not waiting for a key at the question; output: " << terminal.transcript();
+            << "not waiting for a key at the question (" << terminal.state()
+            << "); output: " << terminal.transcript();
         // The question shows before the program waits, and no key echoes.
         EXPECT_EQ(terminal.transcript(), question("out.pft"));
         terminal.type(key);
