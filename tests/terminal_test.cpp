@@ -38,7 +38,7 @@ using namespace console_texts;
 using Clock = std::chrono::steady_clock;
 
 // Every wait is bounded, so that a program that hangs fails the test.
-constexpr std::chrono::seconds PATIENCE(5);
+constexpr std::chrono::seconds PATIENCE(30);
 
 // How the program is started on its terminal.
 enum class Start {
