@@ -67,23 +67,26 @@ std::string cubic_refusal(const Grid& grid, const Bytes& glyph,
     }
 }
 
-// undelta(), to be inlined in the walk. With sum = p + d: below p the
-// packer's rule gives c - p + s, taken to 8 bits, so one byte c has that
-// remainder, sum - s, and it counts when it lies below p; from p on it gives
-// c - p itself, so sum counts when it is a byte. The rule's byte is sum
-// where sum < s, and otherwise that remainder, which gives d exactly when it
-// lies below p; where neither gives d, the rule's byte stands, inexact. Both
-// are worked out and one is chosen, so that any bytes take the same steps.
-inline std::uint8_t undelta_byte(int p, int d, int s, bool& exact) {
-    const int sum = p + d;
-    const int below = (sum - s) & 0xFF;
-    const bool rule_is_sum = sum < s;
-    const bool below_gives_d = below < p;
-    const bool sum_gives_d = sum <= 255;
-    exact = exact & (rule_is_sum | below_gives_d | sum_gives_d);
-    // A mask, not a branch: which one holds depends on the bytes.
-    const int take_sum = -static_cast<int>(rule_is_sum | (!below_gives_d & sum_gives_d));
-    return static_cast<std::uint8_t>((sum & take_sum) | (below & ~take_sum));
+// undelta() in two halves, to be inlined in the walk, for axes of 1 to 256
+// positions. With t = p + d, two bytes can give d back: t itself, where it
+// is a byte (t >= p), and t - s taken to 8 bits, where that lies below p.
+// The rule's byte is t where t < s, else t - s. Where t is a byte and
+// reaches s, t - s lies below p exactly when d < s, and t is taken
+// otherwise; where t is no byte, only t - s can serve. So t - s is taken
+// from s on where d < s and from 256 on where not: the one comparison that
+// waits for p, and any bytes take the same steps.
+inline int undelta_value(int p, int d, int s) {
+    const int t = p + d;
+    const int reach = d < s ? s : 256;
+    return (t - (t >= reach ? s : 0)) & 0xFF;
+}
+
+// Where t is no byte, t - s gives d back when d < s, or when t - s is no
+// byte either (its 8 bits then lie below p); where neither holds, no byte
+// gives d and the rule's byte stands, inexact.
+inline bool undelta_inexact(int p, int d, int s) {
+    const int t = p + d;
+    return (t > 255) & (d >= s) & (t < s + 256);
 }
 
 // inverse_linear where every coordinate of the form lies on the grid, as in
@@ -154,19 +157,27 @@ void inverse_linear(const Grid& grid, const Bytes& form, InverseGlyph& result, b
         const tarven::core::Polyline item = tarven::core::read_polyline(in, length, at);
         if (item.whole_points > 0) {
             const auto first = static_cast<std::size_t>(item.points_at);
-            int previous_x = in[first];
-            int previous_y = in[first + 1];
-            bool off_grid = (previous_x >= width) | (previous_y >= height);
+            int x = in[first];
+            int y = in[first + 1];
             const std::size_t end = first + 2 * static_cast<std::size_t>(item.whole_points);
+            for (std::size_t point = first + 2; point < end; point += 2) {
+                x = undelta_value(x, in[point], width);
+                y = undelta_value(y, in[point + 1], height);
+                to[point] = static_cast<std::uint8_t>(x);
+                to[point + 1] = static_cast<std::uint8_t>(y);
+            }
+            // The flags in a pass of their own, off the chain from one
+            // point to the next: each point against the one before it.
+            bool off_grid = (in[first] >= width) | (in[first + 1] >= height);
+            bool inexact = false;
             for (std::size_t point = first + 2; point < end; point += 2) {
                 const int dx = in[point];
                 const int dy = in[point + 1];
                 off_grid = off_grid | (dx >= width) | (dy >= height);
-                previous_x = undelta_byte(previous_x, dx, width, exact);
-                previous_y = undelta_byte(previous_y, dy, height, exact);
-                to[point] = static_cast<std::uint8_t>(previous_x);
-                to[point + 1] = static_cast<std::uint8_t>(previous_y);
+                inexact = inexact | undelta_inexact(to[point - 2], dx, width) |
+                          undelta_inexact(to[point - 1], dy, height);
             }
+            exact = exact & !inexact;
             any_off_grid = any_off_grid || off_grid;
         }
         if (item.kind != PolylineKind::POLYLINE) {
@@ -419,7 +430,8 @@ void unscramble(const Bytes& form, int glyph_index, Bytes& out, bool quick) {
 } // namespace
 
 std::uint8_t undelta(int p, int d, int s, bool& exact) {
-    return undelta_byte(p, d, s, exact);
+    exact = exact & !undelta_inexact(p, d, s);
+    return static_cast<std::uint8_t>(undelta_value(p, d, s));
 }
 
 std::optional<Error> forward_transform(const Grid& grid, const Bytes& glyph, int glyph_index,

@@ -328,7 +328,7 @@ std::uint8_t undelta_by_trial(int p, int d, int s, bool& exact) {
 }
 
 TEST(KitInverseTransform, UndeltaGivesWhatTryingEveryByteGives) {
-    for (int s : {1, 2, 3, 7, 48, 64, 127, 128, 200, 255, 256}) {
+    for (int s = 1; s <= 256; ++s) {
         for (int p = 0; p < 256; ++p) {
             for (int d = 0; d < 256; ++d) {
                 bool exact = true;
