@@ -89,39 +89,17 @@ inline bool undelta_inexact(int p, int d, int s) {
     return (t > 255) & (d >= s) & (t < s + 256);
 }
 
-// inverse_linear where every coordinate of the form lies on the grid, as in
-// every form the packer makes of an on-grid glyph: there c = p + d, less S
-// when that reaches S, is the one byte that gives d back. False, with `out`
-// of no use, at the first byte off the grid. The walk of inverse_linear again
-// on purpose, without its rounding rule, for speed.
-bool inverse_linear_on_grid(const Grid& grid, const Bytes& form, Bytes& out) {
-    out = form;
-    const std::uint8_t* const in = form.data();
-    std::uint8_t* const to = out.data();
-    const int width = grid.width;
-    const int height = grid.height;
-    const int length = static_cast<int>(form.size());
+// The packer's walk over a linear form: `body(first, end)` for the points
+// of each polyline with whole points, bytes [first, end), until a count of 0
+// or less, a polyline that the glyph's end cuts short, or a body that gives
+// false (then false).
+template <typename Body> bool each_polyline(const std::uint8_t* in, int length, Body body) {
     int at = 0;
     for (;;) {
         const tarven::core::Polyline item = tarven::core::read_polyline(in, length, at);
         if (item.whole_points > 0) {
             const auto first = static_cast<std::size_t>(item.points_at);
-            int x = in[first];
-            int y = in[first + 1];
-            bool off_grid = (x >= width) | (y >= height);
-            const std::size_t end = first + 2 * static_cast<std::size_t>(item.whole_points);
-            for (std::size_t point = first + 2; point < end; point += 2) {
-                const int dx = in[point];
-                const int dy = in[point + 1];
-                off_grid |= (dx >= width) | (dy >= height);
-                x += dx;
-                x -= x >= width ? width : 0;
-                y += dy;
-                y -= y >= height ? height : 0;
-                to[point] = static_cast<std::uint8_t>(x);
-                to[point + 1] = static_cast<std::uint8_t>(y);
-            }
-            if (off_grid) {
+            if (!body(first, first + 2 * static_cast<std::size_t>(item.whole_points))) {
                 return false;
             }
         }
@@ -130,6 +108,36 @@ bool inverse_linear_on_grid(const Grid& grid, const Bytes& form, Bytes& out) {
         }
         at = item.next;
     }
+}
+
+// inverse_linear where every coordinate of the form lies on the grid, as in
+// every form the packer makes of an on-grid glyph: there c = p + d, less S
+// when that reaches S, is the one byte that gives d back. False, with `out`
+// of no use, at the first polyline off the grid.
+bool inverse_linear_on_grid(const Grid& grid, const Bytes& form, Bytes& out) {
+    out = form;
+    const std::uint8_t* const in = form.data();
+    std::uint8_t* const to = out.data();
+    const int width = grid.width;
+    const int height = grid.height;
+    return each_polyline(in, static_cast<int>(form.size()),
+                         [&](std::size_t first, std::size_t end) {
+                             int x = in[first];
+                             int y = in[first + 1];
+                             bool off_grid = (x >= width) | (y >= height);
+                             for (std::size_t point = first + 2; point < end; point += 2) {
+                                 const int dx = in[point];
+                                 const int dy = in[point + 1];
+                                 off_grid |= (dx >= width) | (dy >= height);
+                                 x += dx;
+                                 x -= x >= width ? width : 0;
+                                 y += dy;
+                                 y -= y >= height ? height : 0;
+                                 to[point] = static_cast<std::uint8_t>(x);
+                                 to[point + 1] = static_cast<std::uint8_t>(y);
+                             }
+                             return !off_grid;
+                         });
 }
 
 // Polylines: along the packer's walk, every difference after the first point
@@ -151,40 +159,30 @@ void inverse_linear(const Grid& grid, const Bytes& form, InverseGlyph& result, b
     const int height = grid.height;
     bool exact = true;
     bool any_off_grid = false;
-    const int length = static_cast<int>(form.size());
-    int at = 0;
-    for (;;) {
-        const tarven::core::Polyline item = tarven::core::read_polyline(in, length, at);
-        if (item.whole_points > 0) {
-            const auto first = static_cast<std::size_t>(item.points_at);
-            int x = in[first];
-            int y = in[first + 1];
-            const std::size_t end = first + 2 * static_cast<std::size_t>(item.whole_points);
-            for (std::size_t point = first + 2; point < end; point += 2) {
-                x = undelta_value(x, in[point], width);
-                y = undelta_value(y, in[point + 1], height);
-                to[point] = static_cast<std::uint8_t>(x);
-                to[point + 1] = static_cast<std::uint8_t>(y);
-            }
-            // The flags in a pass of their own, off the chain from one
-            // point to the next: each point against the one before it.
-            bool off_grid = (in[first] >= width) | (in[first + 1] >= height);
-            bool inexact = false;
-            for (std::size_t point = first + 2; point < end; point += 2) {
-                const int dx = in[point];
-                const int dy = in[point + 1];
-                off_grid = off_grid | (dx >= width) | (dy >= height);
-                inexact = inexact | undelta_inexact(to[point - 2], dx, width) |
-                          undelta_inexact(to[point - 1], dy, height);
-            }
-            exact = exact & !inexact;
-            any_off_grid = any_off_grid || off_grid;
+    each_polyline(in, static_cast<int>(form.size()), [&](std::size_t first, std::size_t end) {
+        int x = in[first];
+        int y = in[first + 1];
+        for (std::size_t point = first + 2; point < end; point += 2) {
+            x = undelta_value(x, in[point], width);
+            y = undelta_value(y, in[point + 1], height);
+            to[point] = static_cast<std::uint8_t>(x);
+            to[point + 1] = static_cast<std::uint8_t>(y);
         }
-        if (item.kind != PolylineKind::POLYLINE) {
-            break;
+        // The flags in a pass of their own, off the chain from one point to
+        // the next: each point against the one before it.
+        bool off_grid = (in[first] >= width) | (in[first + 1] >= height);
+        bool inexact = false;
+        for (std::size_t point = first + 2; point < end; point += 2) {
+            const int dx = in[point];
+            const int dy = in[point + 1];
+            off_grid = off_grid | (dx >= width) | (dy >= height);
+            inexact = inexact | undelta_inexact(to[point - 2], dx, width) |
+                      undelta_inexact(to[point - 1], dy, height);
         }
-        at = item.next;
-    }
+        exact = exact & !inexact;
+        any_off_grid = any_off_grid || off_grid;
+        return true;
+    });
     result.off_grid = any_off_grid;
     result.not_reproducible = !exact;
 }
