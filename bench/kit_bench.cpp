@@ -2,7 +2,7 @@
 // packed glyphs of generated fonts of each type, in bytes of packed-stream
 // forms per second, the inverse transforms of those glyphs' forms, and the
 // inverse linear transform on a grid of 1 x 1 against 256 x 256 for the same
-// bytes.
+// bytes, and the packing of a whole font in memory.
 #include "bench_fonts.h"
 #include "codec.h"
 #include "forms.h"
@@ -142,6 +142,21 @@ void BM_InverseLinear(benchmark::State& state) {
                             static_cast<std::int64_t>(form.size()));
 }
 BENCHMARK(BM_InverseLinear)->ArgName("grid")->Arg(1)->Arg(256);
+
+// A whole font packed in memory, both passes, as `tarven-kit pack` packs it,
+// in bytes of outline font per second.
+void BM_PackFont(benchmark::State& state) {
+    const auto type = static_cast<tarven::FontType>(state.range(0));
+    const kit::Bytes outline = bench::make_font(type, 1000, 3000, 5000);
+    const kit::OutlineFont font = kit::read_outline_font(outline).value();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(kit::pack_font(font));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(outline.size()));
+}
+BENCHMARK(BM_PackFont)->Apply(every_type);
 
 } // namespace
 
