@@ -4,9 +4,10 @@
 // inverse linear transform on a grid of 1 x 1 against 256 x 256 for the same
 // bytes, and the packing of a whole font in memory.
 #include "bench_fonts.h"
-#include "codec.h"
 #include "forms.h"
+#include "glyph_decoding.h"
 #include "layout.h"
+#include "packing.h"
 
 #include <benchmark/benchmark.h>
 
@@ -21,23 +22,24 @@ namespace {
 // fonts of about 128 MB that bench/compare and bench/kit_compare use, held in
 // memory with its layout and each glyph's bits loaded for the decoder.
 struct PackedGlyphs {
-    kit::PackedFont font;
-    std::vector<kit::GlyphBits> glyphs;
+    tarven::core::PackedFont font;
+    std::vector<tarven::core::GlyphBits> glyphs;
     std::size_t form_bytes = 0;
 };
 
 PackedGlyphs packed_glyphs(tarven::FontType type) {
-    const kit::Bytes outline = bench::make_font(type, 1000, 3000, 5000);
-    const kit::Result<kit::Bytes> packed = kit::pack_font(kit::read_outline_font(outline).value());
+    const tarven::core::Bytes outline = bench::make_font(type, 1000, 3000, 5000);
+    const tarven::core::Result<tarven::core::Bytes> packed =
+        tarven::core::pack_font(tarven::core::read_outline_font(outline).value());
     PackedGlyphs made;
-    made.font = kit::read_packed_font(packed.value()).value();
-    const kit::Decoder decoder(made.font.coding_table);
-    kit::MemorySource source(packed.value());
+    made.font = tarven::core::read_packed_font(packed.value()).value();
+    const tarven::core::Decoder decoder(made.font.coding_table);
+    tarven::core::MemorySource source(packed.value());
     made.glyphs.resize(made.font.glyph_count());
-    kit::DecodedGlyph glyph;
+    tarven::core::DecodedGlyph glyph;
     for (std::size_t k = 0; k < made.glyphs.size(); ++k) {
-        if (decoder.load(source, made.font, k, made.glyphs[k]) ||
-            decoder.decode(type, made.glyphs[k], glyph)) {
+        if (load_packed_glyph(decoder, source, made.font, k, made.glyphs[k]) ||
+            decode_packed_glyph(decoder, type, made.glyphs[k], glyph)) {
             std::fprintf(stderr, "kit_bench: glyph %zu does not decode\n", k);
             std::exit(1);
         }
@@ -57,11 +59,11 @@ void every_type(benchmark::internal::Benchmark* benchmark) {
 void BM_DecodeGlyphs(benchmark::State& state) {
     const auto type = static_cast<tarven::FontType>(state.range(0));
     const PackedGlyphs packed = packed_glyphs(type);
-    const kit::Decoder decoder(packed.font.coding_table);
-    kit::DecodedGlyph glyph;
+    const tarven::core::Decoder decoder(packed.font.coding_table);
+    tarven::core::DecodedGlyph glyph;
     for (auto _ : state) {
-        for (const kit::GlyphBits& bits : packed.glyphs) {
-            benchmark::DoNotOptimize(decoder.decode(type, bits, glyph));
+        for (const tarven::core::GlyphBits& bits : packed.glyphs) {
+            benchmark::DoNotOptimize(decode_packed_glyph(decoder, type, bits, glyph));
         }
         benchmark::ClobberMemory();
     }
@@ -75,15 +77,16 @@ BENCHMARK(BM_DecodeGlyphs)->Apply(every_type);
 void BM_DecodeGlyphGroups(benchmark::State& state) {
     const auto type = static_cast<tarven::FontType>(state.range(0));
     const PackedGlyphs packed = packed_glyphs(type);
-    const kit::Decoder decoder(packed.font.coding_table);
-    constexpr std::size_t GROUP = kit::GlyphDecoding::GROUP;
-    kit::DecodedGlyph glyphs[GROUP];
-    std::optional<kit::Error> faults[GROUP];
-    std::vector<std::uint8_t> room(GROUP * kit::Decoder::FORM_ROOM);
+    const tarven::core::Decoder decoder(packed.font.coding_table);
+    constexpr std::size_t GROUP = tarven::core::GlyphDecoding::GROUP;
+    tarven::core::DecodedGlyph glyphs[GROUP];
+    std::optional<tarven::core::Error> faults[GROUP];
+    std::vector<std::uint8_t> room(GROUP * tarven::core::FORM_ROOM);
     for (auto _ : state) {
         for (std::size_t k = 0; k < packed.glyphs.size(); k += GROUP) {
             const std::size_t count = std::min(GROUP, packed.glyphs.size() - k);
-            decoder.decode_group(type, count, &packed.glyphs[k], glyphs, faults, room.data());
+            decode_packed_glyphs(decoder, type, count, &packed.glyphs[k], glyphs, faults,
+                                 room.data());
             benchmark::DoNotOptimize(faults);
         }
         benchmark::ClobberMemory();
@@ -97,20 +100,21 @@ BENCHMARK(BM_DecodeGlyphGroups)->Apply(every_type);
 // unpack takes it, in bytes of packed-stream forms per second.
 void BM_InverseGlyphs(benchmark::State& state) {
     const auto type = static_cast<tarven::FontType>(state.range(0));
-    const kit::OutlineFont font =
-        kit::read_outline_font(bench::make_font(type, 1000, 3000, 5000)).value();
-    const kit::Grid grid{type, font.width, font.height};
-    std::vector<kit::Bytes> forms;
+    const tarven::core::OutlineFont font =
+        tarven::core::read_outline_font(bench::make_font(type, 1000, 3000, 5000)).value();
+    const tarven::core::Grid grid{type, font.width, font.height};
+    std::vector<tarven::core::Bytes> forms;
     std::size_t form_bytes = 0;
     for (std::size_t k = 0; k < font.glyphs.size(); ++k) {
-        forms.push_back(kit::forward_transform(grid, font.glyphs[k], static_cast<int>(k)).value());
+        forms.push_back(
+            tarven::core::forward_transform(grid, font.glyphs[k], static_cast<int>(k)).value());
         form_bytes += forms.back().size();
     }
-    kit::InverseGlyph glyph;
+    tarven::core::InverseGlyph glyph;
     for (auto _ : state) {
         for (std::size_t k = 0; k < forms.size(); ++k) {
             benchmark::DoNotOptimize(
-                kit::inverse_transform(grid, forms[k], static_cast<int>(k), glyph));
+                tarven::core::inverse_transform(grid, forms[k], static_cast<int>(k), glyph));
         }
         benchmark::ClobberMemory();
     }
@@ -124,18 +128,18 @@ BENCHMARK(BM_InverseGlyphs)->Apply(every_type);
 void BM_InverseLinear(benchmark::State& state) {
     const int side = static_cast<int>(state.range(0));
     std::mt19937 rng(5);
-    kit::Bytes form;
+    tarven::core::Bytes form;
     while (form.size() + 2 + 2 * 100 + 2 <= tarven::GLYPH_BUFFER_SIZE) {
-        kit::append_u16(form, 100);
+        tarven::core::append_u16(form, 100);
         for (int i = 0; i < 200; ++i) {
             form.push_back(static_cast<std::uint8_t>(rng()));
         }
     }
-    kit::append_u16(form, 0);
-    const kit::Grid grid{tarven::LINEAR_OUTLINE, side, side};
-    kit::InverseGlyph glyph;
+    tarven::core::append_u16(form, 0);
+    const tarven::core::Grid grid{tarven::LINEAR_OUTLINE, side, side};
+    tarven::core::InverseGlyph glyph;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(kit::inverse_transform(grid, form, 0, glyph));
+        benchmark::DoNotOptimize(tarven::core::inverse_transform(grid, form, 0, glyph));
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
@@ -147,10 +151,10 @@ BENCHMARK(BM_InverseLinear)->ArgName("grid")->Arg(1)->Arg(256);
 // in bytes of outline font per second.
 void BM_PackFont(benchmark::State& state) {
     const auto type = static_cast<tarven::FontType>(state.range(0));
-    const kit::Bytes outline = bench::make_font(type, 1000, 3000, 5000);
-    const kit::OutlineFont font = kit::read_outline_font(outline).value();
+    const tarven::core::Bytes outline = bench::make_font(type, 1000, 3000, 5000);
+    const tarven::core::OutlineFont font = tarven::core::read_outline_font(outline).value();
     for (auto _ : state) {
-        benchmark::DoNotOptimize(kit::pack_font(font));
+        benchmark::DoNotOptimize(tarven::core::pack_font(font));
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *

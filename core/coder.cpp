@@ -1,4 +1,5 @@
 #include "coder.h"
+#include "cpu.h"
 
 #include <algorithm>
 #include <cstring>
@@ -238,11 +239,6 @@ __attribute__((target("bmi2"))) std::uint8_t* put_grouped_bmi2(const CodeTable& 
                                                                std::uint8_t* out) {
     return put_grouped(table, form, count, state, out);
 }
-
-bool has_bmi2() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("bmi2");
-}
 #endif
 
 } // namespace
@@ -267,7 +263,7 @@ std::uint8_t* put_codes(const CodeTable& table, const std::uint8_t* form, std::s
         return out + count;
     }
 #if defined(CODER_BMI2)
-    static const bool bmi2 = has_bmi2();
+    static const bool bmi2 = cpu_has_bmi2();
     if (bmi2) {
         return put_grouped_bmi2(table, form, count, state, out);
     }

@@ -13,7 +13,7 @@
 
 namespace {
 
-using kit::Bytes;
+using tarven::core::Bytes;
 
 constexpr int GRID = 32;
 constexpr double PI = 3.14159265358979323846;
@@ -55,8 +55,8 @@ std::vector<P> polygon(double cx, double cy, double r, int sides) {
     return points;
 }
 
-kit::OutlineFont linear_font() {
-    kit::OutlineFont font;
+tarven::core::OutlineFont linear_font() {
+    tarven::core::OutlineFont font;
     font.type = tarven::LINEAR_OUTLINE;
     font.glyphs = {
         polylines({{{4, 4}, {27, 4}, {27, 27}, {4, 27}, {4, 4}}}),       // A: square
@@ -122,8 +122,8 @@ Path& circle(Path& path, int cx, int cy, int r, bool reverse) {
     return path;
 }
 
-kit::OutlineFont cubic_font() {
-    kit::OutlineFont font;
+tarven::core::OutlineFont cubic_font() {
+    tarven::core::OutlineFont font;
     font.type = tarven::CUBIC_OUTLINE;
     Path square, disc, ring, triangle, diamond, pair, empty, drop, overlap;
     font.glyphs = {
@@ -175,8 +175,8 @@ kit::OutlineFont cubic_font() {
 
 // ---- CUBIC_OUTLINE_NEW ----------------------------------------------------
 
-kit::OutlineFont new_font() {
-    kit::OutlineFont font;
+tarven::core::OutlineFont new_font() {
+    tarven::core::OutlineFont font;
     font.type = tarven::CUBIC_OUTLINE_NEW;
     std::uint32_t state = 0x2545F491u; // fixed seed: the same bytes every run
     for (int k = 0; k <= LAST - FIRST; ++k) {
@@ -191,12 +191,12 @@ kit::OutlineFont new_font() {
     return font;
 }
 
-bool write(const std::string& path, kit::OutlineFont font) {
+bool write(const std::string& path, tarven::core::OutlineFont font) {
     font.first_code = FIRST;
     font.last_code = LAST;
     font.width = GRID;
     font.height = GRID;
-    const Bytes bytes = kit::write_outline_font(font);
+    const Bytes bytes = tarven::core::write_outline_font(font);
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) {
         std::fprintf(stderr, "make_examples: cannot create %s\n", path.c_str());

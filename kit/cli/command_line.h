@@ -5,6 +5,7 @@
 
 #include "codepage.h"
 #include "commands.h"
+#include "library.h"
 
 #include <cstddef>
 #include <cstdio>

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "font.h"
+#include "library.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,6 +3,7 @@
 // on every system, over the raw files of file_system.h.
 #include "files.h"
 #include "file_system.h"
+#include "library.h"
 
 #include <algorithm>
 #include <cstring>

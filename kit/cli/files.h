@@ -4,6 +4,7 @@
 #pragma once
 
 #include "font.h"
+#include "library.h"
 #include "source.h"
 
 #include <cstdint>

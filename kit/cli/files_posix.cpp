@@ -1,6 +1,7 @@
 // Raw files and their names: the POSIX implementation of file_system.h.
 #include "file_system.h"
 #include "files.h"
+#include "library.h"
 #include "posix_signals.h"
 
 #include <cerrno>

@@ -3,6 +3,7 @@
 // UTF-8 outside and UTF-16 towards Windows.
 #include "file_system.h"
 #include "files.h"
+#include "library.h"
 #include "utf16.h"
 
 #include <windows.h>

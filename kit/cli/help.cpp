@@ -1,6 +1,7 @@
 // The texts of tarven-kit --help and of each command's --help. The main
 // text lists every command with all its options.
 #include "command_line.h"
+#include "library.h"
 #include "png.h"
 
 #include <cstdio>

@@ -5,6 +5,7 @@
 #include "commands.h"
 #include "files.h"
 #include "importer.h"
+#include "library.h"
 #include "report.h"
 
 #include <cstdio>

@@ -3,6 +3,7 @@
 #include "commands.h"
 #include "files.h"
 #include "info.h"
+#include "library.h"
 #include "report.h"
 
 #include <cstdio>

@@ -1,9 +1,12 @@
 // tarven-kit pack IN... [-o DIR] [-j N] [--force]
-#include "codec.h"
 #include "command_line.h"
 #include "commands.h"
 #include "files.h"
+#include "forms.h"
+#include "glyph_decoding.h"
 #include "layout.h"
+#include "library.h"
+#include "packing.h"
 #include "report.h"
 
 #include <algorithm>

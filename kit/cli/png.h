@@ -3,6 +3,7 @@
 #pragma once
 
 #include "font.h"
+#include "library.h"
 
 #include <string>
 

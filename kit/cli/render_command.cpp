@@ -4,6 +4,7 @@
 #include "command_line.h"
 #include "commands.h"
 #include "files.h"
+#include "library.h"
 #include "png.h"
 #include "reader.h"
 #include "report.h"

@@ -2,6 +2,7 @@
 #include "command_line.h"
 #include "commands.h"
 #include "files.h"
+#include "library.h"
 #include "report.h"
 #include "unpack.h"
 

@@ -5,9 +5,10 @@
 // Input: a type byte, a width byte and a height byte (each grid side 1 plus
 // the byte), then glyphs, each a 16-bit little-endian length and that many
 // bytes, up to the end of the input.
-#include "codec.h"
 #include "forms.h"
+#include "glyph_decoding.h"
 #include "layout.h"
+#include "packing.h"
 #include "verify.h"
 
 #include <algorithm>
@@ -23,8 +24,8 @@ namespace {
     std::abort();
 }
 
-kit::OutlineFont font_of_input(const std::uint8_t* data, std::size_t size) {
-    kit::OutlineFont font;
+tarven::core::OutlineFont font_of_input(const std::uint8_t* data, std::size_t size) {
+    tarven::core::OutlineFont font;
     font.type = static_cast<tarven::FontType>(data[0] % tarven::FONT_TYPE_COUNT);
     font.width = static_cast<std::int16_t>(1 + data[1]);
     font.height = static_cast<std::int16_t>(1 + data[2]);
@@ -47,42 +48,44 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 3) {
         return 0;
     }
-    const kit::OutlineFont font = font_of_input(data, size);
-    const kit::Result<kit::Bytes> packed = kit::pack_font(font);
+    const tarven::core::OutlineFont font = font_of_input(data, size);
+    const tarven::core::Result<tarven::core::Bytes> packed = tarven::core::pack_font(font);
     if (!packed.ok()) {
         return 0; // a glyph the packer refuses, or one past 16384 bytes
     }
-    const kit::PackedFont layout = kit::read_packed_font(packed.value()).value();
-    const kit::Decoder decoder(layout.coding_table);
+    const tarven::core::PackedFont layout = tarven::core::read_packed_font(packed.value()).value();
+    const tarven::core::Decoder decoder(layout.coding_table);
     tarven::core::CodeTable coder;
-    coder.set_codes(kit::assign_codes(layout.coding_table).data());
-    kit::MemorySource source(packed.value());
-    const kit::Grid grid{font.type, font.width, font.height};
-    kit::GlyphBits bits;
-    kit::DecodedGlyph decoded;
+    coder.set_codes(tarven::core::assign_codes(layout.coding_table).data());
+    tarven::core::MemorySource source(packed.value());
+    const tarven::core::Grid grid{font.type, font.width, font.height};
+    tarven::core::GlyphBits bits;
+    tarven::core::DecodedGlyph decoded;
     for (std::size_t k = 0; k < font.glyphs.size(); ++k) {
-        const kit::Bytes form =
-            kit::forward_transform(grid, font.glyphs[k], static_cast<int>(k)).value();
-        if (std::optional<kit::Error> fault = decoder.load(source, layout, k, bits)) {
+        const tarven::core::Bytes form =
+            tarven::core::forward_transform(grid, font.glyphs[k], static_cast<int>(k)).value();
+        if (std::optional<tarven::core::Error> fault =
+                load_packed_glyph(decoder, source, layout, k, bits)) {
             fail("loading a packed glyph", fault->message);
         }
-        if (std::optional<kit::Error> fault = decoder.decode(font.type, bits, decoded)) {
+        if (std::optional<tarven::core::Error> fault =
+                decode_packed_glyph(decoder, font.type, bits, decoded)) {
             fail("decoding a packed glyph", fault->message);
         }
         // A reading of the same bits: coded again, it gives the packed
         // glyph. Where it is not the form itself, the two differ only in
         // codes of the all-zero code at the end, which the filler's zero bits
         // can be read as.
-        const kit::Bytes& read = decoded.form;
-        kit::Bytes again;
-        kit::pack_form(coder, read, again);
+        const tarven::core::Bytes& read = decoded.form;
+        tarven::core::Bytes again;
+        tarven::core::pack_form(coder, read, again);
         const auto glyph_bytes = packed.value().begin() + layout.pointers[k];
         if (!std::equal(again.begin(), again.end(), glyph_bytes) ||
             again.size() != layout.pointers[k + 1] - layout.pointers[k]) {
             fail("a decoded form", "glyph " + std::to_string(k) + " is no reading of its bits");
         }
-        const kit::Bytes& shorter = read.size() < form.size() ? read : form;
-        const kit::Bytes& longer = read.size() < form.size() ? form : read;
+        const tarven::core::Bytes& shorter = read.size() < form.size() ? read : form;
+        const tarven::core::Bytes& longer = read.size() < form.size() ? form : read;
         bool same = std::equal(shorter.begin(), shorter.end(), longer.begin());
         for (std::size_t i = shorter.size(); same && i < longer.size(); ++i) {
             same = longer[i] == decoded.zero_symbol;
@@ -91,8 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fail("a decoded form", "glyph " + std::to_string(k) + " gives another form back");
         }
     }
-    const kit::VerifyOutcome outcome =
-        kit::verify_pair(kit::write_outline_font(font), packed.value());
+    const tarven::core::VerifyOutcome outcome =
+        tarven::core::verify_pair(tarven::core::write_outline_font(font), packed.value());
     if (!outcome.ok) {
         fail("verify of the core's packing", outcome.error.message);
     }

@@ -1,6 +1,7 @@
 #include "arguments.h"
 
 #include "format.h"
+#include "library.h"
 
 #include <cstdlib>
 

@@ -2,6 +2,7 @@
 // the packer's rules for where a glyph stops meaning anything.
 #include "glyph_reader.h"
 #include "glyph_grammar.h"
+#include "library.h"
 
 namespace kit {
 

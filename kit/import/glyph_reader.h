@@ -4,6 +4,7 @@
 #pragma once
 
 #include "font.h"
+#include "library.h"
 #include "shape.h"
 
 #include <string>

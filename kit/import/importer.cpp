@@ -2,6 +2,7 @@
 
 #include "freetype_source.h"
 #include "hershey.h"
+#include "library.h"
 #include "shape.h"
 
 #include <algorithm>

@@ -4,6 +4,7 @@
 
 #include "codepage.h"
 #include "font.h"
+#include "library.h"
 
 #include <optional>
 

@@ -1,5 +1,6 @@
 #include "shape.h"
 #include "layout.h"
+#include "library.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "font.h"
+#include "library.h"
 
 #include <vector>
 

@@ -1,6 +1,7 @@
 #include "sheet.h"
 
 #include "glyph_reader.h"
+#include "library.h"
 
 #include <algorithm>
 #include <cmath>

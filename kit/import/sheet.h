@@ -7,6 +7,7 @@
 
 #include "codepage.h"
 #include "font.h"
+#include "library.h"
 
 #include <optional>
 

@@ -1,8 +1,10 @@
 // The programs together: tarven packs, tarven-kit verifies, unpacks, and the
 // unpacked font packs to the same file again. Bad files through the real
 // program: one line on standard error, status 1, no output file.
-#include "codec.h"
+#include "forms.h"
+#include "glyph_decoding.h"
 #include "kit_support.h"
+#include "packing.h"
 
 #include <gtest/gtest.h>
 

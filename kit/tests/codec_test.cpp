@@ -1,10 +1,12 @@
 // Decoding packed glyphs: where each font type's glyphs end, the shortest
 // reading, and every way the bits can fail to decode. Also the packer's
 // refusals as the kit's encoder reports them.
-#include "codec.h"
 #include "coding.h"
+#include "forms.h"
+#include "glyph_decoding.h"
 #include "kit_support.h"
 #include "layout.h"
+#include "packing.h"
 #include "worked_example.h"
 
 #include <gtest/gtest.h>
@@ -276,7 +278,7 @@ void expect_same_decoding(const kit::Decoder& decoder, tarven::FontType type,
                           const kit::GlyphBits& bits, const kit::DecodedGlyph& decoded,
                           const std::optional<kit::Error>& fault) {
     kit::DecodedGlyph alone;
-    const std::optional<kit::Error> alone_fault = decoder.decode(type, bits, alone);
+    const std::optional<kit::Error> alone_fault = decode_packed_glyph(decoder, type, bits, alone);
     ASSERT_EQ(alone_fault.has_value(), fault.has_value()) << type << " " << bits.length;
     if (alone_fault) {
         EXPECT_EQ(alone_fault->message, fault->message);
@@ -309,7 +311,7 @@ TEST(KitGlyphDecoding, GroupsGiveWhatSingleGlyphsGive) {
         const kit::PackedFont layout = kit::read_packed_font(packed).value();
         const kit::Decoder decoder(layout.coding_table);
         constexpr std::size_t GROUP = kit::GlyphDecoding::GROUP;
-        std::vector<std::uint8_t> room(GROUP * kit::Decoder::FORM_ROOM);
+        std::vector<std::uint8_t> room(GROUP * kit::FORM_ROOM);
         for (int flips = 0; flips < 40; ++flips) {
             Bytes damaged = packed;
             if (flips > 0) {
@@ -327,9 +329,9 @@ TEST(KitGlyphDecoding, GroupsGiveWhatSingleGlyphsGive) {
                 kit::DecodedGlyph together[GROUP];
                 std::optional<kit::Error> faults[GROUP];
                 for (std::size_t j = 0; j < count; ++j) {
-                    ASSERT_FALSE(decoder.load(source, layout, k + j, bits[j]));
+                    ASSERT_FALSE(load_packed_glyph(decoder, source, layout, k + j, bits[j]));
                 }
-                decoder.decode_group(type, count, bits, together, faults, room.data());
+                decode_packed_glyphs(decoder, type, count, bits, together, faults, room.data());
                 for (std::size_t j = 0; j < count; ++j) {
                     expect_same_decoding(decoder, type, bits[j], together[j], faults[j]);
                 }
@@ -463,7 +465,7 @@ kit::GlyphBits bits_of(const kit::Decoder& decoder, const Bytes& packed) {
 TEST(KitGlyphDecoding, GroupsOfRandomCodesGiveWhatSingleGlyphsGive) {
     kit_test::Random random(77);
     constexpr std::size_t GROUP = kit::GlyphDecoding::GROUP;
-    std::vector<std::uint8_t> room(GROUP * kit::Decoder::FORM_ROOM);
+    std::vector<std::uint8_t> room(GROUP * kit::FORM_ROOM);
     const int leaf_counts[] = {2, 3, 5, 9, 40, 130, 256, 256};
     for (int round = 0; round < 32; ++round) {
         const int leaves = leaf_counts[round % 8];
@@ -515,7 +517,7 @@ TEST(KitGlyphDecoding, GroupsOfRandomCodesGiveWhatSingleGlyphsGive) {
             const std::size_t group = 1 + static_cast<std::size_t>(random.below(GROUP));
             kit::DecodedGlyph together[GROUP];
             std::optional<kit::Error> faults[GROUP];
-            decoder.decode_group(type, group, bits, together, faults, room.data());
+            decode_packed_glyphs(decoder, type, group, bits, together, faults, room.data());
             for (std::size_t j = 0; j < group; ++j) {
                 expect_same_decoding(decoder, type, bits[j], together[j], faults[j]);
             }

@@ -1,8 +1,10 @@
 // Reading codes back by table look-up, and the checks of a coding table read
 // from a file.
-#include "codec.h"
 #include "coding.h"
+#include "forms.h"
+#include "glyph_decoding.h"
 #include "kit_support.h"
+#include "packing.h"
 #include "worked_example.h"
 
 #include <gtest/gtest.h>

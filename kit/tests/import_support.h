@@ -8,6 +8,7 @@
 #include "font.h"
 #include "font_builder.h"
 #include "glyph_reader.h"
+#include "library.h"
 
 #include <gtest/gtest.h>
 

@@ -7,6 +7,7 @@
 #include "font.h"
 #include "font_builder.h"
 #include "layout.h"
+#include "library.h"
 
 #include <cstdint>
 #include <initializer_list>

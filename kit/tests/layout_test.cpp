@@ -1,10 +1,12 @@
 // Reading both file layouts: every kind of damage is a one-line error of its
 // own kind, never a crash.
-#include "codec.h"
+#include "forms.h"
+#include "glyph_decoding.h"
 #include "glyph_reader.h"
 #include "info.h"
 #include "kit_support.h"
 #include "layout.h"
+#include "packing.h"
 #include "unpack.h"
 #include "verify.h"
 

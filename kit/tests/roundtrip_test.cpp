@@ -1,10 +1,11 @@
 // Whole fonts through the library: pack, verify, unpack and pack again on
 // seeded random fonts of all three types; every truncation and every single
 // bit flip of small packed fonts through unpack, info and verify.
-#include "codec.h"
 #include "forms.h"
+#include "glyph_decoding.h"
 #include "info.h"
 #include "kit_support.h"
+#include "packing.h"
 #include "verify.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,9 @@
 // verify: each way a pair can differ is found and named, including a packed
 // font that decodes right but is not what the packer makes.
-#include "codec.h"
 #include "forms.h"
+#include "glyph_decoding.h"
 #include "kit_support.h"
+#include "packing.h"
 #include "verify.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 #include "reader.h"
 
-namespace kit {
+namespace tarven {
+namespace core {
 
 bool Reader::take(std::size_t count, const std::uint8_t*& at) {
     if (count > size_ - position_) {
@@ -48,4 +49,5 @@ bool Reader::read_u32(std::uint32_t& value) {
     return true;
 }
 
-} // namespace kit
+} // namespace core
+} // namespace tarven

@@ -1,13 +1,15 @@
 #include "verify.h"
-#include "codec.h"
 #include "forms.h"
+#include "glyph_decoding.h"
 #include "layout.h"
+#include "packing.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 
-namespace kit {
+namespace tarven {
+namespace core {
 namespace {
 
 VerifyOutcome failure(Culprit culprit, const Error& error) {
@@ -224,7 +226,7 @@ VerifyOutcome verify_pair(Source& outline_file, Source& packed_file) {
     const Decoder decoder(font.coding_table);
     const std::size_t glyph_count = source.glyph_count();
     std::uint32_t raw_checksum = 0;
-    tarven::core::ByteCounter counter;
+    ByteCounter counter;
     Bytes glyph;
     Bytes form(tarven::GLYPH_BUFFER_SIZE);
     GlyphBits bits;
@@ -235,9 +237,8 @@ VerifyOutcome verify_pair(Source& outline_file, Source& packed_file) {
             return failure(Culprit::OUTLINE, *fault);
         }
         int form_length = 0;
-        if (tarven::core::transform_and_count(grid, glyph.data(), static_cast<int>(glyph.size()),
-                                              index, form.data(), form_length, counter,
-                                              raw_checksum)) {
+        if (transform_and_count(grid, glyph.data(), static_cast<int>(glyph.size()), index,
+                                form.data(), form_length, counter, raw_checksum)) {
             // The refusal again, to tell where it lies.
             Bytes unused;
             const std::optional<Error> fault = forward_transform(grid, glyph, index, unused);
@@ -259,7 +260,7 @@ VerifyOutcome verify_pair(Source& outline_file, Source& packed_file) {
             (n == 0 || std::memcmp(decoded->form.data(), form.data(), n) == 0)) {
             continue;
         }
-        if (std::optional<Error> fault = decoder.load(packed_file, font, k, bits)) {
+        if (std::optional<Error> fault = load_packed_glyph(decoder, packed_file, font, k, bits)) {
             return failure(Culprit::PACKED, *fault);
         }
         if (std::optional<std::string> fault =
@@ -280,7 +281,7 @@ VerifyOutcome verify_pair(Source& outline_file, Source& packed_file) {
     // coding table first, the glyphs in order, and the pointer table once
     // their offsets are known.
     const CodingTable table = build_coding_table(counts, raw_checksum);
-    tarven::core::CodeTable coder;
+    CodeTable coder;
     coder.set_codes(assign_codes(table).data());
     Bytes head;
     append_header(head, tarven::PACKED_MAGIC[a.type], a.first_code, a.last_code, font_of(a));
@@ -348,4 +349,5 @@ VerifyOutcome verify_pair(const Bytes& outline_file, const Bytes& packed_file) {
     return verify_pair(outline, packed);
 }
 
-} // namespace kit
+} // namespace core
+} // namespace tarven

@@ -2,7 +2,8 @@
 
 #include <cstring>
 
-namespace kit {
+namespace tarven {
+namespace core {
 
 bool MemorySource::length(std::uint64_t& bytes) {
     bytes = size_;
@@ -42,4 +43,5 @@ std::string MemorySink::failure() const {
     return "cannot write behind the end";
 }
 
-} // namespace kit
+} // namespace core
+} // namespace tarven

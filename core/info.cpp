@@ -1,11 +1,13 @@
 #include "info.h"
-#include "codec.h"
 #include "forms.h"
+#include "glyph_decoding.h"
+#include "packing.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace kit {
+namespace tarven {
+namespace core {
 namespace {
 
 double entropy_bits(const ByteCounts& counts, std::size_t total) {
@@ -123,7 +125,7 @@ Result<FontInfo> describe_packed(Source& file) {
     glyph_sizes(info, font.pointers);
     const Decoder decoder(font.coding_table);
     GlyphDecoding glyphs(file, font, decoder);
-    tarven::core::ByteCounter counter;
+    ByteCounter counter;
     for (std::size_t k = 0; k < font.glyph_count(); ++k) {
         const DecodedGlyph* glyph = nullptr;
         if (std::optional<Error> fault = glyphs.next(glyph)) {
@@ -150,4 +152,5 @@ Result<FontInfo> describe_font(const Bytes& file) {
     return describe_font(source);
 }
 
-} // namespace kit
+} // namespace core
+} // namespace tarven

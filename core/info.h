@@ -10,7 +10,8 @@
 #include <cstdint>
 #include <string>
 
-namespace kit {
+namespace tarven {
+namespace core {
 
 struct FontInfo {
     bool packed = false;
@@ -58,4 +59,5 @@ struct FontInfo {
 Result<FontInfo> describe_font(Source& file);
 Result<FontInfo> describe_font(const Bytes& file);
 
-} // namespace kit
+} // namespace core
+} // namespace tarven

@@ -10,12 +10,9 @@
 #include <emmintrin.h>
 #endif
 
-namespace kit {
+namespace tarven {
+namespace core {
 namespace {
-
-using tarven::core::DrawingItem;
-using tarven::core::DrawingKind;
-using tarven::core::PolylineKind;
 
 // The coordinate after p at difference d on an axis of s grid positions:
 // p + d, less s when that reaches s.
@@ -31,14 +28,13 @@ Error glyph_error(const std::string& message) {
 
 // Where in `glyph` the core's transform failed with `failure`, found with the
 // same reader of drawing codes: the packer's message and the place.
-std::string cubic_refusal(const Grid& grid, const Bytes& glyph,
-                          const tarven::core::Failure& failure) {
+std::string cubic_refusal(const Grid& grid, const Bytes& glyph, const Failure& failure) {
     const std::string message = failure.message;
     const int length = static_cast<int>(glyph.size());
     int at = 0;
     for (;;) {
-        const DrawingItem item = tarven::core::read_drawing_code(
-            glyph.data(), length, at, tarven::core::OUTLINE_COORDINATE_SIZE);
+        const DrawingItem item =
+            read_drawing_code(glyph.data(), length, at, OUTLINE_COORDINATE_SIZE);
         for (int p = 0; p < item.whole_points; ++p) {
             if (item.x[p] < 0 || item.x[p] >= grid.width || item.y[p] < 0 ||
                 item.y[p] >= grid.height) {
@@ -96,7 +92,7 @@ inline bool undelta_inexact(int p, int d, int s) {
 template <typename Body> bool each_polyline(const std::uint8_t* in, int length, Body body) {
     int at = 0;
     for (;;) {
-        const tarven::core::Polyline item = tarven::core::read_polyline(in, length, at);
+        const Polyline item = read_polyline(in, length, at);
         if (item.whole_points > 0) {
             const auto first = static_cast<std::size_t>(item.points_at);
             if (!body(first, first + 2 * static_cast<std::size_t>(item.whole_points))) {
@@ -211,7 +207,7 @@ bool inverse_cubic_plain(const Grid& grid, const Bytes& form, Bytes& out) {
     };
     while (at < length && written <= static_cast<std::size_t>(tarven::GLYPH_BUFFER_SIZE)) {
         const std::uint8_t code = in[at];
-        const int points = tarven::core::points_of(code);
+        const int points = points_of(code);
         if (points < 0 || length - at - 1 < 2 * static_cast<std::size_t>(points)) {
             return false;
         }
@@ -268,8 +264,7 @@ std::optional<Error> inverse_cubic(const Grid& grid, const Bytes& form, InverseG
     int current_y = 0;
     int at = 0;
     while (length > 0) {
-        const DrawingItem item = tarven::core::read_drawing_code(
-            form.data(), length, at, tarven::core::FORM_COORDINATE_SIZE);
+        const DrawingItem item = read_drawing_code(form.data(), length, at, FORM_COORDINATE_SIZE);
         if (item.kind == DrawingKind::CUT_SHORT && item.at >= length) {
             return fail("the packed-stream form has no END_GLYPH");
         }
@@ -439,8 +434,8 @@ std::optional<Error> forward_transform(const Grid& grid, const Bytes& glyph, int
     }
     form.resize(glyph.size());
     int form_length = 0;
-    const tarven::core::Failure failure = tarven::core::transform_glyph(
-        grid, glyph.data(), static_cast<int>(glyph.size()), glyph_index, form.data(), form_length);
+    const Failure failure = transform_glyph(grid, glyph.data(), static_cast<int>(glyph.size()),
+                                            glyph_index, form.data(), form_length);
     if (failure) {
         return glyph_error(cubic_refusal(grid, glyph, failure));
     }
@@ -495,4 +490,5 @@ Result<InverseGlyph> inverse_transform(const Grid& grid, const Bytes& form, int 
     return out;
 }
 
-} // namespace kit
+} // namespace core
+} // namespace tarven

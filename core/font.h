@@ -10,7 +10,8 @@
 #include <utility>
 #include <vector>
 
-namespace kit {
+namespace tarven {
+namespace core {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -101,4 +102,5 @@ bool is_packed_font(const Bytes& file);
 // every message of the kit that counts something.
 std::string count_of(std::uint64_t count, const char* one, const char* many);
 
-} // namespace kit
+} // namespace core
+} // namespace tarven

@@ -8,9 +8,8 @@
 #include <cstdint>
 #include <optional>
 
-namespace kit {
-
-using Grid = tarven::core::Grid;
+namespace tarven {
+namespace core {
 
 // The packed-stream form of one outline glyph: the core's transform. Where
 // the packer refuses the glyph: BAD_GLYPH with the packer's own message
@@ -55,4 +54,5 @@ std::optional<Error> inverse_transform_by_items(const Grid& grid, const Bytes& f
 // turns false when none does. The same few steps for any bytes.
 std::uint8_t undelta(int p, int d, int s, bool& exact);
 
-} // namespace kit
+} // namespace core
+} // namespace tarven

@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-namespace kit {
+namespace tarven {
+namespace core {
 
 struct VerifySummary {
     tarven::FontType type = tarven::LINEAR_OUTLINE;
@@ -43,4 +44,5 @@ struct VerifyOutcome {
 VerifyOutcome verify_pair(Source& outline_file, Source& packed_file);
 VerifyOutcome verify_pair(const Bytes& outline_file, const Bytes& packed_file);
 
-} // namespace kit
+} // namespace core
+} // namespace tarven

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-namespace kit {
+namespace tarven {
+namespace core {
 
 class Source {
   public:
@@ -62,4 +63,5 @@ class MemorySink : public Sink {
     std::vector<std::uint8_t> bytes_;
 };
 
-} // namespace kit
+} // namespace core
+} // namespace tarven

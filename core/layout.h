@@ -14,7 +14,8 @@
 #include <string>
 #include <vector>
 
-namespace kit {
+namespace tarven {
+namespace core {
 
 struct HeaderFields {
     std::uint32_t magic = 0;
@@ -98,4 +99,5 @@ std::string hex_byte(unsigned value);
 // The failure of a read from `file`, one line.
 Error read_error(const Source& file);
 
-} // namespace kit
+} // namespace core
+} // namespace tarven

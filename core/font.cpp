@@ -6,7 +6,8 @@
 #include <stdexcept>
 #include <string>
 
-namespace kit {
+namespace tarven {
+namespace core {
 namespace {
 
 const char* const TYPE_NAME[tarven::FONT_TYPE_COUNT] = {"LINEAR_OUTLINE", "CUBIC_OUTLINE",
@@ -394,4 +395,5 @@ Result<PackedFont> read_packed_font(const Bytes& file) {
     return read_packed_font(source);
 }
 
-} // namespace kit
+} // namespace core
+} // namespace tarven

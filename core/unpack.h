@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-namespace kit {
+namespace tarven {
+namespace core {
 
 // A glyph whose original the packed form cannot tell exactly; a few bytes
 // each, so that a font of any size keeps them all.
@@ -63,4 +64,5 @@ struct GlyphRange {
 };
 Result<GlyphRange> read_glyph_range(Source& file, int first, int last);
 
-} // namespace kit
+} // namespace core
+} // namespace tarven

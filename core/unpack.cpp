@@ -1,12 +1,13 @@
 // Unpacking: every packed glyph decoded and its transform inverted.
 #include "unpack.h"
-#include "codec.h"
 #include "font.h"
 #include "forms.h"
+#include "glyph_decoding.h"
 
 #include <string>
 
-namespace kit {
+namespace tarven {
+namespace core {
 
 std::string note_line(const UnpackNote& note, int first_code) {
     const std::string label = glyph_label(note.glyph, first_code);
@@ -161,9 +162,9 @@ Result<GlyphRange> read_glyph_range(Source& file, int first, int last) {
         if (code < first || code > last) {
             continue;
         }
-        std::optional<Error> fault = decoder.load(file, font, k, bits);
+        std::optional<Error> fault = load_packed_glyph(decoder, file, font, k, bits);
         if (!fault) {
-            fault = decoder.decode(header.type, bits, glyph);
+            fault = decode_packed_glyph(decoder, header.type, bits, glyph);
         }
         if (!fault) {
             fault = inverse_transform(grid, glyph.form, index, inverse);
@@ -196,4 +197,5 @@ Result<Unpacked> unpack_font(const Bytes& packed_file) {
     return Unpacked{std::move(font.value()), warning_lines(report.value())};
 }
 
-} // namespace kit
+} // namespace core
+} // namespace tarven

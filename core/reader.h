@@ -1,13 +1,14 @@
 // The one bounds-checked reader for untrusted bytes: little-endian fields
 // over a byte buffer. Every read either succeeds whole or fails and leaves
-// the position as it was. Bits are the decoder's (codec.h).
+// the position as it was. Bits are the decoder's (decoder.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-namespace kit {
+namespace tarven {
+namespace core {
 
 class Reader {
   public:
@@ -33,4 +34,5 @@ class Reader {
     std::size_t position_ = 0;
 };
 
-} // namespace kit
+} // namespace core
+} // namespace tarven

@@ -1,6 +1,6 @@
 // The Huffman code of a packed font: the coding table and codes that the
 // format core builds, and the checks of a coding table read from a file.
-// Decoding is codec.h's.
+// Decoding is decoder.h's.
 #pragma once
 
 #include "code_tree.h"
@@ -11,7 +11,8 @@
 #include <optional>
 #include <vector>
 
-namespace kit {
+namespace tarven {
+namespace core {
 
 // Entries 0 to N - 1: the head entry, then internal node k at entry k.
 using CodingTable = std::vector<tarven::CodingTableEntry>;
@@ -33,7 +34,7 @@ std::uint32_t checksum_low24(const CodingTable& table);
 // Every byte value's code: the core's walk from the root, 0 for a left step
 // and 1 for a right step; a length of 0 for a byte value that is no leaf.
 // `table` must have passed check_coding_table.
-using CodeSet = std::array<tarven::core::Code, tarven::SYMBOL_COUNT>;
+using CodeSet = std::array<Code, tarven::SYMBOL_COUNT>;
 CodeSet assign_codes(const CodingTable& table);
 
 // The length of the code made of 0 bits only: filler bits can read as codes
@@ -41,4 +42,5 @@ CodeSet assign_codes(const CodingTable& table);
 int zero_code_length(const CodingTable& table);
 std::uint8_t zero_code_symbol(const CodingTable& table);
 
-} // namespace kit
+} // namespace core
+} // namespace tarven

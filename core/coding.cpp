@@ -3,7 +3,8 @@
 
 #include <string>
 
-namespace kit {
+namespace tarven {
+namespace core {
 namespace {
 
 Error table_error(const std::string& message) {
@@ -78,11 +79,11 @@ CodingTable build_coding_table(const ByteCounts& counts, std::uint32_t raw_check
     std::uint32_t weight[tarven::SYMBOL_COUNT];
     std::uint8_t symbol[tarven::SYMBOL_COUNT];
     std::uint8_t node_id[tarven::SYMBOL_COUNT];
-    const tarven::core::TreeWorkLists lists{weight, symbol, node_id};
+    const TreeWorkLists lists{weight, symbol, node_id};
     CodingTable table(tarven::CODING_TABLE_SIZE);
     int entry_count = 0;
     // No count vector makes the build fail: it asks for N - 1 node ids.
-    tarven::core::build_code_tree(counts.data(), raw_checksum, lists, table.data(), entry_count);
+    build_code_tree(counts.data(), raw_checksum, lists, table.data(), entry_count);
     table.resize(static_cast<std::size_t>(entry_count));
     return table;
 }
@@ -91,7 +92,7 @@ CodeSet assign_codes(const CodingTable& table) {
     CodeSet codes{};
     // A checked table is a tree of at most 255 internal nodes: its walk
     // never goes deeper than the path buffer.
-    tarven::core::codes_of(table.data(), codes.data());
+    codes_of(table.data(), codes.data());
     return codes;
 }
 
@@ -118,4 +119,5 @@ std::uint8_t zero_code_symbol(const CodingTable& table) {
     return table[node].left_symbol;
 }
 
-} // namespace kit
+} // namespace core
+} // namespace tarven

@@ -1,0 +1,54 @@
+// The packed font that the packer makes of an outline font, byte for byte:
+// the first pass that builds the code, then the packed glyphs through the
+// coder.
+#pragma once
+
+#include "coder.h"
+#include "coding.h"
+#include "layout.h"
+#include "source.h"
+#include "transform.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+namespace tarven {
+namespace core {
+
+// Glyph k of an outline font, read into `glyph`.
+using GlyphReader = std::function<std::optional<Error>(std::size_t k, Bytes& glyph)>;
+
+// The code that the packer builds for an outline font, from its first pass.
+struct PackerCode {
+    CodingTable table;
+    tarven::core::CodeTable coder; // the codes of `table`, as the core's coder takes them
+    ByteCounts counts{};
+    std::uint32_t raw_checksum = 0;
+    std::uint64_t form_bytes = 0;
+};
+
+// The packer's first pass over `glyph_count` glyphs: each transformed and its
+// bytes counted, then the code built, all by the format core. BAD_GLYPH naming the glyph, with the
+// packer's message ("Data too long !", "Coordinates out of bounds", ...),
+// where the packer refuses one; a reading fault as `read` gives it.
+Result<PackerCode> build_packer_code(const Grid& grid, std::size_t glyph_count, int first_code,
+                                     const GlyphReader& read);
+
+// Appends the packed glyph of `form` through the core's coder. Every byte
+// value of `form` must have a code.
+void pack_form(const tarven::core::CodeTable& coder, const Bytes& form, Bytes& out);
+
+// The packed font that the packer makes of the outline font with `header`
+// (its packed magic chosen by type) and `glyph_count` glyphs, byte for byte,
+// into `out`.
+std::optional<Error> pack_font(const HeaderFields& header, std::size_t glyph_count,
+                               const GlyphReader& read, Sink& out);
+
+// The same for a font in memory. BAD_HEADER or BAD_GLYPH (with the packer's
+// message) where the packer refuses it.
+Result<Bytes> pack_font(const OutlineFont& font);
+
+} // namespace core
+} // namespace tarven
