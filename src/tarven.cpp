@@ -6,7 +6,7 @@
 // again) and the pointer update. The packed font takes the output's place
 // only once it is complete (platform.h says how), so a failed run leaves
 // whatever stood there before untouched. Everything that concerns the
-// operating system goes through platform.h.
+// operating system goes through the platform library, platform.h.
 #include "tarven.h"
 
 #include "coder.h"
@@ -44,6 +44,9 @@ std::int16_t last_code = 0;
 
 int entry_count = 0;
 std::uint32_t* pointer_table = nullptr;
+
+// The packed font on its way to the output name; output_file is its stream.
+platform::Output packed_font;
 
 // The packed font's bytes gather in the output buffer and go to the file a
 // block of OUTPUT_BUFFER_SIZE bytes at a time, when the block is full and
@@ -204,7 +207,7 @@ bool write_output_block(const std::uint8_t* block, std::size_t count) {
     output_written += count;
     since_write_back += count;
     if (since_write_back >= WRITE_BACK_STEP) {
-        platform::start_write_back(output_file);
+        packed_font.start_write_back();
         since_write_back = 0;
     }
     return written;
@@ -325,7 +328,7 @@ void set_up(int argc, char** argv) {
 
     // What cannot take a packed font is refused before the question, and
     // before any work.
-    if (!platform::prepare_output(output_name)) {
+    if (!packed_font.prepare(output_name)) {
         stop_with_error("Cannot open output file!\n", MODULE_NAME, 78);
     }
     if (platform::name_exists(output_name)) {
@@ -337,7 +340,8 @@ void set_up(int argc, char** argv) {
         }
     }
 
-    output_file = platform::create_output();
+    platform::fail_writes_past_file_size_limit();
+    output_file = packed_font.create();
     if (output_file == nullptr) {
         stop_with_error("Cannot open output file!\n", MODULE_NAME, 78);
     }
@@ -552,12 +556,12 @@ void flush_output() {
 // The packed font takes the output's place. Past the rename a failure has
 // to say that the new file already stands there.
 void finish_output() {
-    std::FILE* stream = output_file;
     output_file = nullptr;
-    switch (platform::finish_output(stream)) {
+    switch (packed_font.finish()) {
     case platform::Finish::DONE:
         return;
     case platform::Finish::FAILED:
+    case platform::Finish::EXISTS:
         stop_with_error("Cannot write output file!\n", MODULE_NAME, 185);
     case platform::Finish::NOT_DURABLE: {
         const std::string message = "Cannot write output file!\nThe new packed font already stands "
@@ -633,9 +637,8 @@ void stop_with_error(const char* message, const char* module_name, int line) {
         std::fclose(input_file);
         input_file = nullptr;
     }
-    std::FILE* unfinished = output_file;
     output_file = nullptr;
-    platform::discard_output(unfinished);
+    packed_font.discard();
     std::printf("\n%s\n\nFile=\"%s\", Line=%d\n", message, module_name, line);
     std::fflush(stdout);
     std::exit(1);
@@ -663,6 +666,8 @@ std::int16_t transform_glyph(std::int16_t length, const std::uint8_t* raw, std::
 
 int run(int argc, char** argv) {
     platform::start_process(argc, argv);
+    platform::prepare_console_output();
+    platform::guard_interrupts();
     if (argc > 1) {
         const std::string first = argv[1];
         if (first == "-h" || first == "--help") {

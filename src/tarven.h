@@ -17,8 +17,8 @@ namespace tarven {
 
 // ---- Process-wide state shared by the modules -----------------------------
 
-// The packed font being written, or nullptr: a stream from platform.h's
-// create_output. put_packed_byte writes here; whoever closes it sets it to
+// The packed font being written, or nullptr: the stream of a platform::Output
+// (platform.h). put_packed_byte writes here; whoever closes it sets it to
 // nullptr at once.
 extern std::FILE* output_file;
 

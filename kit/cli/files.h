@@ -1,10 +1,11 @@
-// File access of tarven-kit: the only place that touches the file system or
-// the process's standard streams. One implementation for each system:
-// files_posix.cpp and files_windows.cpp. Names are UTF-8 everywhere.
+// File access of tarven-kit: the library's sources and sinks over the
+// platform library's files (platform.h), which is where every call to the
+// system is made. Names are UTF-8 everywhere.
 #pragma once
 
 #include "font.h"
 #include "library.h"
+#include "platform.h"
 #include "source.h"
 
 #include <cstdint>
@@ -27,11 +28,9 @@ std::unique_ptr<Source> open_source(const std::string& path, Error& error);
 // when it cannot.
 bool read_file(const std::string& path, Bytes& bytes, Error& error);
 
-class RawOutput;
-
-// A new file written through a temporary file beside its destination, which
-// takes the destination's name in commit(), once complete. The temporary file
-// never outlives the object: it is removed unless committed.
+// A new file written as a whole or not at all (platform::Output): it takes
+// the destination's name in commit(), once complete, and nothing of it
+// outlives the object unless committed.
 class OutputFile : public Sink {
   public:
     OutputFile();
@@ -39,8 +38,11 @@ class OutputFile : public Sink {
     OutputFile& operator=(const OutputFile&) = delete;
     ~OutputFile() override;
 
-    // Creates the temporary file for `path`. Refuses a folder (CANNOT_WRITE)
-    // and an existing `path` (EXISTS, "already exists") unless `force`.
+    // Creates the new file for `path`. Refuses a folder (CANNOT_WRITE, "is a
+    // folder") and anything else that stands there (EXISTS, "already
+    // exists") unless `force`; with `force` a regular file is replaced, links
+    // are followed and a device is written in place, as the packer does, and
+    // what cannot take a file is refused (CANNOT_WRITE).
     bool create(const std::string& path, bool force, Error& error);
     bool write(const std::uint8_t* bytes, std::size_t count) override;
     bool write_at(std::uint64_t offset, const std::uint8_t* bytes, std::size_t count) override;
@@ -52,7 +54,8 @@ class OutputFile : public Sink {
   private:
     bool flush();
 
-    std::unique_ptr<RawOutput> raw_;
+    tarven::platform::Output out_;
+    bool open_ = false;
     Bytes pending_;
     std::string failure_;
 };
@@ -67,7 +70,8 @@ std::string folder_of(const std::string& path);
 std::string base_name(const std::string& path);
 
 // The program's arguments after its name, in UTF-8; standard output and
-// standard error are made to carry bytes unchanged. Called once, first.
+// standard error are made to carry bytes unchanged, the interrupt guard is
+// set and a file size limit makes writes fail. Called once, first.
 std::vector<std::string> start_program(int argc, char** argv);
 
 } // namespace kit

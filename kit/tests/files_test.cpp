@@ -60,7 +60,7 @@ TEST(KitFiles, FailuresLeaveNothingBehind) {
     TempDir folder;
     kit::Error error;
     EXPECT_FALSE(kit::write_file_safely(folder.file("missing/out.fnt"), {1}, true, error));
-    EXPECT_NE(error.message.find("No such file or directory"), std::string::npos) << error.message;
+    EXPECT_EQ(error.message, "its folder does not exist");
     ASSERT_EQ(::mkdir(folder.file("sub").c_str(), 0755), 0);
     EXPECT_FALSE(kit::write_file_safely(folder.file("sub"), {1}, true, error));
     EXPECT_EQ(error.message, "is a folder");

@@ -1,11 +1,13 @@
-// The signals that end a process, for the POSIX layers of both programs
-// (platform_posix.cpp and the companion tool's files_posix.cpp): holding
-// them back while a file's name changes hands, and ending the process as
-// the signal would have once a handler has cleaned up.
+// The signals that end a process, for posix.cpp: holding them back on the
+// calling thread while a file's name changes hands, and ending the process as
+// the signal would have once a handler has cleaned up. Every mask here is the
+// calling thread's (pthread_sigmask), so that threads hold signals back each
+// for itself.
 #pragma once
 
 #include <csignal>
 #include <cstddef>
+#include <pthread.h>
 
 namespace tarven::posix {
 
@@ -23,9 +25,9 @@ inline sigset_t ending_signals() {
     return set;
 }
 
-// Holds the ending signals back for its lifetime, and with `stops` also the
-// signals that stop and continue the process: what arrives meanwhile is
-// acted on once it ends.
+// Holds the ending signals back on this thread for its lifetime, and with
+// `stops` also the signals that stop and continue the process: what arrives
+// meanwhile is acted on once it ends, or by another thread.
 class SignalsHeld {
   public:
     explicit SignalsHeld(bool stops = false) {
@@ -34,9 +36,9 @@ class SignalsHeld {
             sigaddset(&held, SIGTSTP);
             sigaddset(&held, SIGCONT);
         }
-        sigprocmask(SIG_BLOCK, &held, &previous_);
+        pthread_sigmask(SIG_BLOCK, &held, &previous_);
     }
-    ~SignalsHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+    ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
     SignalsHeld(const SignalsHeld&) = delete;
     SignalsHeld& operator=(const SignalsHeld&) = delete;
 
@@ -51,7 +53,7 @@ inline void end_as_by_default(int signal_number) {
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, signal_number);
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
     raise(signal_number);
 }
 

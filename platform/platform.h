@@ -1,0 +1,224 @@
+// The one door of both programs, tarven and tarven-kit, to the operating
+// system: files opened for reading, outputs that take their name's place only
+// once they are complete, the interrupt guard that removes what is
+// unfinished, folders and names, and the console. posix.cpp and windows.cpp
+// implement it for each system, input.cpp holds what is the same on both; the
+// library needs nothing but the C++ standard library and the system.
+//
+// Names are UTF-8; streams are the standard library's, in binary mode. Every
+// Output has its own state, and any number of them may be in flight at once,
+// on any threads. Only guard_interrupts, fail_writes_past_file_size_limit
+// and read_key change what signals do: a program calls them, a library that
+// writes through Output never needs to.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#ifndef _WIN32
+#include <sys/types.h>
+
+// Offsets past 2 GiB on every target: whatever includes this header without
+// them (_FILE_OFFSET_BITS=64 on a 32-bit system) does not compile.
+static_assert(sizeof(off_t) == 8, "build with _FILE_OFFSET_BITS=64");
+#endif
+
+namespace tarven::platform {
+
+// ---- The process ------------------------------------------------------------
+
+// The first call of a program. Where the system gives the arguments in
+// another encoding, replaces `argv` by their UTF-8 form, which lives as long
+// as the process; where the standard streams have a text mode, puts them in
+// binary mode.
+void start_process(int& argc, char**& argv);
+
+// For a program whose progress shows on standard output: on Windows, standard
+// output is fully buffered even on a console (the program flushes where text
+// must show) and a console shows it as UTF-8, its code page put back at the
+// end. Nothing elsewhere.
+void prepare_console_output();
+
+// From here on, a signal that ends the process (on Windows Ctrl-C, Ctrl-Break
+// and closing the console) first removes the temporary file of every Output
+// in flight, on whatever thread, and then ends the process as it would have
+// ended anyway. An Output's temporary file is either removed or has taken its
+// name, never left. Idempotent; signals the caller ignores stay ignored.
+void guard_interrupts();
+
+// From here on a write past the file size limit (ulimit -f) fails with "File
+// too large" instead of ending the process without a word. POSIX only.
+void fail_writes_past_file_size_limit();
+
+// ---- Names and folders ------------------------------------------------------
+
+// "fonts/" of "fonts/a.tfn" ("" without a folder), and "a.tfn", by the
+// system's separators (on Windows also "C:" of "C:a.tfn").
+std::string folder_of(const std::string& name);
+std::string base_name(const std::string& name);
+
+// True when anything stands under `name`, a link that leads nowhere
+// included.
+bool name_exists(const std::string& name);
+
+// Creates the folder `name` and every missing folder above it, as mkdir -p.
+// False with one line in `failure` when it does not stand as a folder
+// afterwards.
+bool make_folders(const std::string& name, std::string& failure);
+
+// ---- Reading ----------------------------------------------------------------
+
+// Opens an existing file for reading in binary mode. nullptr when it cannot
+// be opened, or is a folder.
+std::FILE* open_input(const std::string& name);
+
+// Positions `stream` at `offset` bytes from its start, with pending output
+// written first. False when it cannot be positioned.
+bool seek(std::FILE* stream, std::uint64_t offset);
+
+// A file opened for reading by offset. A regular file is read at any offset,
+// through a window read ahead, since fonts are read front to back in small
+// pieces. Anything else (a pipe, a device) is read from its start on, as far
+// as asked, and what was read is kept for reading again, up to a limit.
+class Input {
+  public:
+    // Opens `name`; `limit` bounds what is kept of anything but a regular
+    // file. nullptr with one line in `failure` ("cannot open: ...") when it
+    // cannot be opened or is a folder.
+    static std::unique_ptr<Input> open(const std::string& name, std::uint64_t limit,
+                                       std::string& failure);
+    virtual ~Input() = default;
+    // A regular file, whose length is known without reading it.
+    virtual bool regular() const = 0;
+    // The number of bytes; for anything but a regular file this reads it to
+    // its end. False, with the reason in failure(), when it cannot be told
+    // (an error, or more than the limit).
+    virtual bool length(std::uint64_t& bytes) = 0;
+    // Copies `count` bytes from `offset` on into `out`; false, with the
+    // reason in failure(), when they cannot all be read.
+    virtual bool read(std::uint64_t offset, std::uint8_t* out, std::size_t count) = 0;
+    // One line: why the last call that returned false failed.
+    virtual std::string failure() const = 0;
+};
+
+// ---- Writing ----------------------------------------------------------------
+
+// Why a name cannot take an output.
+enum class Refusal {
+    NONE,
+    NO_NAME,        // the name is empty
+    EXISTS,         // something stands there, and it is to be kept
+    FOLDER,         // a folder
+    NOT_A_FILE,     // a FIFO, pipe or socket: nothing that can be positioned
+    LINK_LOOP,      // a chain of links without end
+    UNSAFE_LINK,    // a link that the system would not follow for this user
+    MISSING_FOLDER, // its folder does not exist
+    NAME_TOO_LONG,  // too long for its folder
+    CANNOT_LOOK,    // the name cannot be looked at (no permission, ...)
+};
+
+// One line for a refusal, without the name: "is a folder".
+std::string describe(Refusal refusal);
+
+enum class Finish {
+    DONE,        // the output stands under its name, durably
+    FAILED,      // nothing under the name has changed (in place: the device
+                 // holds what was written); no new file is left
+    EXISTS,      // Existing::KEEP, and a file appeared under the name meanwhile
+    NOT_DURABLE, // the output stands under its name, but its folder could not
+                 // be synced: a power loss may undo that
+};
+
+// What becomes of a file that already stands under the name.
+enum class Existing { REPLACE, KEEP };
+
+// One output file, written as a whole or not at all. The calls come in this
+// order: prepare, create, then finish once every byte is written, or discard
+// at any point (the destructor discards what is unfinished). How the output
+// is written depends on what stands under the name when it is prepared:
+//
+// - Replacing, for a regular file or nothing: a chain of links is followed,
+//   each link only where the system's rule for links in sticky folders that
+//   anyone may write to (Linux's protected_symlinks) lets the caller follow
+//   it, whatever the system's own setting; the links stay as they are, and
+//   their final target is the name replaced. The output goes to a new file in
+//   that name's folder, without a name of its own wherever the file system
+//   allows (else a hidden ".tarven-XXXXXX"), and takes the name only in
+//   finish. Until then nothing under the name changes, whether the run fails,
+//   is interrupted or is killed. A replaced file passes on its mode and,
+//   where the caller may set them, its owner and group; other hard links of
+//   it keep the old content.
+// - In place, for a device or an open file reached through a link (as
+//   /dev/stdout is): written directly, without a new file.
+class Output {
+  public:
+    Output();
+    ~Output();
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
+
+    // Decides how `name` is to be written. False, with nothing touched and
+    // the reason in refusal(), when it cannot take an output: see Refusal.
+    // With Existing::KEEP anything that stands under the name is refused
+    // (EXISTS, FOLDER).
+    bool prepare(const std::string& name, Existing existing = Existing::REPLACE);
+    Refusal refusal() const;
+
+    // Creates the file for the prepared name and opens it for reading and
+    // writing, in binary mode, positioned at its start; the stream belongs to
+    // the Output. A new name gets the mode of any new file. nullptr, with
+    // reason() set, when the file cannot be created or a device cannot be
+    // positioned.
+    std::FILE* create();
+
+    // Appends bytes through the stream, or writes over bytes already
+    // appended, the stream left at the end. Every 8 MB appended, the system
+    // is asked to start writing them back. False with reason() set.
+    bool write(const void* bytes, std::size_t count);
+    bool write_at(std::uint64_t offset, const void* bytes, std::size_t count);
+
+    // Has the system start writing what the stream holds back to its disk,
+    // without waiting for it, so that finish has less to wait for. Nothing
+    // where the system has no such request; never fails.
+    void start_write_back();
+
+    // Makes the output durable, closes the stream (all bytes written) and,
+    // replacing, puts the new file in the name's place and syncs the folder.
+    // The stream is closed in every case.
+    Finish finish();
+
+    // Closes the stream, if open, and removes an unfinished new file.
+    // Harmless when there is nothing to discard.
+    void discard();
+
+    // One line: why the last call that failed failed, in the system's words
+    // ("No space left on device").
+    const std::string& reason() const;
+
+    struct State;
+
+  private:
+    std::unique_ptr<State> state_;
+};
+
+// ---- Console ----------------------------------------------------------------
+
+// Reads one line from standard input without its newline (on Windows also
+// without a carriage return before it). False at end of input before any
+// character.
+bool read_line(std::string& line);
+
+// Reads one key without echo and returns its code (0..255), or -1 at end of
+// input. On a terminal, the terminal reads this one key without echo or line
+// editing and is put back afterwards: also when a signal ends the process
+// meanwhile, and while it is suspended (Ctrl-Z) until it is continued. A key
+// that sends an escape sequence returns 0x1B once, with the rest of the
+// sequence consumed. On a Windows console, where nothing is echoed and no
+// mode changes, a function or cursor key returns 0 and then, at the next
+// call, its scan code. When standard input is no terminal or console, a key
+// is its next byte. For the main thread.
+int read_key();
+
+} // namespace tarven::platform

@@ -1,0 +1,780 @@
+// The platform library on Windows. Names are UTF-8 outside and UTF-16
+// towards Windows; every file is opened through a handle in binary mode.
+// Ctrl-C, Ctrl-Break and closing the console window arrive on a thread of
+// their own: the handler removes every unfinished new file under the lock
+// that is held while one takes its final name, and ends the process with
+// STATUS_CONTROL_C_EXIT.
+#include "platform.h"
+#include "raw_input.h"
+#include "utf16.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <fcntl.h>
+#include <io.h>
+#include <mutex>
+#include <random>
+#include <shellapi.h>
+#include <vector>
+
+namespace tarven::platform {
+namespace {
+
+using utf16::from_utf8;
+using utf16::to_utf8;
+
+// The reason of a failed call in the words the POSIX build uses, so that a
+// message reads the same on both systems.
+std::string reason_of(DWORD error) {
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+        return std::strerror(ENOENT);
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+        return std::strerror(EACCES);
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+        return std::strerror(EEXIST);
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return std::strerror(ENOSPC);
+    case ERROR_WRITE_PROTECT:
+        return std::strerror(EROFS);
+    case ERROR_FILENAME_EXCED_RANGE:
+        return std::strerror(ENAMETOOLONG);
+    case ERROR_INVALID_NAME:
+        return std::strerror(EINVAL);
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+        return std::strerror(ENOMEM);
+    default:
+        return "Windows error " + std::to_string(error);
+    }
+}
+
+// A real console: a file, a pipe or the null device is none, although
+// _isatty says yes to the null device.
+bool is_console(HANDLE handle) {
+    DWORD mode = 0;
+    return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
+}
+
+bool is_separator(wchar_t c) {
+    return c == L'\\' || c == L'/';
+}
+
+// The folder part of a name with its last separator, "C:" of "C:name", or
+// nothing.
+std::wstring folder_of(const std::wstring& name) {
+    std::size_t end = name.size();
+    while (end > 0 && !is_separator(name[end - 1])) {
+        --end;
+    }
+    if (end == 0 && name.size() >= 2 && name[1] == L':') {
+        end = 2;
+    }
+    return name.substr(0, end);
+}
+
+bool is_folder(const std::wstring& name) {
+    const DWORD attributes = GetFileAttributesW(name.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// ---- The interrupt guard ------------------------------------------------------
+//
+// Every unfinished new file is entered in the registry from the moment it is
+// created until it has been moved into place or removed, always under
+// `registry_lock`; the handler takes the lock for good, so a file is either
+// removed or in place, and no other one is made afterwards. The files are
+// opened with FILE_SHARE_DELETE, so the handler can delete them while they
+// are still being written.
+
+SRWLOCK registry_lock = SRWLOCK_INIT;
+
+struct Entry {
+    bool in_use = false;
+    std::wstring name;
+};
+std::vector<Entry*> entries; // never freed; only under registry_lock
+
+UINT console_output_code_page = 0; // 0: left as it was
+
+void restore_console() {
+    if (console_output_code_page != 0) {
+        SetConsoleOutputCP(console_output_code_page);
+    }
+}
+
+BOOL WINAPI on_interrupt(DWORD) {
+    AcquireSRWLockExclusive(&registry_lock); // held until the process is gone
+    for (Entry* entry : entries) {
+        if (entry->in_use) {
+            DeleteFileW(entry->name.c_str());
+        }
+    }
+    restore_console();
+    TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+    return TRUE;
+}
+
+class GuardedSection {
+  public:
+    GuardedSection() { AcquireSRWLockExclusive(&registry_lock); }
+    ~GuardedSection() { ReleaseSRWLockExclusive(&registry_lock); }
+    GuardedSection(const GuardedSection&) = delete;
+    GuardedSection& operator=(const GuardedSection&) = delete;
+};
+
+// In a guarded section.
+Entry* enter(const std::wstring& name) {
+    Entry* entry = nullptr;
+    for (Entry* e : entries) {
+        if (!e->in_use) {
+            entry = e;
+            break;
+        }
+    }
+    if (entry == nullptr) {
+        entries.push_back(new Entry);
+        entry = entries.back();
+    }
+    entry->name = name;
+    entry->in_use = true;
+    return entry;
+}
+
+// In a guarded section.
+void leave(Entry*& entry, bool remove) {
+    if (entry != nullptr) {
+        if (remove) {
+            DeleteFileW(entry->name.c_str());
+        }
+        entry->in_use = false;
+        entry = nullptr;
+    }
+}
+
+// ---- Writing ----------------------------------------------------------------
+
+enum class Placing { NONE, REPLACING, IN_PLACE };
+
+// The final target of a link, or the name itself.
+std::wstring resolved(const std::wstring& name) {
+    const DWORD attributes = GetFileAttributesW(name.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        return name;
+    }
+    HANDLE file =
+        CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return name; // a link that leads nowhere: its name is created
+    }
+    std::wstring final_name(MAX_PATH, L'\0');
+    DWORD length =
+        GetFinalPathNameByHandleW(file, &final_name[0], static_cast<DWORD>(final_name.size()), 0);
+    if (length >= final_name.size()) {
+        final_name.resize(length + 1);
+        length = GetFinalPathNameByHandleW(file, &final_name[0],
+                                           static_cast<DWORD>(final_name.size()), 0);
+    }
+    CloseHandle(file);
+    if (length == 0 || length >= final_name.size()) {
+        return name;
+    }
+    final_name.resize(length);
+    return final_name;
+}
+
+// What a handle leads to: FILE_TYPE_DISK, FILE_TYPE_CHAR (a device such as
+// NUL or CON), FILE_TYPE_PIPE, or FILE_TYPE_UNKNOWN when nothing is there.
+DWORD kind_of(const std::wstring& name) {
+    HANDLE file =
+        CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return FILE_TYPE_UNKNOWN;
+    }
+    const DWORD type = GetFileType(file);
+    CloseHandle(file);
+    return type;
+}
+
+// Where a device written in place is positioned once to see that it can be.
+constexpr std::uint64_t POSITION_PROBE = 12;
+
+// Longest name part that Windows file systems hold, in UTF-16 units.
+constexpr std::size_t MAX_NAME_PART = 255;
+
+std::FILE* stream_of(HANDLE file, const wchar_t* mode_text) {
+    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_BINARY);
+    if (descriptor < 0) {
+        CloseHandle(file);
+        return nullptr;
+    }
+    std::FILE* stream = _wfdopen(descriptor, mode_text);
+    if (stream == nullptr) {
+        _close(descriptor);
+    }
+    return stream;
+}
+
+// A name beside `folder`'s other entries that no one is likely to use.
+std::wstring fresh_temporary_name(const std::wstring& folder) {
+    static std::mutex lock;
+    static std::random_device entropy;
+    unsigned value = 0;
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        value = static_cast<unsigned>(entropy());
+    }
+    wchar_t suffix[16];
+    std::swprintf(suffix, 16, L"%08x", value);
+    return folder + L".tarven-" + suffix;
+}
+
+} // namespace
+
+// ---- Output ---------------------------------------------------------------------
+
+struct Output::State {
+    Placing placing = Placing::NONE;
+    Existing existing = Existing::REPLACE;
+    Refusal refusal = Refusal::NONE;
+    std::wstring target; // the name the output takes, links resolved
+    std::FILE* stream = nullptr;
+    Entry* named = nullptr; // the registry's entry of the unfinished new file
+    std::string reason;
+
+    bool refuse(Refusal why) {
+        refusal = why;
+        placing = Placing::NONE;
+        return false;
+    }
+    std::FILE* create_temporary();
+};
+
+Output::Output() : state_(std::make_unique<State>()) {}
+
+Output::~Output() {
+    discard();
+}
+
+Refusal Output::refusal() const {
+    return state_->refusal;
+}
+
+const std::string& Output::reason() const {
+    return state_->reason;
+}
+
+bool Output::prepare(const std::string& name, Existing existing) {
+    discard();
+    State& s = *state_;
+    s.placing = Placing::NONE;
+    s.existing = existing;
+    s.refusal = Refusal::NONE;
+    s.reason.clear();
+    const std::wstring wide_name = from_utf8(name);
+    if (wide_name.empty()) {
+        return s.refuse(Refusal::NO_NAME);
+    }
+    if (is_folder(wide_name)) {
+        return s.refuse(Refusal::FOLDER);
+    }
+    if (existing == Existing::KEEP) {
+        if (GetFileAttributesW(wide_name.c_str()) != INVALID_FILE_ATTRIBUTES) {
+            return s.refuse(Refusal::EXISTS);
+        }
+        s.target = wide_name;
+    } else {
+        switch (kind_of(wide_name)) {
+        case FILE_TYPE_CHAR:
+            s.placing = Placing::IN_PLACE;
+            s.target = wide_name;
+            return true;
+        case FILE_TYPE_PIPE:
+            return s.refuse(Refusal::NOT_A_FILE);
+        default:
+            break;
+        }
+        s.target = resolved(wide_name);
+    }
+    const std::wstring folder = folder_of(s.target);
+    if (s.target.size() - folder.size() > MAX_NAME_PART) {
+        return s.refuse(Refusal::NAME_TOO_LONG);
+    }
+    if (!folder.empty() && !is_folder(folder)) {
+        return s.refuse(Refusal::MISSING_FOLDER);
+    }
+    s.placing = Placing::REPLACING;
+    return true;
+}
+
+// Creates the new file in the target's folder, exclusively, and under the
+// guard from its first moment.
+std::FILE* Output::State::create_temporary() {
+    const std::wstring folder = folder_of(target);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::wstring name = fresh_temporary_name(folder);
+        HANDLE file = INVALID_HANDLE_VALUE;
+        DWORD failure = 0;
+        {
+            GuardedSection guarded;
+            file = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE,
+                               nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+            failure = GetLastError();
+            if (file != INVALID_HANDLE_VALUE) {
+                named = enter(name);
+            }
+        }
+        if (file != INVALID_HANDLE_VALUE) {
+            std::FILE* created = stream_of(file, L"w+b");
+            if (created == nullptr) {
+                reason = std::strerror(errno);
+                GuardedSection guarded;
+                leave(named, true);
+            }
+            return created;
+        }
+        if (failure != ERROR_FILE_EXISTS && failure != ERROR_ALREADY_EXISTS) {
+            reason = reason_of(failure);
+            return nullptr;
+        }
+    }
+    reason = reason_of(ERROR_FILE_EXISTS);
+    return nullptr;
+}
+
+std::FILE* Output::create() {
+    State& s = *state_;
+    s.reason.clear();
+    if (s.placing == Placing::REPLACING) {
+        s.stream = s.create_temporary();
+        return s.stream;
+    }
+    if (s.placing != Placing::IN_PLACE) {
+        s.reason = reason_of(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    HANDLE file = CreateFileW(s.target.c_str(), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        s.reason = reason_of(GetLastError());
+        return nullptr;
+    }
+    // A later write over the start positions the device: a console cannot
+    // be, and neither can a device that refuses to be.
+    if (is_console(file)) {
+        CloseHandle(file);
+        s.reason = std::strerror(ESPIPE);
+        return nullptr;
+    }
+    std::FILE* stream = stream_of(file, L"r+b");
+    if (stream != nullptr && (!seek(stream, POSITION_PROBE) || !seek(stream, 0))) {
+        std::fclose(stream);
+        s.reason = std::strerror(ESPIPE);
+        return nullptr;
+    }
+    s.stream = stream;
+    return stream;
+}
+
+bool Output::write(const void* bytes, std::size_t count) {
+    State& s = *state_;
+    errno = 0;
+    if (s.stream == nullptr || std::fwrite(bytes, 1, count, s.stream) != count) {
+        s.reason = std::strerror(errno != 0 ? errno : EIO);
+        return false;
+    }
+    return true;
+}
+
+bool Output::write_at(std::uint64_t offset, const void* bytes, std::size_t count) {
+    State& s = *state_;
+    errno = 0;
+    if (s.stream == nullptr || !seek(s.stream, offset) ||
+        std::fwrite(bytes, 1, count, s.stream) != count || _fseeki64(s.stream, 0, SEEK_END) != 0) {
+        s.reason = std::strerror(errno != 0 ? errno : EIO);
+        return false;
+    }
+    return true;
+}
+
+// Windows has no request to start writing back without waiting for it:
+// FlushFileBuffers in finish does it all.
+void Output::start_write_back() {}
+
+Finish Output::finish() {
+    State& s = *state_;
+    if (s.stream == nullptr) {
+        s.reason = std::strerror(EBADF);
+        return Finish::FAILED;
+    }
+    std::FILE* stream = s.stream;
+    s.stream = nullptr;
+    errno = 0;
+    bool written = std::fflush(stream) == 0 && std::ferror(stream) == 0;
+    if (!written) {
+        s.reason = std::strerror(errno != 0 ? errno : EIO);
+    }
+    if (written && s.placing == Placing::REPLACING) {
+        HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+        written = FlushFileBuffers(file) != 0;
+        if (!written) {
+            s.reason = reason_of(GetLastError());
+        }
+    }
+    if (std::fclose(stream) != 0 && written) {
+        s.reason = std::strerror(errno);
+        written = false;
+    }
+    const Placing placing = s.placing;
+    s.placing = Placing::NONE;
+    if (placing != Placing::REPLACING) {
+        return written ? Finish::DONE : Finish::FAILED;
+    }
+    GuardedSection guarded;
+    if (!written) {
+        leave(s.named, true);
+        return Finish::FAILED;
+    }
+    // Write-through: the move returns once it is on the disk.
+    const DWORD flags =
+        MOVEFILE_WRITE_THROUGH | (s.existing == Existing::REPLACE ? MOVEFILE_REPLACE_EXISTING : 0);
+    if (!MoveFileExW(s.named->name.c_str(), s.target.c_str(), flags)) {
+        const DWORD failure = GetLastError();
+        s.reason = reason_of(failure);
+        leave(s.named, true);
+        return s.existing == Existing::KEEP &&
+                       (failure == ERROR_ALREADY_EXISTS || failure == ERROR_FILE_EXISTS)
+                   ? Finish::EXISTS
+                   : Finish::FAILED;
+    }
+    leave(s.named, false);
+    return Finish::DONE;
+}
+
+void Output::discard() {
+    State& s = *state_;
+    if (s.stream != nullptr) {
+        std::fclose(s.stream);
+        s.stream = nullptr;
+    }
+    if (s.named != nullptr) {
+        GuardedSection guarded;
+        leave(s.named, true);
+    }
+}
+
+// ---- Reading ----------------------------------------------------------------
+
+namespace {
+
+// Reads `count` bytes at `offset`, or at the file's position when `offset`
+// is none.
+bool read_all(HANDLE file, std::uint8_t* bytes, std::size_t count, const std::uint64_t* offset,
+              DWORD& error) {
+    std::size_t done = 0;
+    while (done < count) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(count - done, 1 << 24));
+        OVERLAPPED place{};
+        if (offset != nullptr) {
+            const std::uint64_t at = *offset + done;
+            place.Offset = static_cast<DWORD>(at);
+            place.OffsetHigh = static_cast<DWORD>(at >> 32);
+        }
+        DWORD moved = 0;
+        if (!ReadFile(file, bytes + done, chunk, &moved, offset != nullptr ? &place : nullptr)) {
+            error = GetLastError();
+            return false;
+        }
+        if (moved == 0) {
+            error = ERROR_HANDLE_EOF;
+            return false;
+        }
+        done += moved;
+    }
+    return true;
+}
+
+class WindowsInput : public RawInput {
+  public:
+    explicit WindowsInput(HANDLE file) : file_(file) {}
+    ~WindowsInput() override { CloseHandle(file_); }
+    bool read_at(std::uint64_t offset, std::uint8_t* out, std::size_t count,
+                 std::string& failure) override {
+        DWORD error = 0;
+        if (!read_all(file_, out, count, &offset, error)) {
+            failure = error == ERROR_HANDLE_EOF
+                          ? "cannot read: the file became shorter while it was read"
+                          : "cannot read: " + reason_of(error);
+            return false;
+        }
+        return true;
+    }
+    long long read_next(std::uint8_t* out, std::size_t count, std::string& failure) override {
+        DWORD got = 0;
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(count, 1 << 24));
+        if (!ReadFile(file_, out, chunk, &got, nullptr)) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) {
+                return 0;
+            }
+            failure = "cannot read: " + reason_of(error);
+            return -1;
+        }
+        return got;
+    }
+
+  private:
+    HANDLE file_;
+};
+
+} // namespace
+
+std::unique_ptr<RawInput> open_raw_input(const std::string& name, bool& regular,
+                                         std::uint64_t& size, std::string& failure) {
+    const std::wstring wide_name = from_utf8(name);
+    if (is_folder(wide_name)) {
+        failure = std::string("cannot read: ") + std::strerror(EISDIR);
+        return nullptr;
+    }
+    HANDLE file = CreateFileW(wide_name.c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        failure = "cannot open: " + reason_of(GetLastError());
+        return nullptr;
+    }
+    LARGE_INTEGER length{};
+    regular = GetFileType(file) == FILE_TYPE_DISK && GetFileSizeEx(file, &length);
+    size = regular ? static_cast<std::uint64_t>(length.QuadPart) : 0;
+    return std::make_unique<WindowsInput>(file);
+}
+
+std::FILE* open_input(const std::string& name) {
+    const std::wstring wide_name = from_utf8(name);
+    if (wide_name.empty() || is_folder(wide_name)) {
+        return nullptr;
+    }
+    HANDLE file = CreateFileW(wide_name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return nullptr;
+    }
+    return stream_of(file, L"rb");
+}
+
+bool seek(std::FILE* stream, std::uint64_t offset) {
+    return offset <= static_cast<std::uint64_t>(INT64_MAX) &&
+           _fseeki64(stream, static_cast<__int64>(offset), SEEK_SET) == 0;
+}
+
+// ---- The process ------------------------------------------------------------------
+
+void start_process(int& argc, char**& argv) {
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+
+    // The arguments as Windows has them, in UTF-16, converted; they live as
+    // long as the process.
+    static std::vector<std::string> arguments;
+    static std::vector<char*> pointers;
+    int count = 0;
+    if (wchar_t** list = CommandLineToArgvW(GetCommandLineW(), &count)) {
+        for (int i = 0; i < count; ++i) {
+            arguments.push_back(to_utf8(list[i], std::wcslen(list[i])));
+        }
+        LocalFree(list);
+        for (std::string& argument : arguments) {
+            pointers.push_back(&argument[0]);
+        }
+        pointers.push_back(nullptr);
+        argc = count;
+        argv = pointers.data();
+    }
+}
+
+void prepare_console_output() {
+    // Fully buffered on a console too: the progress text is flushed where it
+    // must show, and a console written byte by byte is ten times slower.
+    std::setvbuf(stdout, nullptr, _IOFBF, BUFSIZ);
+    if (is_console(GetStdHandle(STD_OUTPUT_HANDLE))) {
+        console_output_code_page = GetConsoleOutputCP();
+        SetConsoleOutputCP(CP_UTF8);
+        std::atexit(restore_console);
+    }
+}
+
+void guard_interrupts() {
+    static std::once_flag installed;
+    std::call_once(installed, [] { SetConsoleCtrlHandler(on_interrupt, TRUE); });
+}
+
+// Windows has no file size limit that ends a process.
+void fail_writes_past_file_size_limit() {}
+
+// ---- Names and folders ------------------------------------------------------------
+
+namespace {
+
+// A name's folder ends at its last \ or /, or after its drive ("C:name").
+std::size_t folder_length(const std::string& name) {
+    const std::size_t separator = name.find_last_of("\\/");
+    if (separator != std::string::npos) {
+        return separator + 1;
+    }
+    return name.size() >= 2 && name[1] == ':' ? 2 : 0;
+}
+
+} // namespace
+
+std::string folder_of(const std::string& name) {
+    return name.substr(0, folder_length(name));
+}
+
+std::string base_name(const std::string& name) {
+    return name.substr(folder_length(name));
+}
+
+bool name_exists(const std::string& name) {
+    return !name.empty() && GetFileAttributesW(from_utf8(name).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool make_folders(const std::string& name, std::string& failure) {
+    const std::wstring wide_name = from_utf8(name);
+    for (std::size_t end = 1; end <= wide_name.size(); ++end) {
+        if (end < wide_name.size() && !is_separator(wide_name[end])) {
+            continue;
+        }
+        const std::wstring part = wide_name.substr(0, end);
+        if (part.size() == 2 && part[1] == L':') {
+            continue; // a drive
+        }
+        if (!CreateDirectoryW(part.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+            failure = "cannot create the folder: " + reason_of(GetLastError());
+            return false;
+        }
+    }
+    if (!is_folder(wide_name)) {
+        failure = std::string("cannot create the folder: ") + std::strerror(ENOTDIR);
+        return false;
+    }
+    return true;
+}
+
+// ---- Console --------------------------------------------------------------------
+
+bool read_line(std::string& line) {
+    line.clear();
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    if (is_console(in)) {
+        std::fflush(stdout);
+        std::wstring typed;
+        wchar_t buffer[256];
+        for (;;) {
+            DWORD got = 0;
+            if (!ReadConsoleW(in, buffer, 256, &got, nullptr) || got == 0) {
+                if (typed.empty()) {
+                    return false;
+                }
+                break;
+            }
+            typed.append(buffer, got);
+            if (typed.back() == L'\n') {
+                break;
+            }
+        }
+        while (!typed.empty() && (typed.back() == L'\n' || typed.back() == L'\r')) {
+            typed.pop_back();
+        }
+        line = to_utf8(typed);
+        return true;
+    }
+    int c = std::getchar();
+    if (c == EOF) {
+        return false;
+    }
+    while (c != EOF && c != '\n') {
+        line.push_back(static_cast<char>(c));
+        c = std::getchar();
+    }
+    // No Windows name ends in a carriage return; a line from a text file or
+    // from echo brings one.
+    if (!line.empty() && line.back() == '\r') {
+        line.pop_back();
+    }
+    return true;
+}
+
+namespace {
+
+int pending_code = -1; // the second code of a function or cursor key
+
+bool is_modifier(WORD key) {
+    switch (key) {
+    case VK_SHIFT:
+    case VK_CONTROL:
+    case VK_MENU:
+    case VK_CAPITAL:
+    case VK_NUMLOCK:
+    case VK_SCROLL:
+    case VK_LWIN:
+    case VK_RWIN:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+int read_key() {
+    std::fflush(stdout);
+    if (pending_code >= 0) {
+        const int code = pending_code;
+        pending_code = -1;
+        return code;
+    }
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    if (!is_console(in)) {
+        const int c = std::getchar();
+        return c == EOF ? -1 : c;
+    }
+    // Key events straight from the console: nothing is echoed, and the
+    // console's modes are never changed, so there is nothing to put back.
+    for (;;) {
+        INPUT_RECORD record;
+        DWORD got = 0;
+        if (!ReadConsoleInputW(in, &record, 1, &got) || got == 0) {
+            return -1;
+        }
+        if (record.EventType != KEY_EVENT || !record.Event.KeyEvent.bKeyDown) {
+            continue;
+        }
+        const KEY_EVENT_RECORD& key = record.Event.KeyEvent;
+        if (key.uChar.UnicodeChar != 0) {
+            return key.uChar.UnicodeChar <= 0xFF ? key.uChar.UnicodeChar : 0xFF;
+        }
+        if (!is_modifier(key.wVirtualKeyCode)) {
+            // A function or cursor key: 0, then its scan code.
+            pending_code = key.wVirtualScanCode & 0xFF;
+            return 0;
+        }
+    }
+}
+
+} // namespace tarven::platform
