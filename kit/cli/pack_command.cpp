@@ -7,6 +7,7 @@
 #include "layout.h"
 #include "library.h"
 #include "packing.h"
+#include "platform.h"
 #include "report.h"
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <map>
 #include <mutex>
 #include <new>
@@ -176,13 +178,19 @@ int command_pack(const Args& args) {
     if (!in.runs()) {
         return answer_without_running("pack", in);
     }
+    std::string failure;
     const std::size_t count = options.inputs.size();
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const std::size_t jobs = std::min<std::size_t>(
         count, options.jobs > 0 ? static_cast<unsigned>(options.jobs) : cores);
 
+    if (options.folder && !tarven::platform::make_folders(*options.folder, failure)) {
+        return report_failure(*options.folder, failure);
+    }
+
     // Workers take the next font in turn; the results are printed here in
-    // the order of the inputs, each as soon as those before it are.
+    // the order of the inputs, each as soon as those before it are. Whatever
+    // a worker meets while packing a font is that font's failure.
     std::vector<PackOutcome> results(count);
     std::atomic<std::size_t> next{0};
     std::mutex lock;
@@ -195,15 +203,31 @@ int command_pack(const Args& args) {
             } catch (const std::bad_alloc&) {
                 result = PackOutcome{true, false,
                                      "tarven-kit: " + options.inputs[i] + ": out of memory"};
+            } catch (const std::exception& error) {
+                result = PackOutcome{true, false,
+                                     "tarven-kit: " + options.inputs[i] +
+                                         ": internal error: " + error.what()};
+            } catch (...) {
+                result = PackOutcome{true, false,
+                                     "tarven-kit: " + options.inputs[i] + ": internal error"};
             }
             const std::lock_guard<std::mutex> hold(lock);
             results[i] = std::move(result);
             finished.notify_one();
         }
     };
+    // A thread that cannot start means fewer threads; with none, this one
+    // packs every font itself before it prints.
     std::vector<std::thread> workers;
-    for (std::size_t j = 0; j < jobs; ++j) {
-        workers.emplace_back(work);
+    try {
+        workers.reserve(jobs);
+        for (std::size_t j = 0; j < jobs; ++j) {
+            workers.emplace_back(work);
+        }
+    } catch (const std::exception&) {
+    }
+    if (workers.empty()) {
+        work();
     }
     bool all_ok = true;
     for (std::size_t i = 0; i < count; ++i) {

@@ -165,14 +165,28 @@ TEST(KitPack, ReplacesExistingFontsOnlyWithForce) {
     EXPECT_EQ(read_text(folder.file("a.tpk")), tarven_packs(example("futural.tfn")));
 }
 
-TEST(KitPack, AFolderThatCannotBeWrittenFailsEachFont) {
+// -o names folders that do not exist yet: they are made, as mkdir -p does.
+TEST(KitPack, AMissingFolderIsMade) {
     TempDir folder;
-    const ChildResult result = kit_run(
-        {"pack", "-o", folder.file("missing"), example("futural.tfn"), example("timesr.tfn")});
+    const std::string out = folder.file("missing/deeper");
+    const ChildResult result =
+        kit_run({"pack", "-o", out, example("futural.tfn"), example("timesr.tfn")});
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(read_text(out + "/futural.tpk"), tarven_packs(example("futural.tfn")));
+    EXPECT_EQ(read_text(out + "/timesr.tpk"), tarven_packs(example("timesr.tfn")));
+}
+
+// A folder that cannot be made is one line, before any font.
+TEST(KitPack, AFolderThatCannotBeMadeIsOneLine) {
+    TempDir folder;
+    write_text(folder.file("file"), "x");
+    const std::string out = folder.file("file/sub");
+    const ChildResult result =
+        kit_run({"pack", "-o", out, example("futural.tfn"), example("timesr.tfn")});
     EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(lines_of(result.err).size(), 2u) << result.err;
+    EXPECT_EQ(result.err, "tarven-kit: " + out + ": cannot create the folder: Not a directory\n");
     EXPECT_EQ(result.out, "");
-    EXPECT_FALSE(file_exists(folder.file("missing")));
+    EXPECT_EQ(names_in(folder), (std::set<std::string>{"file"}));
 }
 
 struct BadUsage {
