@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace tarven {
 namespace core {
@@ -150,6 +151,98 @@ Result<FontInfo> describe_font(Source& file) {
 Result<FontInfo> describe_font(const Bytes& file) {
     MemorySource source(file);
     return describe_font(source);
+}
+
+std::string json_string(const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", c);
+            out += escape;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+// Bytes behind the closing entry, and the distance from the end of the
+// tables to entry 0 (negative: glyph data inside the tables).
+std::uint64_t bytes_behind(const FontInfo& info) {
+    return info.points_past_the_end ? 0 : info.file_size - info.closing_entry;
+}
+long long tables_gap(const FontInfo& info) {
+    return static_cast<long long>(info.first_glyph) - static_cast<long long>(info.table_end);
+}
+bool is_consistent(const FontInfo& info) {
+    return tables_gap(info) >= 0 && !info.points_past_the_end &&
+           (!info.packed || bytes_behind(info) == 0);
+}
+
+std::string code_length_list(const FontInfo& info, bool json) {
+    std::string out;
+    for (std::size_t length = 1; length < info.code_lengths.size(); ++length) {
+        const std::size_t count = info.code_lengths[length];
+        if (count == 0) {
+            continue;
+        }
+        if (!out.empty()) {
+            out += ", ";
+        }
+        out += json ? "\"" + std::to_string(length) + "\": " + std::to_string(count)
+                    : std::to_string(length) + ":" + std::to_string(count);
+    }
+    return out;
+}
+
+std::string info_json(const std::string& name, const FontInfo& info) {
+    std::string out;
+    auto print = [&out](const char* format, auto... values) {
+        char line[512];
+        std::snprintf(line, sizeof line, format, values...);
+        out += line;
+    };
+    const HeaderFields& h = info.header;
+    out += "{\n  \"file\": " + json_string(name) + ",\n";
+    print("  \"file_size\": %llu,\n", static_cast<unsigned long long>(info.file_size));
+    print("  \"kind\": \"%s\",\n", info.packed ? "packed" : "outline");
+    print("  \"font_type\": \"%s\",\n", font_type_name(h.type));
+    print("  \"first_code\": %d,\n  \"last_code\": %d,\n", h.first_code, h.last_code);
+    print("  \"width\": %d,\n  \"height\": %d,\n", h.width, h.height);
+    print("  \"glyphs\": %zu,\n  \"empty_glyphs\": %zu,\n", info.glyph_count, info.empty_glyphs);
+    print("  \"smallest_glyph\": %zu,\n  \"largest_glyph\": %zu,\n", info.smallest_glyph,
+          info.largest_glyph);
+    print("  \"total_glyph_bytes\": %zu,\n", info.total_glyph_bytes);
+    print("  \"pointer_table\": {\"entries\": %d, \"tables_end\": %zu, \"first_glyph\": %u, "
+          "\"closing_entry\": %u, \"bytes_behind\": %llu, \"past_the_end\": %s, "
+          "\"consistent\": %s},\n",
+          h.entry_count, info.table_end, static_cast<unsigned>(info.first_glyph),
+          static_cast<unsigned>(info.closing_entry),
+          static_cast<unsigned long long>(bytes_behind(info)),
+          info.points_past_the_end ? "true" : "false", is_consistent(info) ? "true" : "false");
+    if (info.packed) {
+        print("  \"checksum_low24\": %u,\n", static_cast<unsigned>(info.checksum));
+    } else {
+        print("  \"raw_checksum\": %u,\n", static_cast<unsigned>(info.checksum));
+        if (!info.forms_known) {
+            return out + "  \"packer_refusal\": " + json_string(info.packer_refusal) + "\n}\n";
+        }
+        print("  \"packed_size\": %zu,\n", info.packed_size);
+    }
+    print("  \"coding_table_entries\": %zu,\n", info.coding_table_entries);
+    out += "  \"code_lengths\": {" + code_length_list(info, true) + "},\n";
+    print("  \"code_bits\": %llu,\n", static_cast<unsigned long long>(info.code_bits));
+    if (info.packed) {
+        print("  \"glyph_bits\": %zu,\n", 8 * info.total_glyph_bytes);
+        print("  \"uncertain_ends\": %zu,\n", info.uncertain_ends);
+    }
+    print("  \"form_bytes\": %zu,\n", info.form_bytes);
+    print("  \"entropy_bits\": %.3f\n}\n", info.entropy_bits);
+    return out;
 }
 
 } // namespace core

@@ -59,5 +59,21 @@ struct FontInfo {
 Result<FontInfo> describe_font(Source& file);
 Result<FontInfo> describe_font(const Bytes& file);
 
+// Bytes behind the closing entry, and the distance from the end of the
+// tables to entry 0 (negative: glyph data inside the tables).
+std::uint64_t bytes_behind(const FontInfo& info);
+long long tables_gap(const FontInfo& info);
+// No gap, no glyph data past the end, and nothing behind a packed font.
+bool is_consistent(const FontInfo& info);
+
+// The number of leaves of each code length: "1:2, 3:4", or for JSON
+// "\"1\": 2, \"3\": 4".
+std::string code_length_list(const FontInfo& info, bool json);
+// A JSON string, quoted and escaped.
+std::string json_string(const std::string& text);
+// The description as one JSON object, `name` as its "file", ending in a
+// newline: what `info --json` prints.
+std::string info_json(const std::string& name, const FontInfo& info);
+
 } // namespace core
 } // namespace tarven

@@ -17,51 +17,6 @@ struct InfoOptions {
     std::string file;
 };
 
-std::string json_string(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", c);
-            out += escape;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
-
-// Bytes behind the closing entry, and the distance from the end of the
-// tables to entry 0 (negative: glyph data inside the tables).
-std::uint64_t bytes_behind(const FontInfo& info) {
-    return info.points_past_the_end ? 0 : info.file_size - info.closing_entry;
-}
-long long gap(const FontInfo& info) {
-    return static_cast<long long>(info.first_glyph) - static_cast<long long>(info.table_end);
-}
-bool consistent(const FontInfo& info) {
-    return gap(info) >= 0 && !info.points_past_the_end && (!info.packed || bytes_behind(info) == 0);
-}
-
-std::string code_length_list(const FontInfo& info, bool json) {
-    std::string out;
-    for (std::size_t length = 1; length < info.code_lengths.size(); ++length) {
-        const std::size_t count = info.code_lengths[length];
-        if (count == 0) {
-            continue;
-        }
-        if (!out.empty()) {
-            out += ", ";
-        }
-        out += json ? "\"" + std::to_string(length) + "\": " + std::to_string(count)
-                    : std::to_string(length) + ":" + std::to_string(count);
-    }
-    return out;
-}
-
 void print_text(const std::string& name, const FontInfo& info) {
     const HeaderFields& h = info.header;
     std::printf("file:            %s (%s)\n", name.c_str(),
@@ -77,13 +32,14 @@ void print_text(const std::string& name, const FontInfo& info) {
     std::string layout = count_of(h.entry_count, "entry", "entries") + ", glyph data from " +
                          std::to_string(info.first_glyph) + " to " +
                          std::to_string(info.closing_entry);
-    if (gap(info) > 0) {
-        layout += ", " +
-                  count_of(static_cast<std::uint64_t>(gap(info)), "unused byte", "unused bytes") +
-                  " before it";
-    } else if (gap(info) < 0) {
+    if (tables_gap(info) > 0) {
+        layout +=
+            ", " +
+            count_of(static_cast<std::uint64_t>(tables_gap(info)), "unused byte", "unused bytes") +
+            " before it";
+    } else if (tables_gap(info) < 0) {
         layout += ", starting " +
-                  count_of(static_cast<std::uint64_t>(-gap(info)), "byte", "bytes") +
+                  count_of(static_cast<std::uint64_t>(-tables_gap(info)), "byte", "bytes") +
                   " inside the tables";
     }
     if (bytes_behind(info) > 0) {
@@ -92,7 +48,7 @@ void print_text(const std::string& name, const FontInfo& info) {
     if (info.points_past_the_end) {
         layout += ", past the end of the file, where only empty glyphs lie";
     }
-    std::printf("pointer table:   %s: %s\n", consistent(info) ? "consistent" : "inconsistent",
+    std::printf("pointer table:   %s: %s\n", is_consistent(info) ? "consistent" : "inconsistent",
                 layout.c_str());
     if (info.packed) {
         std::printf("coding table:    N = %zu, %zu bytes\n", info.coding_table_entries,
@@ -122,48 +78,6 @@ void print_text(const std::string& name, const FontInfo& info) {
             "uncertain ends:  %s the shortest reading decided\n",
             count_of(info.uncertain_ends, "glyph, whose end", "glyphs, whose ends").c_str());
     }
-}
-
-void print_json(const std::string& name, const FontInfo& info) {
-    const HeaderFields& h = info.header;
-    std::printf("{\n");
-    std::printf("  \"file\": %s,\n", json_string(name).c_str());
-    std::printf("  \"file_size\": %llu,\n", static_cast<unsigned long long>(info.file_size));
-    std::printf("  \"kind\": \"%s\",\n", info.packed ? "packed" : "outline");
-    std::printf("  \"font_type\": \"%s\",\n", font_type_name(h.type));
-    std::printf("  \"first_code\": %d,\n  \"last_code\": %d,\n", h.first_code, h.last_code);
-    std::printf("  \"width\": %d,\n  \"height\": %d,\n", h.width, h.height);
-    std::printf("  \"glyphs\": %zu,\n  \"empty_glyphs\": %zu,\n", info.glyph_count,
-                info.empty_glyphs);
-    std::printf("  \"smallest_glyph\": %zu,\n  \"largest_glyph\": %zu,\n", info.smallest_glyph,
-                info.largest_glyph);
-    std::printf("  \"total_glyph_bytes\": %zu,\n", info.total_glyph_bytes);
-    std::printf("  \"pointer_table\": {\"entries\": %d, \"tables_end\": %zu, \"first_glyph\": %u, "
-                "\"closing_entry\": %u, \"bytes_behind\": %llu, \"past_the_end\": %s, "
-                "\"consistent\": %s},\n",
-                h.entry_count, info.table_end, static_cast<unsigned>(info.first_glyph),
-                static_cast<unsigned>(info.closing_entry),
-                static_cast<unsigned long long>(bytes_behind(info)),
-                info.points_past_the_end ? "true" : "false", consistent(info) ? "true" : "false");
-    if (info.packed) {
-        std::printf("  \"checksum_low24\": %u,\n", static_cast<unsigned>(info.checksum));
-    } else {
-        std::printf("  \"raw_checksum\": %u,\n", static_cast<unsigned>(info.checksum));
-        if (!info.forms_known) {
-            std::printf("  \"packer_refusal\": %s\n}\n", json_string(info.packer_refusal).c_str());
-            return;
-        }
-        std::printf("  \"packed_size\": %zu,\n", info.packed_size);
-    }
-    std::printf("  \"coding_table_entries\": %zu,\n", info.coding_table_entries);
-    std::printf("  \"code_lengths\": {%s},\n", code_length_list(info, true).c_str());
-    std::printf("  \"code_bits\": %llu,\n", static_cast<unsigned long long>(info.code_bits));
-    if (info.packed) {
-        std::printf("  \"glyph_bits\": %zu,\n", 8 * info.total_glyph_bytes);
-        std::printf("  \"uncertain_ends\": %zu,\n", info.uncertain_ends);
-    }
-    std::printf("  \"form_bytes\": %zu,\n", info.form_bytes);
-    std::printf("  \"entropy_bits\": %.3f\n}\n", info.entropy_bits);
 }
 
 } // namespace
@@ -196,7 +110,7 @@ int command_info(const Args& args) {
         return report_failure(options.file, info.error());
     }
     if (options.json) {
-        print_json(options.file, info.value());
+        std::fputs(info_json(options.file, info.value()).c_str(), stdout);
     } else {
         print_text(options.file, info.value());
     }

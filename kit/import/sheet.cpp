@@ -244,10 +244,27 @@ InkSpan ink_span(const OutlineFont& font, int code) {
 
 } // namespace
 
-Result<Sheet> render_sheet(const OutlineFont& font, int first, int last, const std::string& title,
-                           Codepage codepage) {
+SheetLayout sheet_layout(const OutlineFont& font, int first, int last) {
+    SheetLayout layout;
+    layout.first = first;
+    layout.last = last;
+    const int count = std::max(last - first + 1, 1);
+    layout.columns = std::min(count, MAX_COLUMNS);
+    layout.rows = (count + layout.columns - 1) / layout.columns;
+    layout.unit = unit_of(font);
+    layout.box_width = (font.width - 1) * layout.unit;
+    layout.box_height = (font.height - 1) * layout.unit;
+    layout.cell_width = std::max(layout.box_width + 2 * PAD, MIN_CELL_WIDTH);
+    layout.cell_height = LABEL_HEIGHT + layout.box_height + 2 * PAD;
+    layout.top = TITLE_HEIGHT;
+    layout.width = 2 * MARGIN + layout.columns * layout.cell_width;
+    layout.height = TITLE_HEIGHT + MARGIN + layout.rows * layout.cell_height;
+    return layout;
+}
+
+std::optional<Error> check_sheet_range(const OutlineFont& font, int first, int last) {
     if (std::optional<Error> refused = refuse_new_format(font)) {
-        return *refused;
+        return refused;
     }
     if (first > last || first < font.first_code || last > font.last_code) {
         return Error{ErrorKind::BAD_GLYPH,
@@ -255,54 +272,64 @@ Result<Sheet> render_sheet(const OutlineFont& font, int first, int last, const s
                          " are not all in the font, which holds " +
                          std::to_string(font.first_code) + ".." + std::to_string(font.last_code)};
     }
-    const int count = last - first + 1;
-    const int columns = std::min(count, MAX_COLUMNS);
-    const int rows = (count + columns - 1) / columns;
-    const double unit = unit_of(font);
-    const double box_width = (font.width - 1) * unit;
-    const double box_height = (font.height - 1) * unit;
-    const double cell_width = std::max(box_width + 2 * PAD, MIN_CELL_WIDTH);
-    const double cell_height = LABEL_HEIGHT + box_height + 2 * PAD;
-    const double sheet_width = 2 * MARGIN + columns * cell_width;
-    const double sheet_height = TITLE_HEIGHT + MARGIN + rows * cell_height;
+    return std::nullopt;
+}
 
-    Sheet sheet;
-    sheet.width = sheet_width;
-    sheet.height = sheet_height;
-    std::string& svg = sheet.svg;
-    svg += svg_head(sheet_width, sheet_height);
+std::string sheet_head(const OutlineFont& font, const SheetLayout& layout,
+                       const std::string& title) {
     const std::string heading = title + "  " + font_type_name(font.type) + ", codes " +
-                                std::to_string(first) + ".." + std::to_string(last) + ", grid " +
-                                std::to_string(font.width) + "x" + std::to_string(font.height);
-    svg += "<text x=\"" + number(MARGIN) +
+                                std::to_string(layout.first) + ".." + std::to_string(layout.last) +
+                                ", grid " + std::to_string(font.width) + "x" +
+                                std::to_string(font.height);
+    return svg_head(layout.width, layout.height) + "<text x=\"" + number(MARGIN) +
            "\" y=\"15\" font-family=\"monospace\" font-size=\"11\" "
            "fill=\"#333\">" +
            escaped(heading) + "</text>\n";
-    for (int code = first; code <= last; ++code) {
-        const int index = code - first;
-        const double x = MARGIN + (index % columns) * cell_width;
-        const double y = TITLE_HEIGHT + (index / columns) * cell_height;
-        const double box_x = x + (cell_width - box_width) / 2;
+}
+
+std::string sheet_cells(const OutlineFont& font, const SheetLayout& layout, int from, int to,
+                        Codepage codepage, std::vector<std::string>& warnings) {
+    std::string svg;
+    const int columns = layout.columns;
+    for (int code = from; code <= to; ++code) {
+        const int index = code - layout.first;
+        const double x = MARGIN + (index % columns) * layout.cell_width;
+        const double y = TITLE_HEIGHT + (index / columns) * layout.cell_height;
+        const double box_x = x + (layout.cell_width - layout.box_width) / 2;
         const double box_y = y + LABEL_HEIGHT + PAD;
         const std::string code_text = std::to_string(code);
         svg += "<g class=\"cell\" data-code=\"" + code_text + "\">";
         svg += "<rect x=\"" + number(x + 0.5) + "\" y=\"" + number(y + 0.5) + "\" width=\"" +
-               number(cell_width - 1) + "\" height=\"" + number(cell_height - 1) +
+               number(layout.cell_width - 1) + "\" height=\"" + number(layout.cell_height - 1) +
                "\" fill=\"none\" stroke=\"#e4e4e4\"/>";
         svg += "<text x=\"" + number(x + 3) + "\" y=\"" + number(y + 10) +
                "\" font-family=\"monospace\" font-size=\"9\" fill=\"#999\">" +
                label_of(code, codepage) + "</text>";
         svg += "<rect class=\"bounds\" x=\"" + number(box_x) + "\" y=\"" + number(box_y) +
-               "\" width=\"" + number(box_width) + "\" height=\"" + number(box_height) +
+               "\" width=\"" + number(layout.box_width) + "\" height=\"" +
+               number(layout.box_height) +
                "\" fill=\"none\" stroke=\"#9cc2e6\" stroke-width=\"0.6\"/>";
-        const std::string drawing = drawing_of(font, code, unit, sheet.warnings);
+        const std::string drawing = drawing_of(font, code, layout.unit, warnings);
         if (!drawing.empty()) {
             svg += "<g transform=\"translate(" + number(box_x) + " " + number(box_y) + ") scale(" +
-                   number(unit) + ")\">" + drawing + "</g>";
+                   number(layout.unit) + ")\">" + drawing + "</g>";
         }
         svg += "</g>\n";
     }
-    svg += "</svg>\n";
+    return svg;
+}
+
+Result<Sheet> render_sheet(const OutlineFont& font, int first, int last, const std::string& title,
+                           Codepage codepage) {
+    if (std::optional<Error> refused = check_sheet_range(font, first, last)) {
+        return *refused;
+    }
+    const SheetLayout layout = sheet_layout(font, first, last);
+    Sheet sheet;
+    sheet.width = layout.width;
+    sheet.height = layout.height;
+    sheet.svg = sheet_head(font, layout, title) +
+                sheet_cells(font, layout, first, last, codepage, sheet.warnings) + "</svg>\n";
     return sheet;
 }
 

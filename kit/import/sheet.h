@@ -36,6 +36,38 @@ struct Sheet {
 Result<Sheet> render_sheet(const OutlineFont& font, int first, int last, const std::string& title,
                            Codepage codepage);
 
+// Where a sheet of codes first..last puts things, in sheet pixels: cell i
+// (code first + i) lies in row i / columns and column i % columns, its top
+// at top + row * cell_height.
+struct SheetLayout {
+    int first = 0;
+    int last = 0;
+    int columns = 1;
+    int rows = 1;
+    double unit = 1; // pixels per grid unit
+    double box_width = 0;
+    double box_height = 0;
+    double cell_width = 0;
+    double cell_height = 0;
+    double top = 0;
+    double width = 0;
+    double height = 0;
+};
+SheetLayout sheet_layout(const OutlineFont& font, int first, int last);
+
+// What render_sheet refuses, or none.
+std::optional<Error> check_sheet_range(const OutlineFont& font, int first, int last);
+
+// The sheet in pieces, so that a viewer can draw the cells that show as they
+// come into sight: render_sheet's picture is sheet_head, sheet_cells of
+// first..last and "</svg>\n". The cells of codes from..to (a part of
+// layout's range) in the sheet's own coordinates; only their glyphs in
+// `font` are read.
+std::string sheet_head(const OutlineFont& font, const SheetLayout& layout,
+                       const std::string& title);
+std::string sheet_cells(const OutlineFont& font, const SheetLayout& layout, int from, int to,
+                        Codepage codepage, std::vector<std::string>& warnings);
+
 // One line of text: the code of each character, none for a character that
 // the code page has no code for.
 using TextLine = std::vector<std::optional<int>>;
