@@ -1,0 +1,153 @@
+// tarven: outline and packed fonts, read, drawn, packed, unpacked and
+// verified by the library compiled to WebAssembly.
+
+export type FontType = "LINEAR_OUTLINE" | "CUBIC_OUTLINE" | "CUBIC_OUTLINE_NEW";
+
+export type ErrorKind =
+  | "TRUNCATED" | "BAD_MAGIC" | "BAD_HEADER" | "BAD_POINTER_TABLE" | "BAD_CODING_TABLE"
+  | "BAD_GLYPH" | "MISMATCH" | "BAD_SOURCE" | "CANNOT_READ" | "CANNOT_WRITE" | "EXISTS";
+
+/** A font that does not read, a glyph that does not decode, a font the packer refuses.
+ *  The message is tarven-kit's for the same fault, without the file's name. */
+export class TarvenError extends Error {
+  readonly kind: ErrorKind;
+}
+
+export type Codepage = "latin1" | "cp437";
+
+/** What `tarven-kit info --json` prints of a font. */
+export interface Fields {
+  file: string;
+  file_size: number;
+  kind: "outline" | "packed";
+  font_type: FontType;
+  first_code: number;
+  last_code: number;
+  width: number;
+  height: number;
+  glyphs: number;
+  empty_glyphs: number;
+  smallest_glyph: number;
+  largest_glyph: number;
+  total_glyph_bytes: number;
+  pointer_table: {
+    entries: number; tables_end: number; first_glyph: number; closing_entry: number;
+    bytes_behind: number; past_the_end: boolean; consistent: boolean;
+  };
+  /** Packed font. */
+  checksum_low24?: number;
+  /** Outline font. */
+  raw_checksum?: number;
+  /** Outline font that the packer refuses, and then nothing below. */
+  packer_refusal?: string;
+  /** Outline font: the size of what the packer makes of it. */
+  packed_size?: number;
+  coding_table_entries?: number;
+  /** Number of codes of each length in bits. */
+  code_lengths?: Record<string, number>;
+  code_bits?: number;
+  glyph_bits?: number;
+  uncertain_ends?: number;
+  form_bytes?: number;
+  entropy_bits?: number;
+}
+
+/** Pen calls in grid units, y growing downward. A LINEAR_OUTLINE polyline ends open
+ *  (endPath), a CUBIC_OUTLINE contour closed (closePath). */
+export interface Pen {
+  moveTo(x: number, y: number): void;
+  lineTo(x: number, y: number): void;
+  curveTo(x1: number, y1: number, x2: number, y2: number, x3: number, y3: number): void;
+  closePath?(): void;
+  endPath?(): void;
+}
+
+export interface Picture {
+  svg: string;
+  /** One line for each glyph that did not read cleanly. */
+  warnings: string[];
+}
+
+export interface SheetOptions {
+  /** Codes first..last, by default the whole font. */
+  first?: number;
+  last?: number;
+  codepage?: Codepage;
+  /** The heading's name, as tarven-kit render gives the file's. */
+  title?: string;
+}
+
+export interface SheetLayout {
+  first: number; last: number; columns: number; rows: number;
+  cellWidth: number; cellHeight: number;
+  /** Where row 0 starts. */
+  top: number;
+  width: number; height: number;
+  /** The SVG up to the first cell. */
+  head: string;
+}
+
+export interface TextOptions {
+  codepage?: Codepage;
+  /** Proportional spacing in grid units, 0..256; monospaced without. */
+  spacing?: number | null;
+}
+
+export interface Unpacked {
+  /** The outline font, as tarven-kit unpack writes it. */
+  bytes: Uint8Array;
+  warnings: string[];
+}
+
+export type Verified =
+  | { ok: true; font_type: FontType; glyphs: number; packed_size: number;
+      coding_table_entries: number; checksum_low24: number; warnings: string[] }
+  | { ok: false; culprit: "outline" | "packed" | "pair"; kind: ErrorKind; message: string;
+      warnings: string[] };
+
+/** An open font: its tables are read, its glyphs when asked for. */
+export interface Font {
+  readonly packed: boolean;
+  readonly type: FontType;
+  readonly firstCode: number;
+  readonly lastCode: number;
+  readonly width: number;
+  readonly height: number;
+  readonly glyphCount: number;
+  readonly fileSize: number;
+  /** False for CUBIC_OUTLINE_NEW, whose glyph bytes are no drawing data. */
+  readonly drawable: boolean;
+  /** Every glyph read: what `tarven-kit info --json NAME` prints. */
+  fields(name?: string): Fields;
+  /** The glyph's outline stream (of a packed font: as unpacked). */
+  glyphBytes(code: number): Uint8Array;
+  /** Draws the glyph; returns what did not read cleanly. */
+  drawGlyph(code: number, pen: Pen): string[];
+  /** The glyph as SVG path data in grid units. */
+  glyphPath(code: number): string;
+  /** The glyph sheet, byte for byte what `tarven-kit render` writes. */
+  sheet(options?: SheetOptions): Picture;
+  sheetLayout(options?: SheetOptions): SheetLayout;
+  /** The cells of codes from..to of that sheet, in its coordinates. */
+  sheetCells(options: SheetOptions, from: number, to: number): Picture;
+  /** Text (lines split at "\n") as `tarven-kit render --text` sets it. */
+  text(text: string, options?: TextOptions): Picture & { width: number; height: number };
+  /** Outline font: the packed font, byte for byte what tarven writes. */
+  pack(): Uint8Array;
+  /** Packed font: the outline font it holds. */
+  unpack(): Unpacked;
+  close(): void;
+}
+
+export interface Tarven {
+  TarvenError: typeof TarvenError;
+  /** Opens an outline or packed font; the bytes are copied. */
+  open(bytes: ArrayBuffer | ArrayBufferView): Font;
+  pack(outline: ArrayBuffer | ArrayBufferView): Uint8Array;
+  unpack(packed: ArrayBuffer | ArrayBufferView): Unpacked;
+  /** Whether `packed` is exactly what tarven makes of `outline`. */
+  verify(outline: ArrayBuffer | ArrayBufferView, packed: ArrayBuffer | ArrayBufferView): Verified;
+}
+
+/** Instantiates the WebAssembly once; every call gives the same library. */
+export function load(): Promise<Tarven>;

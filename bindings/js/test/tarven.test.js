@@ -1,0 +1,208 @@
+// The package under Node: every answer checked against the native programs
+// (tarven-kit info, render, unpack, verify; tarven), on the examples and on
+// seeded random fonts.
+"use strict";
+
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const fs = require("node:fs");
+const path = require("node:path");
+
+const native = require("../../../tests/web/support/native.js");
+const { randomFont, outlineFont } = require("../../../tests/web/support/fonts.js");
+
+const packageDir = path.resolve(process.env.TARVEN_JS || path.join(__dirname, "../../../build-web/js"));
+const examples = path.resolve(__dirname, "../../../examples");
+
+const exampleFonts = fs.readdirSync(examples).filter((name) => name.endsWith(".tfn")).sort()
+  .map((name) => ({ name, bytes: fs.readFileSync(path.join(examples, name)) }));
+const randomFonts = ["LINEAR_OUTLINE", "CUBIC_OUTLINE", "CUBIC_OUTLINE_NEW"].flatMap((type, t) =>
+  [1, 2].map((seed) => ({ name: `random-${t}-${seed}.tfn`, bytes: randomFont(type, 1000 * t + seed, 60) })));
+const fonts = [...exampleFonts, ...randomFonts];
+
+let tarven;
+test.before(async () => {
+  tarven = await require(packageDir).load();
+});
+
+// A pen that writes down its calls.
+function recording() {
+  const calls = [];
+  return {
+    calls,
+    moveTo: (...p) => calls.push(["moveTo", ...p]),
+    lineTo: (...p) => calls.push(["lineTo", ...p]),
+    curveTo: (...p) => calls.push(["curveTo", ...p]),
+    closePath: () => calls.push(["closePath"]),
+    endPath: () => calls.push(["endPath"]),
+  };
+}
+
+test("the package folder is what package.json names", () => {
+  const pkg = JSON.parse(fs.readFileSync(path.join(packageDir, "package.json"), "utf8"));
+  for (const file of [pkg.main, pkg.types, ...pkg.files]) {
+    assert.ok(fs.existsSync(path.join(packageDir, file)), file);
+  }
+  const cmake = fs.readFileSync(path.resolve(__dirname, "../../../CMakeLists.txt"), "utf8");
+  assert.equal(pkg.version, /project\(tarven VERSION ([^ ]+)/.exec(cmake)[1]);
+});
+
+for (const { name, bytes } of fonts) {
+  test(`${name}: fields, pack, unpack and verify as the programs`, () => {
+    const font = tarven.open(bytes);
+    try {
+      assert.deepEqual(font.fields(name), native.info(name, bytes));
+      const packed = font.pack();
+      assert.ok(Buffer.from(packed).equals(native.pack(name, bytes)), "packed as tarven packs");
+      const packedFont = tarven.open(packed);
+      assert.equal(packedFont.packed, true);
+      assert.deepEqual(packedFont.fields("p.tpk"), native.info("p.tpk", packed));
+      const unpacked = packedFont.unpack();
+      assert.ok(Buffer.from(unpacked.bytes).equals(bytes), "unpacked into the original");
+      assert.deepEqual(unpacked.warnings, native.unpack("p.tpk", packed).warnings);
+      packedFont.close();
+      const verified = tarven.verify(bytes, packed);
+      assert.equal(verified.ok, true);
+      assert.equal(verified.packed_size, packed.length);
+      // Every glyph reads the same from both files.
+      for (let code = font.firstCode; code <= font.lastCode; code += 7) {
+        assert.ok(Buffer.from(tarven.open(packed).glyphBytes(code)).equals(Buffer.from(font.glyphBytes(code))));
+      }
+    } finally {
+      font.close();
+    }
+  });
+}
+
+for (const { name, bytes } of fonts) {
+  test(`${name}: the sheet and a line as tarven-kit render draws them`, () => {
+    const font = tarven.open(bytes);
+    try {
+      if (!font.drawable) {
+        const refusal = native.failure((n) => ["render", n, "x.svg"], name, bytes);
+        assert.throws(() => font.sheet({ title: name }), (e) => `${name}: ${e.message}` === refusal);
+        assert.throws(() => font.glyphPath(font.firstCode), (e) => `${name}: ${e.message}` === refusal);
+        return;
+      }
+      assert.equal(font.sheet({ title: name }).svg, native.render(name, bytes));
+      const first = font.firstCode + 3;
+      const last = Math.min(font.lastCode, first + 40);
+      for (const codepage of ["latin1", "cp437"]) {
+        assert.equal(font.sheet({ title: name, first, last, codepage }).svg,
+          native.render(name, bytes, ["--first", String(first), "--last", String(last), "--codepage", codepage]));
+      }
+      // The sheet in pieces is the sheet.
+      const options = { title: name, first, last };
+      const layout = font.sheetLayout(options);
+      let pieces = layout.head;
+      for (let from = first; from <= last; from += 5) pieces += font.sheetCells(options, from, Math.min(last, from + 4)).svg;
+      assert.equal(pieces + "</svg>\n", font.sheet(options).svg);
+      for (const [text, spacing] of [["Hello, World", null], ["AVA\nWAY", 2]]) {
+        const args = text.split("\n").flatMap((line) => ["--text", line]);
+        if (spacing !== null) args.push("--spacing", String(spacing));
+        assert.equal(font.text(text, { spacing }).svg, native.render(name, bytes, args));
+      }
+    } finally {
+      font.close();
+    }
+  });
+}
+
+test("glyphs as pen calls and as SVG path data", () => {
+  const linear = tarven.open(outlineFont({
+    type: "LINEAR_OUTLINE", firstCode: 65, width: 10, height: 10,
+    glyphs: [Uint8Array.from([2, 0, 1, 2, 3, 4, 1, 0, 5, 5, 0, 0])],
+  }));
+  const pen = recording();
+  assert.deepEqual(linear.drawGlyph(65, pen), []);
+  assert.deepEqual(pen.calls, [["moveTo", 1, 2], ["lineTo", 3, 4], ["endPath"], ["moveTo", 5, 5], ["endPath"]]);
+  assert.equal(linear.glyphPath(65), "M1 2L3 4M5 5");
+  assert.throws(() => linear.glyphPath(66), { name: "TarvenError", kind: "BAD_GLYPH",
+    message: "code 66 is not in the font, which holds 65..65" });
+
+  // MOVE_TO 1 2, LINE_TO 3 4, CURVE_TO (5 6) (7 8) (9 1), MOVE_TO 2 2, END_GLYPH.
+  const point = (x, y) => [x, 0, y, 0];
+  const cubic = tarven.open(outlineFont({
+    type: "CUBIC_OUTLINE", firstCode: 0, width: 10, height: 10,
+    glyphs: [Uint8Array.from([0, ...point(1, 2), 1, ...point(3, 4), 3, ...point(5, 6), ...point(7, 8),
+      ...point(9, 1), 0, ...point(2, 2), 0xff]),
+    // A line before any MOVE_TO starts at (0, 0), and the stream ends early.
+    Uint8Array.from([1, ...point(4, 4)])],
+  }));
+  const curves = recording();
+  cubic.drawGlyph(0, curves);
+  assert.deepEqual(curves.calls, [["moveTo", 1, 2], ["lineTo", 3, 4], ["curveTo", 5, 6, 7, 8, 9, 1],
+    ["closePath"], ["moveTo", 2, 2], ["closePath"]]);
+  assert.equal(cubic.glyphPath(0), "M1 2L3 4C5 6 7 8 9 1ZM2 2Z");
+  const early = recording();
+  assert.equal(cubic.drawGlyph(1, early).length, 1);
+  assert.deepEqual(early.calls, [["moveTo", 0, 0], ["lineTo", 4, 4], ["closePath"]]);
+});
+
+// Damaged files: the same message as tarven-kit info gives, without its
+// "tarven-kit: " and with the name before it.
+test("damaged fonts are refused with tarven-kit's messages", () => {
+  const good = exampleFonts.find((f) => f.name === "futural.tfn").bytes;
+  const withBytes = (at, values) => {
+    const copy = Buffer.from(good);
+    copy.set(values, at);
+    return copy;
+  };
+  const cases = {
+    "empty.tfn": Buffer.alloc(0),
+    "short.tfn": good.subarray(0, 20),
+    "magic.tfn": withBytes(0, [1, 2, 3, 4]),
+    "grid.tfn": withBytes(8, [0, 0]),
+    "range.tfn": withBytes(4, [0x50, 0, 0x10, 0]),
+    "pointers.tfn": withBytes(16, [0xff, 0xff, 0xff, 0x7f]),
+  };
+  for (const [name, bytes] of Object.entries(cases)) {
+    const expected = native.failure((n) => ["info", n], name, bytes);
+    assert.throws(() => tarven.open(bytes).fields(name), (e) => {
+      assert.equal(`${name}: ${e.message}`, expected);
+      assert.equal(e.name, "TarvenError");
+      return true;
+    }, name);
+  }
+  // Glyphs that do not decode: every bit of a packed CUBIC_OUTLINE font's
+  // glyphs turned over.
+  const packed = Buffer.from(tarven.pack(exampleFonts.find((f) => f.name === "shapes-cubic.tfn").bytes));
+  for (let at = packed.readUInt32LE(12); at < packed.length; ++at) packed[at] ^= 0xff;
+  const expected = native.failure((n) => ["unpack", n, "out.tfn"], "bad.tpk", packed);
+  assert.throws(() => tarven.unpack(packed), (e) => `bad.tpk: ${e.message}` === expected);
+});
+
+test("an outline font the packer refuses", () => {
+  // MOVE_TO a point off the grid of 4 x 4.
+  const bytes = outlineFont({ type: "CUBIC_OUTLINE", firstCode: 0, width: 4, height: 4,
+    glyphs: [Uint8Array.from([0, 9, 0, 9, 0, 0xff])] });
+  const expected = native.failure((n) => ["pack", n], "off.tfn", bytes);
+  assert.throws(() => tarven.pack(bytes), (e) => `off.tfn: ${e.message}` === expected);
+  assert.equal(tarven.open(bytes).fields("off.tfn").packer_refusal, native.info("off.tfn", bytes).packer_refusal);
+});
+
+test("verify names the file at fault", () => {
+  const { bytes } = exampleFonts[0];
+  const packed = tarven.pack(bytes);
+  const other = tarven.pack(exampleFonts[1].bytes);
+  const outcome = tarven.verify(bytes, other);
+  assert.equal(outcome.ok, false);
+  assert.equal(outcome.kind, "MISMATCH");
+  const dir = native.folder();
+  fs.writeFileSync(path.join(dir, "a.tfn"), bytes);
+  fs.writeFileSync(path.join(dir, "b.tpk"), other);
+  const run = native.kit(dir, ["verify", "a.tfn", "b.tpk"]);
+  assert.ok(run.stderr.includes(outcome.message), run.stderr);
+  assert.equal(tarven.verify(bytes, packed).ok, true);
+});
+
+test("a closed font and wrong arguments say so", () => {
+  const font = tarven.open(exampleFonts[0].bytes);
+  font.close();
+  assert.throws(() => font.fields(), { name: "TarvenError" });
+  assert.throws(() => tarven.open("not bytes"), TypeError);
+  const again = tarven.open(new Uint8Array(exampleFonts[0].bytes).buffer.slice(0));
+  assert.throws(() => again.sheet({ codepage: "koi8" }), TypeError);
+  assert.throws(() => again.sheet({ first: 1.5 }), TypeError);
+  again.close();
+});
