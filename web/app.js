@@ -5,7 +5,8 @@
 //
 // document.body.dataset.state tells where the page is: "loading", "ready"
 // (no font), "open" (header and first glyphs shown), "described" (every
-// field shown), "failed" (the library did not load).
+// field shown), "failed" (the library did not load); dataset.opened counts
+// the files whose opening is over, whether they opened or not.
 (function () {
   "use strict";
 
@@ -27,6 +28,10 @@
 
   function setState(state) {
     document.body.dataset.state = state;
+  }
+
+  function openingOver() {
+    document.body.dataset.opened = String(Number(document.body.dataset.opened || 0) + 1);
   }
 
   function showMessage(text) {
@@ -167,6 +172,7 @@
       }
       performance.mark("tarven-described");
       setState("described");
+      openingOver();
     }, 0));
   }
 
@@ -360,6 +366,7 @@
     } catch (error) {
       showMessage(failureText(name, error));
       setState("ready");
+      openingOver();
       return;
     }
     current = { font, name };
@@ -394,6 +401,7 @@
       (error) => {
         status("");
         showMessage(failureText(file.name, error));
+        openingOver();
       });
   }
 

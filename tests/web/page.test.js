@@ -1,0 +1,244 @@
+// The font page in headless Chromium, served from 127.0.0.1 and opened from
+// file://: what it shows and what it downloads checked against the native
+// programs, on the examples and on seeded random fonts; damaged fonts; a
+// font of 32,766 glyphs; a phone's screen; the keyboard alone.
+"use strict";
+
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const fs = require("node:fs");
+const path = require("node:path");
+const { pathToFileURL } = require("node:url");
+
+const native = require("./support/native.js");
+const { launch, serve } = require("./support/browser.js");
+const { randomFont, outlineFont } = require("./support/fonts.js");
+
+const pageDir = path.resolve(process.env.TARVEN_WEB || path.join(__dirname, "../../build-web/web"));
+const examples = path.resolve(__dirname, "../../examples");
+const example = (name) => ({ name, bytes: fs.readFileSync(path.join(examples, name)) });
+const exampleFonts = fs.readdirSync(examples).filter((n) => n.endsWith(".tfn")).sort().map(example);
+const futural = example("futural.tfn");
+
+let browser;
+let server;
+test.before(async () => {
+  [browser, server] = await Promise.all([launch(), serve(pageDir)]);
+});
+test.after(async () => {
+  await Promise.all([browser && browser.close(), server && server.close()]);
+});
+
+// A page of its own, its errors gathered: a test fails on any.
+async function newPage(options = {}, url = server.url) {
+  const context = await browser.newContext(options);
+  const page = await context.newPage();
+  page.errors = [];
+  page.on("pageerror", (error) => page.errors.push(String(error)));
+  page.on("console", (message) => {
+    if (message.type() === "error") page.errors.push(message.text());
+  });
+  await page.goto(url);
+  await page.waitForFunction(() => document.body.dataset.state === "ready");
+  return page;
+}
+
+async function closePage(page) {
+  assert.deepEqual(page.errors, []);
+  await page.context().close();
+}
+
+// Chooses the file and waits until opening it is over.
+async function choose(page, { name, bytes }) {
+  const before = await page.evaluate(() => Number(document.body.dataset.opened || 0));
+  await page.setInputFiles("#file", { name, mimeType: "application/octet-stream", buffer: Buffer.from(bytes) });
+  await page.waitForFunction((n) => Number(document.body.dataset.opened || 0) > n, before);
+}
+
+async function download(page, selector, press) {
+  const [got] = await Promise.all([page.waitForEvent("download"), press ? press() : page.click(selector)]);
+  return { name: got.suggestedFilename(), bytes: fs.readFileSync(await got.path()) };
+}
+
+const text = (page, selector) => page.$eval(selector, (e) => e.textContent);
+const shownFields = async (page) => JSON.parse(await text(page, "#fields-json"));
+
+function pngSize(bytes) {
+  assert.ok(bytes.subarray(0, 8).equals(Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a])), "a PNG");
+  return { width: bytes.readUInt32BE(16), height: bytes.readUInt32BE(20) };
+}
+
+async function setSheetRange(page, first, last, codepage) {
+  await page.fill("#first", String(first));
+  await page.fill("#last", String(last));
+  await page.selectOption("#codepage", codepage);
+  await page.dispatchEvent("#first", "change");
+}
+
+test("each font as the programs see it: fields, packed, unpacked, the sheet", async () => {
+  const page = await newPage();
+  const fonts = [...exampleFonts,
+    ...["LINEAR_OUTLINE", "CUBIC_OUTLINE", "CUBIC_OUTLINE_NEW"].map((type, t) =>
+      ({ name: `random-${t}.tfn`, bytes: Buffer.from(randomFont(type, 77 + t, 90)) }))];
+  for (const font of fonts) {
+    await choose(page, font);
+    assert.equal(await text(page, "#message"), "", font.name);
+    assert.deepEqual(await shownFields(page), native.info(font.name, font.bytes), font.name);
+
+    const packed = await download(page, "#pack");
+    assert.equal(packed.name, font.name.replace(/\.tfn$/, ".tpk"));
+    assert.ok(packed.bytes.equals(native.pack(font.name, font.bytes)), `${font.name}: packed as tarven packs`);
+
+    const packedFont = { name: packed.name, bytes: packed.bytes };
+    await choose(page, packedFont);
+    assert.deepEqual(await shownFields(page), native.info(packed.name, packed.bytes), packed.name);
+    const unpacked = await download(page, "#unpack");
+    assert.equal(unpacked.name, font.name);
+    assert.ok(unpacked.bytes.equals(font.bytes), `${font.name}: unpacked into the original`);
+
+    // The code page stays as the font before left it.
+    await page.selectOption("#codepage", "latin1");
+    await choose(page, font);
+    if (font.name.startsWith("random-2") || font.name === "shapes-new.tfn") {
+      const refusal = native.failure((n) => ["render", n, "x.svg"], font.name, font.bytes);
+      assert.equal(`${font.name}: ${await text(page, "#sheet-note")}`, refusal);
+      assert.equal(await page.isDisabled("#sheet-svg"), true);
+      continue;
+    }
+    const sheet = await download(page, "#sheet-svg");
+    assert.equal(sheet.bytes.toString(), native.render(font.name, font.bytes), `${font.name}: the sheet`);
+    const first = Math.min(font.bytes.readInt16LE(6), font.bytes.readInt16LE(4) + 2);
+    const last = Math.min(font.bytes.readInt16LE(6), first + 20);
+    await setSheetRange(page, first, last, "cp437");
+    const part = await download(page, "#sheet-svg");
+    assert.equal(part.bytes.toString(), native.render(font.name, font.bytes,
+      ["--first", String(first), "--last", String(last), "--codepage", "cp437"]), `${font.name}: part of the sheet`);
+  }
+  await closePage(page);
+});
+
+test("the line and the pictures as SVG and PNG", async () => {
+  const page = await newPage();
+  await choose(page, futural);
+  await page.fill("#line", "Hello, World");
+  await page.fill("#spacing", "3");
+  const line = await download(page, "#line-svg");
+  assert.equal(line.name, "futural-line.svg");
+  assert.equal(line.bytes.toString(),
+    native.render(futural.name, futural.bytes, ["--text", "Hello, World", "--spacing", "3"]));
+  const size = /width="([0-9.]+)" height="([0-9.]+)"/.exec(line.bytes.toString());
+  // The slider sets the line's height on the screen and in the PNG.
+  await page.fill("#size", "100");
+  const shown = await page.$eval("#line-view svg", (svg) => svg.getBoundingClientRect().height);
+  assert.equal(Math.round(shown), 100);
+  const png = pngSize((await download(page, "#line-png")).bytes);
+  assert.equal(png.height, 100);
+  assert.equal(png.width, Math.round((Number(size[1]) * 100) / Number(size[2])));
+
+  const sheetSvg = native.render(futural.name, futural.bytes);
+  const sheetSize = /width="([0-9.]+)" height="([0-9.]+)"/.exec(sheetSvg);
+  const sheetPng = await download(page, "#sheet-png");
+  assert.equal(sheetPng.name, "futural.png");
+  assert.deepEqual(pngSize(sheetPng.bytes), { width: Math.round(Number(sheetSize[1])), height: Math.round(Number(sheetSize[2])) });
+  await closePage(page);
+});
+
+test("damaged fonts show tarven-kit's message, and the page goes on working", async () => {
+  const page = await newPage();
+  const damaged = [
+    ["short.tfn", futural.bytes.subarray(0, 20)],
+    ["magic.tfn", Buffer.concat([Buffer.from([1, 2, 3, 4]), futural.bytes.subarray(4)])],
+    ["grid.tfn", Buffer.concat([futural.bytes.subarray(0, 8), Buffer.from([0, 0]), futural.bytes.subarray(10)])],
+    ["empty.tfn", Buffer.alloc(0)],
+  ];
+  for (const [name, bytes] of damaged) {
+    await choose(page, { name, bytes });
+    assert.equal(await text(page, "#message"), native.failure((n) => ["info", n], name, bytes));
+    assert.equal(await page.isVisible("#sheet-section"), false);
+    await choose(page, futural);
+    assert.equal(await page.isVisible("#message"), false);
+    assert.equal((await shownFields(page)).glyphs, 95);
+  }
+  // Glyphs that do not decode: the sheet says which, as unpack does.
+  const cubic = example("shapes-cubic.tfn");
+  const packed = Buffer.from(native.pack(cubic.name, cubic.bytes));
+  for (let at = packed.readUInt32LE(12); at < packed.length; ++at) packed[at] ^= 0xff;
+  await choose(page, { name: "bad.tpk", bytes: packed });
+  const refusal = native.failure((n) => ["unpack", n, "out.tfn"], "bad.tpk", packed);
+  assert.equal(await text(page, "#message"), refusal);
+  await choose(page, futural);
+  assert.equal(await page.isVisible("#message"), false);
+  assert.ok((await page.$$("#sheet g.cell")).length > 0);
+  await closePage(page);
+});
+
+test("a font of 32,766 glyphs opens at once and is drawn as it scrolls", async () => {
+  // Every glyph a short stroke across its code's own place.
+  const glyphs = Array.from({ length: 32766 }, (_, k) => Uint8Array.from([2, 0, k % 61, 0, 60, (k * 7) % 61, 0, 0]));
+  const big = { name: "big.tfn", bytes: outlineFont({ type: "LINEAR_OUTLINE", firstCode: 0, width: 61, height: 61, glyphs }) };
+  const page = await newPage();
+  await choose(page, big);
+  const drawn = await page.$$eval("#sheet g.cell", (cells) => cells.map((c) => Number(c.dataset.code)));
+  assert.ok(drawn.length > 0 && drawn.length < 1000, `${drawn.length} cells drawn`);
+  assert.equal(drawn[0], 0);
+  await page.$eval("#sheet-view", (view) => { view.scrollTop = view.scrollHeight; });
+  await page.waitForSelector('#sheet g.cell[data-code="32765"]');
+  const after = await page.$$eval("#sheet g.cell", (cells) => cells.length);
+  assert.ok(after < 2000, `${after} cells kept`);
+  // The cell is drawn as render draws it.
+  const cell = await page.$eval('#sheet g.cell[data-code="32765"]', (c) => c.outerHTML);
+  const rendered = native.render(big.name, big.bytes, ["--first", "32750", "--last", "32765"]);
+  const path = /<g class="cell" data-code="32765">.*?<path d="([^"]*)"/.exec(rendered)[1];
+  assert.ok(cell.includes(`d="${path}"`), cell);
+  await closePage(page);
+});
+
+test("from file://, on a phone's screen with no sideways scrolling", async () => {
+  const page = await newPage({ viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true },
+    pathToFileURL(path.join(pageDir, "index.html")).href);
+  const wide = () => page.evaluate(() => [document.documentElement.scrollWidth, document.body.scrollWidth, window.innerWidth]);
+  const noSideways = async (when) => {
+    const [root, body, inner] = await wide();
+    assert.ok(root <= inner && body <= inner, `${when}: ${root}, ${body} wide in ${inner}`);
+  };
+  await noSideways("empty");
+  for (const font of [futural, example("timesr.tfn"), example("shapes-new.tfn")]) {
+    await choose(page, font);
+    await page.fill("#line", "The quick brown fox jumps over the lazy dog, twice over.");
+    await page.fill("#size", "240");
+    await page.$eval("details", (d) => { d.open = true; });
+    await noSideways(font.name);
+  }
+  await choose(page, futural);
+  const sheetWidth = await page.$eval("#sheet", (s) => s.getBoundingClientRect().right);
+  assert.ok(sheetWidth <= 390);
+  const packed = await download(page, "#pack");
+  assert.ok(packed.bytes.equals(native.pack(futural.name, futural.bytes)));
+  await closePage(page);
+});
+
+test("with the keyboard alone: choose a file, type a line, download it", async () => {
+  const page = await newPage();
+  // Tabs forward until `selector` has the focus; a test fails where it cannot.
+  const tabTo = async (selector) => {
+    for (let i = 0; i < 40; ++i) {
+      if (await page.evaluate((s) => document.activeElement === document.querySelector(s), selector)) return;
+      await page.keyboard.press("Tab");
+    }
+    assert.fail(`${selector} is not reached with Tab`);
+  };
+  await tabTo("#file");
+  const [chooser] = await Promise.all([page.waitForEvent("filechooser"), page.keyboard.press("Space")]);
+  const before = await page.evaluate(() => Number(document.body.dataset.opened || 0));
+  await chooser.setFiles({ name: futural.name, mimeType: "application/octet-stream", buffer: futural.bytes });
+  await page.waitForFunction((n) => Number(document.body.dataset.opened || 0) > n, before);
+  await tabTo("#line");
+  await page.keyboard.type("Hello");
+  await tabTo("#line-svg");
+  const line = await download(page, null, () => page.keyboard.press("Enter"));
+  assert.equal(line.bytes.toString(), native.render(futural.name, futural.bytes, ["--text", "Hello"]));
+  await tabTo("#sheet-view");
+  await page.keyboard.press("End");
+  await page.waitForSelector('#sheet g.cell[data-code="126"]');
+  await closePage(page);
+});
