@@ -22,10 +22,16 @@ endif()
 # and the examples' notice stand where the texts say. The Hershey example
 # fonts travel with their notice, as their licence asks.
 install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(FILES docs/futural.png DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
+install(FILES docs/futural.png docs/web-page.png docs/web-phone.png DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 file(GLOB TARVEN_EXAMPLE_FONTS ${PROJECT_SOURCE_DIR}/examples/*.tfn)
 install(FILES ${TARVEN_EXAMPLE_FONTS} examples/README.md examples/HERSHEY-NOTICE.txt
   DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+
+# The font page, where scripts/web has built it (it needs emscripten): the
+# folder as it is, to be opened in a browser from the disk.
+set(TARVEN_WEB_PAGE ${PROJECT_SOURCE_DIR}/build-web/web CACHE PATH
+  "The font page that scripts/web builds, installed under share/tarven/web where it exists")
+install(DIRECTORY ${TARVEN_WEB_PAGE}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/tarven/web OPTIONAL)
 
 set(CPACK_PACKAGE_NAME tarven)
 set(CPACK_PACKAGE_VENDOR "the tarven developers")

@@ -3,13 +3,14 @@
 // caller frees: an error kind (NONE, or an ErrorKind) and bytes (the answer,
 // or the error's message). Text answers of several parts separate them with
 // a zero byte.
-#include "codec.h"
 #include "codepage.h"
-#include "font.h"
 #include "forms.h"
+#include "glyph_decoding.h"
 #include "glyph_reader.h"
 #include "info.h"
 #include "layout.h"
+#include "library.h"
+#include "packing.h"
 #include "sheet.h"
 #include "unpack.h"
 #include "verify.h"
@@ -109,9 +110,9 @@ struct Font {
             return read_outline_glyph(source, *outline, k, glyph);
         }
         const auto index = static_cast<int>(k);
-        std::optional<Error> fault = decoder->load(source, *packed, k, bits);
+        std::optional<Error> fault = load_packed_glyph(*decoder, source, *packed, k, bits);
         if (!fault) {
-            fault = decoder->decode(header.type, bits, decoded);
+            fault = decode_packed_glyph(*decoder, header.type, bits, decoded);
         }
         if (!fault) {
             fault = inverse_transform(Grid{header.type, header.width, header.height}, decoded.form,

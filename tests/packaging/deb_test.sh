@@ -52,6 +52,14 @@ for file in ./usr/bin/tarven ./usr/bin/tarven-kit ./usr/share/man/man1/tarven.1 
     grep -qxF "$file" <<<"$contents" || fail "the package lacks $file"
 done
 
+# The font page, where scripts/web has built it.
+page=$(sed -n 's/^TARVEN_WEB_PAGE:PATH=//p' "$build/CMakeCache.txt")
+if [[ -f $page/index.html ]]; then
+    for file in index.html style.css app.js tarven.js tarven_wasm.js; do
+        grep -qxF "./usr/share/tarven/web/$file" <<<"$contents" || fail "the package lacks the page's $file"
+    done
+fi
+
 # The programs as packed, run from the unpacked tree. The font comes from
 # that tree too: dpkg may be set to leave documents out when it installs.
 dpkg-deb -x "$deb" "$scratch/tree"

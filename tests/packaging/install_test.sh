@@ -19,6 +19,8 @@ share/bash-completion/completions/tarven-kit
 share/doc/tarven/LICENSE
 share/doc/tarven/README.md
 share/doc/tarven/docs/futural.png
+share/doc/tarven/docs/web-page.png
+share/doc/tarven/docs/web-phone.png
 share/doc/tarven/examples/HERSHEY-NOTICE.txt
 share/doc/tarven/examples/README.md
 share/doc/tarven/examples/futural.tfn
@@ -29,6 +31,12 @@ share/doc/tarven/examples/shapes-new.tfn
 share/doc/tarven/examples/timesr.tfn
 share/man/man1/tarven-kit.1
 share/man/man1/tarven.1"
+# The font page, where scripts/web has built it.
+page=$(sed -n 's/^TARVEN_WEB_PAGE:PATH=//p' "$build/CMakeCache.txt")
+if [[ -f $page/index.html ]]; then
+    expected=$(printf '%s\n' "$expected" share/tarven/web/{app.js,index.html,style.css,tarven.js,tarven_wasm.js} |
+        LC_ALL=C sort)
+fi
 installed=$(cd "$prefix" && find . -type f -o -type l | sed 's|^\./||' | LC_ALL=C sort)
 [[ $installed == "$expected" ]] ||
     fail "installed files differ from the expected ones:$(diff <(echo "$expected") <(echo "$installed"))"

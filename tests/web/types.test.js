@@ -1,0 +1,68 @@
+// The package's TypeScript declarations, checked by tsc --strict on a use of
+// every call, and on misuses that they must refuse.
+"use strict";
+
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const { spawnSync } = require("node:child_process");
+const fs = require("node:fs");
+const os = require("node:os");
+const path = require("node:path");
+
+const packageDir = path.resolve(process.env.TARVEN_JS || path.join(__dirname, "../../build-web/js"));
+
+const USE = `
+import { load, Font, Pen, Fields, TarvenError, Verified } from "tarven";
+
+async function use(bytes: Uint8Array): Promise<number> {
+  const tarven = await load();
+  const font: Font = tarven.open(bytes);
+  tarven.open(new ArrayBuffer(12)).close();
+  const fields: Fields = font.fields("a.tfn");
+  const size: number | undefined = fields.packed_size;
+  const pen: Pen = { moveTo(x, y) {}, lineTo(x, y) {}, curveTo(a, b, c, d, e, f) {}, closePath() {} };
+  const warnings: string[] = font.drawGlyph(65, pen);
+  const d: string = font.glyphPath(65);
+  const sheet = font.sheet({ first: 32, last: 40, codepage: "cp437", title: "a.tfn" });
+  const layout = font.sheetLayout({});
+  const cells = font.sheetCells({}, layout.first, layout.first + layout.columns - 1);
+  const line = font.text("Hello", { spacing: 2 });
+  const packed: Uint8Array = font.pack();
+  const back = tarven.unpack(packed).bytes;
+  const outcome: Verified = tarven.verify(bytes, packed);
+  if (!outcome.ok) console.log(outcome.culprit, outcome.kind, outcome.message);
+  try {
+    tarven.open(new Uint8Array(3));
+  } catch (error) {
+    if (error instanceof tarven.TarvenError) console.log(error.kind);
+  }
+  font.close();
+  // @ts-expect-error: a code is a number
+  font.glyphPath("A");
+  // @ts-expect-error: no such code page
+  font.sheet({ codepage: "koi8" });
+  // @ts-expect-error: a pen draws lines
+  font.drawGlyph(65, { moveTo() {} });
+  return (size ?? 0) + warnings.length + d.length + sheet.svg.length + cells.svg.length + line.width + back.length;
+}
+export { use, TarvenError };
+`;
+
+test("the declarations type a use of every call and refuse misuses", () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "tarven-types-"));
+  try {
+    fs.writeFileSync(path.join(dir, "use.ts"), USE);
+    fs.writeFileSync(path.join(dir, "tsconfig.json"), JSON.stringify({
+      compilerOptions: {
+        strict: true, noEmit: true, target: "es2020", module: "commonjs", lib: ["es2020", "dom"],
+        types: [], baseUrl: ".", paths: { tarven: [path.join(packageDir, "index.d.ts")] },
+      },
+      files: ["use.ts"],
+    }));
+    const tsc = require.resolve("typescript/bin/tsc");
+    const run = spawnSync(process.execPath, [tsc, "-p", dir], { encoding: "utf8" });
+    assert.equal(run.status, 0, run.stdout + run.stderr);
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
