@@ -15,5 +15,10 @@ int command_verify(const Args& args);
 int command_import(const Args& args);
 int command_render(const Args& args);
 int command_pack(const Args& args);
+int command_dump(const Args& args);
+int command_compile(const Args& args);
+int command_subset(const Args& args);
+int command_merge(const Args& args);
+int command_check(const Args& args);
 
 } // namespace kit

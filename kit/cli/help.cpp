@@ -73,6 +73,44 @@ const CommandHelp COMMANDS[] = {
      "  -j N                     pack N fonts at a time, 1..256 (default: the\n"
      "                           number of cores)\n"
      "  --force                  replace existing packed fonts\n"},
+    {"dump", "FONT [-o TEXT] [--codepage latin1|cp437] [--force]",
+     "write an outline or packed font as text that compile makes again",
+     "Writes the outline or packed font FONT as text: the header fields by name,\n"
+     "then each glyph by code with its drawing commands one a line, whatever\n"
+     "reads as none in hex. compile makes the same bytes of it again.\n"
+     "\n"
+     "  -o, --output TEXT        write the text to TEXT (default: standard output)\n"
+     "  --codepage latin1|cp437  the characters shown beside the codes (default\n"
+     "                           latin1)\n"
+     "  --force                  replace an existing TEXT\n"},
+    {"compile", "TEXT OUT [--force]", "make the font that a text of dump describes",
+     "Makes the font OUT of the text TEXT, as dump writes it. A fault of the text\n"
+     "is reported with its line and column, and nothing is written.\n"
+     "\n"
+     "  --force                  replace an existing OUT\n"},
+    {"subset", "FONT OUT --codes LIST [--force]", "write an outline font with some of FONT's codes",
+     "Writes the outline font OUT with the glyphs of the codes in LIST as FONT\n"
+     "holds them; its code range runs from the lowest code of LIST to the\n"
+     "highest, within FONT's, and the other codes in it get empty glyphs.\n"
+     "\n"
+     "  --codes LIST             codes and ranges, such as 65-90,97-122; a code\n"
+     "                           as for import\n"
+     "  --force                  replace an existing OUT\n"},
+    {"merge", "A B... OUT [--prefer first|last] [--force]",
+     "combine outline fonts of one type and grid by code",
+     "Writes the outline font OUT over the codes of all the fonts A, B...: each\n"
+     "code takes the glyph of the font that has one. Fonts of different types or\n"
+     "grids are refused, and so are two different glyphs for one code unless\n"
+     "--prefer chooses.\n"
+     "\n"
+     "  --prefer first|last      on a conflict, the glyph of the font given first\n"
+     "                           or last\n"
+     "  --force                  replace an existing OUT\n"},
+    {"check", "[--json] FONT", "report what is wrong or odd in an outline or packed font",
+     "Reports one line per finding, naming the glyph: errors are what tarven or\n"
+     "tarven-kit refuses (exit status 1), warnings what they take but is odd.\n"
+     "\n"
+     "  --json                   the same as one JSON object, for scripts\n"},
 };
 
 const CommandHelp* find(const std::string& name) {

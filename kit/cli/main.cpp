@@ -26,6 +26,9 @@ const Command COMMANDS[] = {
     {"info", kit::command_info},     {"unpack", kit::command_unpack},
     {"verify", kit::command_verify}, {"import", kit::command_import},
     {"render", kit::command_render}, {"pack", kit::command_pack},
+    {"dump", kit::command_dump},     {"compile", kit::command_compile},
+    {"subset", kit::command_subset}, {"merge", kit::command_merge},
+    {"check", kit::command_check},
 };
 
 int run_command(int argc, char** argv) {

@@ -1,0 +1,97 @@
+// tarven-kit dump FONT [-o TEXT] [--codepage latin1|cp437] [--force]
+#include "codepage.h"
+#include "command_line.h"
+#include "commands.h"
+#include "files.h"
+#include "report.h"
+#include "text_form.h"
+
+#include <cstdio>
+
+namespace kit {
+
+namespace {
+
+struct DumpCommandOptions {
+    std::string font;
+    std::optional<std::string> output; // none: standard output
+    Codepage codepage = Codepage::LATIN1;
+    bool force = false;
+};
+
+// Standard output as a sink, written front to back only.
+class StandardOutput : public Sink {
+  public:
+    bool write(const std::uint8_t* bytes, std::size_t count) override {
+        return std::fwrite(bytes, 1, count, stdout) == count;
+    }
+    bool write_at(std::uint64_t, const std::uint8_t*, std::size_t) override { return false; }
+    std::string failure() const override { return "standard output: cannot write"; }
+};
+
+std::string shown_character(Codepage codepage, int code) {
+    const std::optional<char32_t> point = code_point_of(codepage, code);
+    return point && is_visible(*point) ? utf8_of(*point) : std::string();
+}
+
+} // namespace
+
+int command_dump(const Args& args) {
+    DumpCommandOptions options;
+    ArgumentReader in(args);
+    Args names;
+    while (in.next()) {
+        if (in.is("-o") || in.is("--output")) {
+            options.output = in.value();
+        } else if (in.is("--codepage")) {
+            read_codepage_option(in, options.codepage);
+        } else if (in.is("--force")) {
+            options.force = true;
+        } else if (in.at_option()) {
+            in.refuse_option();
+        } else {
+            names.push_back(in.current());
+        }
+    }
+    in.expect_operands(names, 1, "needs FONT");
+    if (!in.runs()) {
+        return answer_without_running("dump", in);
+    }
+    options.font = names[0];
+    Error error;
+    std::unique_ptr<Source> font = open_source(options.font, error);
+    if (!font) {
+        return report_failure(options.font, error);
+    }
+    DumpOptions dump;
+    const Codepage codepage = options.codepage;
+    dump.character = [codepage](int code) { return shown_character(codepage, code); };
+    if (!options.output) {
+        StandardOutput out;
+        const Result<DumpSummary> done = dump_font(*font, out, dump);
+        if (!done.ok() && done.error().kind != ErrorKind::CANNOT_WRITE) {
+            return report_failure(options.font, done.error().message);
+        }
+        // A failed write to standard output is main's to report.
+        return done.ok() ? 0 : 1;
+    }
+    const std::string& text_name = *options.output;
+    OutputFile out;
+    if (!out.create(text_name, options.force, error)) {
+        return report_failure(text_name, error);
+    }
+    const Result<DumpSummary> done = dump_font(*font, out, dump);
+    if (!done.ok()) {
+        const bool writing = done.error().kind == ErrorKind::CANNOT_WRITE;
+        return report_failure(writing ? text_name : options.font, done.error().message);
+    }
+    if (!out.commit(error)) {
+        return report_failure(text_name, error);
+    }
+    std::printf("%s: %s dumped into %s (%s of text)\n", options.font.c_str(),
+                count_of(done.value().glyph_count, "glyph", "glyphs").c_str(), text_name.c_str(),
+                count_of(done.value().text_size, "byte", "bytes").c_str());
+    return 0;
+}
+
+} // namespace kit
