@@ -198,7 +198,7 @@ class Compiler {
     }
 
     [[noreturn]] void fail(std::size_t column, const std::string& message) const {
-        throw Stop{TextError{lines_.number(), column, message}, {}};
+        throw Stop{TextError{std::max<std::size_t>(lines_.number(), 1), column, message}, {}};
     }
     [[noreturn]] void fail_at(std::size_t line, std::size_t column,
                               const std::string& message) const {
