@@ -130,22 +130,23 @@ std::string quoted(const Word& word) {
     return "'" + std::string(word.text) + "'";
 }
 
-bool parse_integer(std::string_view text, long long& value) {
-    std::size_t at = 0;
-    const bool negative = !text.empty() && text[0] == '-';
-    at = negative ? 1 : 0;
-    if (at >= text.size() || text.size() - at > 12) {
-        return false;
-    }
+// A decimal number with an optional '-' from text[at] on, up to the first
+// other character, where `at` is left.
+bool parse_number_at(std::string_view text, std::size_t& at, long long& value) {
+    const bool negative = at < text.size() && text[at] == '-';
+    at += negative ? 1 : 0;
+    const std::size_t start = at;
     value = 0;
-    for (; at < text.size(); ++at) {
-        if (text[at] < '0' || text[at] > '9') {
-            return false;
-        }
-        value = value * 10 + (text[at] - '0');
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9' && at - start < 12) {
+        value = value * 10 + (text[at++] - '0');
     }
     value = negative ? -value : value;
-    return true;
+    return at > start && (at == text.size() || text[at] < '0' || text[at] > '9');
+}
+
+bool parse_integer(std::string_view text, long long& value) {
+    std::size_t at = 0;
+    return parse_number_at(text, at, value) && at == text.size();
 }
 
 int hex_digit(char c) {
@@ -570,11 +571,11 @@ class Compiler {
             expected(word, points == 3 ? "three points X,Y for 'curve'"
                                        : "a point X,Y for " + quoted(first_));
         }
-        const std::size_t comma = word.text.find(',');
         long long values[2] = {0, 0};
-        if (comma == std::string_view::npos ||
-            !parse_integer(word.text.substr(0, comma), values[0]) ||
-            !parse_integer(word.text.substr(comma + 1), values[1])) {
+        std::size_t at = 0;
+        if (!parse_number_at(word.text, at, values[0]) || at == word.text.size() ||
+            word.text[at++] != ',' || !parse_number_at(word.text, at, values[1]) ||
+            at != word.text.size()) {
             expected(word, "a point X,Y");
         }
         for (int axis = 0; axis < 2; ++axis) {
@@ -616,8 +617,19 @@ class Compiler {
         std::size_t column = 0; // of the first item in scratch_
         scratch_.clear();
         for (Word word = words_.next(); !word.empty(); word = words_.next(), ++items) {
-            const std::size_t star = word.text.find('*');
             std::uint8_t value = 0;
+            if (word.text.size() == 2 && parse_hex_byte(word.text, value)) {
+                if (place_ == Place::GLYPH) {
+                    check_glyph_room(glyph_length_ + scratch_.size() + 1, word.column);
+                }
+                column = scratch_.empty() ? word.column : column;
+                scratch_.push_back(value);
+                if (scratch_.size() == PIECE) {
+                    emit(column);
+                }
+                continue;
+            }
+            const std::size_t star = word.text.find('*');
             if (!parse_hex_byte(word.text.substr(0, star), value)) {
                 expected(word, "a byte in hex (00 to FF) or a run HH*COUNT");
             }
