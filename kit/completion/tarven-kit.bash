@@ -7,7 +7,7 @@ _tarven_kit() {
     local prev=${COMP_WORDS[COMP_CWORD - 1]}
     COMPREPLY=()
     if ((COMP_CWORD == 1)); then
-        mapfile -t COMPREPLY < <(compgen -W 'info unpack verify import render pack help --help --version' -- "$cur")
+        mapfile -t COMPREPLY < <(compgen -W 'info unpack verify import render pack dump compile subset merge check help --help --version' -- "$cur")
         return
     fi
 
@@ -43,9 +43,29 @@ _tarven_kit() {
         -j) values=' ' ;;
         esac
         ;;
+    dump)
+        options='-o --output --codepage --force'
+        case $prev in
+        --codepage) values='latin1 cp437' ;;
+        esac
+        ;;
+    compile) options='--force' ;;
+    subset)
+        options='--codes --force'
+        case $prev in
+        --codes) values=' ' ;;
+        esac
+        ;;
+    merge)
+        options='--prefer --force'
+        case $prev in
+        --prefer) values='first last' ;;
+        esac
+        ;;
+    check) options='--json' ;;
     help | -h | --help)
         compopt +o default 2>/dev/null
-        ((COMP_CWORD == 2)) && mapfile -t COMPREPLY < <(compgen -W 'info unpack verify import render pack' -- "$cur")
+        ((COMP_CWORD == 2)) && mapfile -t COMPREPLY < <(compgen -W 'info unpack verify import render pack dump compile subset merge check' -- "$cur")
         return
         ;;
     *)

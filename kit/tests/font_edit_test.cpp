@@ -98,7 +98,8 @@ TEST(FontEdit, SubsetKeepsTheListedCodesOnly) {
         const bool wanted = code <= 62 || code == 70;
         EXPECT_EQ(cut.glyphs[code - 60], wanted ? font.glyphs[code - 50] : Bytes()) << code;
     }
-    kit::MemorySource source(kit::write_outline_font(font));
+    const Bytes file = kit::write_outline_font(font);
+    kit::MemorySource source(file);
     kit::MemorySink out;
     EXPECT_EQ(kit::subset_font(source, {{1, 20}}, out).error().message,
               "none of the codes lies in the font's range, 50 to 89");
