@@ -94,6 +94,13 @@ class LineReader {
     std::size_t number_ = 0;
 };
 
+int hex_digit(char c) {
+    return c >= '0' && c <= '9'   ? c - '0'
+           : c >= 'A' && c <= 'F' ? c - 'A' + 10
+           : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                  : -1;
+}
+
 struct Word {
     std::string_view text;
     std::size_t column = 0; // 1-based; 0 for none
@@ -121,6 +128,58 @@ class Words {
     }
     std::size_t end_column() const { return line_.size() + 1; }
 
+    // The next word when it is a point "X,Y" of two numbers 0 to `limit`
+    // (at most 999), the most common word of a text, read in one pass;
+    // false, with nothing taken, for any other word.
+    bool small_point(int limit, int& x, int& y, std::size_t& column) {
+        std::size_t at = at_;
+        while (at < line_.size() && (line_[at] == ' ' || line_[at] == '\t')) {
+            ++at;
+        }
+        const std::size_t start = at;
+        int values[2] = {0, 0};
+        for (int axis = 0; axis < 2; ++axis) {
+            const std::size_t first = at;
+            while (at < line_.size() && line_[at] >= '0' && line_[at] <= '9' && at - first < 3) {
+                values[axis] = values[axis] * 10 + (line_[at++] - '0');
+            }
+            if (at == first || (axis == 0 && (at >= line_.size() || line_[at++] != ','))) {
+                return false;
+            }
+        }
+        if ((at < line_.size() && line_[at] != ' ' && line_[at] != '\t' && line_[at] != '#') ||
+            values[0] > limit || values[1] > limit) {
+            return false;
+        }
+        x = values[0];
+        y = values[1];
+        column = start + 1;
+        at_ = at;
+        return true;
+    }
+
+    // The next word when it is one byte in hex, "HH"; false, with nothing
+    // taken, for any other word.
+    bool hex_byte(std::uint8_t& value, std::size_t& column) {
+        std::size_t at = at_;
+        while (at < line_.size() && (line_[at] == ' ' || line_[at] == '\t')) {
+            ++at;
+        }
+        if (line_.size() - at < 2) {
+            return false;
+        }
+        const int high = hex_digit(line_[at]);
+        const int low = hex_digit(line_[at + 1]);
+        const char behind = line_.size() - at > 2 ? line_[at + 2] : ' ';
+        if (high < 0 || low < 0 || (behind != ' ' && behind != '\t' && behind != '#')) {
+            return false;
+        }
+        value = static_cast<std::uint8_t>(high << 4 | low);
+        column = at + 1;
+        at_ = at + 2;
+        return true;
+    }
+
   private:
     std::string_view line_;
     std::size_t at_ = 0;
@@ -147,13 +206,6 @@ bool parse_number_at(std::string_view text, std::size_t& at, long long& value) {
 bool parse_integer(std::string_view text, long long& value) {
     std::size_t at = 0;
     return parse_number_at(text, at, value) && at == text.size();
-}
-
-int hex_digit(char c) {
-    return c >= '0' && c <= '9'   ? c - '0'
-           : c >= 'A' && c <= 'F' ? c - 'A' + 10
-           : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                                  : -1;
 }
 
 bool parse_hex_byte(std::string_view text, std::uint8_t& value) {
@@ -555,7 +607,10 @@ class Compiler {
         for (int p = 0; p < points; ++p) {
             int x = 0;
             int y = 0;
-            point(words_.next(), -32768, 32767, x, y, points);
+            std::size_t column = 0;
+            if (!words_.small_point(999, x, y, column)) {
+                point(words_.next(), -32768, 32767, x, y, points);
+            }
             for (int value : {x, y}) {
                 bytes[count++] = static_cast<std::uint8_t>(value);
                 bytes[count++] = static_cast<std::uint8_t>(static_cast<unsigned>(value) >> 8);
@@ -592,14 +647,22 @@ class Compiler {
     void polyline() {
         std::vector<std::uint8_t>& bytes = scratch_;
         bytes.assign(2, 0);
-        for (Word word = words_.next(); !word.empty(); word = words_.next()) {
+        for (;;) {
             int x = 0;
             int y = 0;
-            point(word, 0, 255, x, y, 1);
+            std::size_t column = 0;
+            if (!words_.small_point(255, x, y, column)) {
+                const Word word = words_.next();
+                if (word.empty()) {
+                    break;
+                }
+                point(word, 0, 255, x, y, 1);
+                column = word.column;
+            }
             bytes.push_back(static_cast<std::uint8_t>(x));
             bytes.push_back(static_cast<std::uint8_t>(y));
             if (bytes.size() > 2 + 2 * 32767u) {
-                fail(word.column, "a polyline has at most 32767 points");
+                fail(column, "a polyline has at most 32767 points");
             }
         }
         const std::size_t count = bytes.size() / 2 - 1;
@@ -616,18 +679,23 @@ class Compiler {
         std::size_t items = 0;
         std::size_t column = 0; // of the first item in scratch_
         scratch_.clear();
-        for (Word word = words_.next(); !word.empty(); word = words_.next(), ++items) {
+        for (;; ++items) {
             std::uint8_t value = 0;
-            if (word.text.size() == 2 && parse_hex_byte(word.text, value)) {
+            std::size_t at = 0;
+            if (words_.hex_byte(value, at)) {
                 if (place_ == Place::GLYPH) {
-                    check_glyph_room(glyph_length_ + scratch_.size() + 1, word.column);
+                    check_glyph_room(glyph_length_ + scratch_.size() + 1, at);
                 }
-                column = scratch_.empty() ? word.column : column;
+                column = scratch_.empty() ? at : column;
                 scratch_.push_back(value);
                 if (scratch_.size() == PIECE) {
                     emit(column);
                 }
                 continue;
+            }
+            const Word word = words_.next();
+            if (word.empty()) {
+                break;
             }
             const std::size_t star = word.text.find('*');
             if (!parse_hex_byte(word.text.substr(0, star), value)) {
