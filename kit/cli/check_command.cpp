@@ -2,6 +2,7 @@
 #include "command_line.h"
 #include "commands.h"
 #include "files.h"
+#include "info.h"
 #include "lint.h"
 #include "report.h"
 

@@ -1,8 +1,8 @@
 // check: one small font for each finding, errors exactly where tarven
 // refuses the font, and the report through the program.
-#include "codec.h"
 #include "kit_support.h"
 #include "lint.h"
+#include "packing.h"
 #include "random_fonts.h"
 
 #include <gtest/gtest.h>

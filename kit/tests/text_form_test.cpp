@@ -1,9 +1,9 @@
 // dump and compile: every font back byte for byte from its text, and the
 // same text from the font compiled; the faults of a text by line and column;
 // one glyph's change changing that glyph's lines alone.
-#include "codec.h"
 #include "import_support.h"
 #include "kit_support.h"
+#include "packing.h"
 #include "random_fonts.h"
 #include "text_form.h"
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "layout.h"
+#include "library.h"
 #include "source.h"
 
 #include <cstddef>

@@ -6,6 +6,7 @@
 
 #include "font.h"
 #include "layout.h"
+#include "library.h"
 #include "source.h"
 
 #include <cstddef>

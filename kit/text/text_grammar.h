@@ -2,6 +2,7 @@
 // and the other text outputs put them through.
 #pragma once
 
+#include "library.h"
 #include "source.h"
 
 #include <cstddef>
