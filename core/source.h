@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -50,7 +51,13 @@ class Sink {
     // Writes over bytes [offset, offset + count), all already appended.
     virtual bool write_at(std::uint64_t offset, const std::uint8_t* bytes, std::size_t count) = 0;
     virtual std::string failure() const = 0;
+    // False for a stream, whose write_at always fails: what is filled in at
+    // the end elsewhere must be known before it is appended.
+    virtual bool positioned() const { return true; }
 };
+
+// Told how far long work has come: `done` steps of `total`.
+using ProgressCall = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
 class MemorySink : public Sink {
   public:

@@ -4,6 +4,7 @@
 #include "forms.h"
 #include "glyph_decoding.h"
 
+#include <algorithm>
 #include <string>
 
 namespace tarven {
@@ -53,7 +54,7 @@ std::vector<std::string> warning_lines(const UnpackReport& report) {
     return lines;
 }
 
-Result<UnpackReport> unpack_font(Source& packed, Sink& out) {
+Result<UnpackReport> unpack_font(Source& packed, Sink& out, const ProgressCall& progress) {
     Result<PackedFont> read = read_packed_font(packed);
     if (!read.ok()) {
         return read.error();
@@ -65,83 +66,115 @@ Result<UnpackReport> unpack_font(Source& packed, Sink& out) {
     report.glyph_count = font.glyph_count();
     const Grid grid{header.type, header.width, header.height};
     const Decoder decoder(font.coding_table);
+    const bool streamed = !out.positioned();
+    const std::uint64_t steps = (streamed ? 2 : 1) * static_cast<std::uint64_t>(font.glyph_count());
+    std::uint64_t done = 0;
 
-    // The header and a pointer table that is filled in at the end.
+    // Every glyph decoded and inverted, in order; the pointer table of what
+    // goes to `to` (none: only counted) and the notes are made as it goes.
     Bytes head;
+    Bytes pointers;
+    const auto each_glyph = [&](Sink* to) -> std::optional<Error> {
+        pointers.clear();
+        report.notes.clear();
+        std::uint64_t offset = head.size();
+        GlyphDecoding glyphs(packed, font, decoder);
+        InverseGlyph inverse;
+        for (std::size_t k = 0; k < font.glyph_count(); ++k) {
+            const auto index = static_cast<int>(k);
+            const DecodedGlyph* decoded = nullptr;
+            if (std::optional<Error> fault = glyphs.next(decoded)) {
+                return fault;
+            }
+            const DecodedGlyph& glyph = *decoded;
+            if (std::optional<Error> fault = inverse_transform(grid, glyph.form, index, inverse)) {
+                return Error{ErrorKind::BAD_GLYPH,
+                             glyph_label(index, header.first_code) + ": " + fault->message};
+            }
+            UnpackNote note;
+            note.glyph = static_cast<std::uint16_t>(k);
+            note.zero_symbol = glyph.zero_symbol;
+            note.filler_bits = static_cast<std::uint32_t>(glyph.filler_bits);
+            note.further_readings = static_cast<std::uint32_t>(glyph.further_readings);
+            note.bytes_behind_end = static_cast<std::uint32_t>(glyph.bytes_behind_end);
+            if (glyph.end_uncertain) {
+                note.kind = !glyph.terminated            ? UnpackNote::NO_TERMINATOR
+                            : glyph.bytes_behind_end > 0 ? UnpackNote::BYTES_BEHIND_END
+                                                         : UnpackNote::END_UNCERTAIN;
+                report.notes.push_back(note);
+            }
+            if (inverse.not_reproducible || inverse.off_grid) {
+                note.kind =
+                    inverse.not_reproducible ? UnpackNote::NOT_REPRODUCIBLE : UnpackNote::OFF_GRID;
+                report.notes.push_back(note);
+            }
+            append_u32(pointers, static_cast<std::uint32_t>(offset));
+            if (to != nullptr && !to->write(inverse.glyph.data(), inverse.glyph.size())) {
+                return Error{ErrorKind::CANNOT_WRITE, to->failure()};
+            }
+            offset += inverse.glyph.size();
+            if (progress) {
+                progress(++done, steps);
+            }
+        }
+        append_u32(pointers, static_cast<std::uint32_t>(offset));
+        report.outline_size = offset;
+        return std::nullopt;
+    };
+
+    // The header and the pointer table: filled in at the end, or in a
+    // stream learnt first.
     append_header(head, tarven::OUTLINE_MAGIC[header.type], header.first_code, header.last_code,
                   font_of(header));
     head.resize(coding_table_offset(header.entry_count), 0);
+    if (streamed) {
+        if (std::optional<Error> fault = each_glyph(nullptr)) {
+            return *fault;
+        }
+        std::copy(pointers.begin(), pointers.end(),
+                  head.begin() + static_cast<std::ptrdiff_t>(tarven::POINTER_TABLE_OFFSET));
+    }
     if (!out.write(head.data(), head.size())) {
         return Error{ErrorKind::CANNOT_WRITE, out.failure()};
     }
-    Bytes pointers;
-    std::uint64_t offset = head.size();
-    GlyphDecoding glyphs(packed, font, decoder);
-    InverseGlyph inverse;
-    for (std::size_t k = 0; k < font.glyph_count(); ++k) {
-        const auto index = static_cast<int>(k);
-        const DecodedGlyph* decoded = nullptr;
-        if (std::optional<Error> fault = glyphs.next(decoded)) {
-            return *fault;
-        }
-        const DecodedGlyph& glyph = *decoded;
-        if (std::optional<Error> fault = inverse_transform(grid, glyph.form, index, inverse)) {
-            return Error{ErrorKind::BAD_GLYPH,
-                         glyph_label(index, header.first_code) + ": " + fault->message};
-        }
-        UnpackNote note;
-        note.glyph = static_cast<std::uint16_t>(k);
-        note.zero_symbol = glyph.zero_symbol;
-        note.filler_bits = static_cast<std::uint32_t>(glyph.filler_bits);
-        note.further_readings = static_cast<std::uint32_t>(glyph.further_readings);
-        note.bytes_behind_end = static_cast<std::uint32_t>(glyph.bytes_behind_end);
-        if (glyph.end_uncertain) {
-            note.kind = !glyph.terminated            ? UnpackNote::NO_TERMINATOR
-                        : glyph.bytes_behind_end > 0 ? UnpackNote::BYTES_BEHIND_END
-                                                     : UnpackNote::END_UNCERTAIN;
-            report.notes.push_back(note);
-        }
-        if (inverse.not_reproducible || inverse.off_grid) {
-            note.kind =
-                inverse.not_reproducible ? UnpackNote::NOT_REPRODUCIBLE : UnpackNote::OFF_GRID;
-            report.notes.push_back(note);
-        }
-        append_u32(pointers, static_cast<std::uint32_t>(offset));
-        if (!out.write(inverse.glyph.data(), inverse.glyph.size())) {
-            return Error{ErrorKind::CANNOT_WRITE, out.failure()};
-        }
-        offset += inverse.glyph.size();
+    const Bytes learnt = streamed ? pointers : Bytes();
+    if (std::optional<Error> fault = each_glyph(&out)) {
+        return *fault;
     }
-    append_u32(pointers, static_cast<std::uint32_t>(offset));
-    if (!out.write_at(tarven::POINTER_TABLE_OFFSET, pointers.data(), pointers.size())) {
+    if (streamed && pointers != learnt) {
+        return Error{ErrorKind::CANNOT_READ, "changed while it was read"};
+    }
+    if (!streamed &&
+        !out.write_at(tarven::POINTER_TABLE_OFFSET, pointers.data(), pointers.size())) {
         return Error{ErrorKind::CANNOT_WRITE, out.failure()};
     }
-    report.outline_size = offset;
     report.bytes_behind_last = font.file_size - font.pointers.back();
     return report;
 }
 
-Result<GlyphRange> read_glyph_range(Source& file, int first, int last) {
-    GlyphRange range;
+std::optional<Error> for_each_glyph(Source& file, int first, int last, const GlyphTaker& take,
+                                    std::size_t& warnings) {
+    warnings = 0;
     if (!is_packed_font(file)) {
         Result<OutlineFile> layout = read_outline_file(file);
         if (!layout.ok()) {
             return layout.error();
         }
         const OutlineFile& outline = layout.value();
-        range.font = font_of(outline.header);
-        range.font.glyphs.resize(outline.glyph_count());
+        Bytes glyph;
         for (std::size_t k = 0; k < outline.glyph_count(); ++k) {
             const int code = outline.header.first_code + static_cast<int>(k);
             if (code < first || code > last) {
                 continue;
             }
-            if (std::optional<Error> fault =
-                    read_outline_glyph(file, outline, k, range.font.glyphs[k])) {
-                return *fault;
+            if (std::optional<Error> fault = read_outline_glyph(file, outline, k, glyph)) {
+                return fault;
+            }
+            if (std::optional<Error> fault = take(code, glyph)) {
+                return fault;
             }
         }
-        return range;
+        return std::nullopt;
     }
     Result<PackedFont> read = read_packed_font(file);
     if (!read.ok()) {
@@ -149,8 +182,6 @@ Result<GlyphRange> read_glyph_range(Source& file, int first, int last) {
     }
     const PackedFont& font = read.value();
     const HeaderFields& header = font.header;
-    range.font = font_of(header);
-    range.font.glyphs.resize(font.glyph_count());
     const Grid grid{header.type, header.width, header.height};
     const Decoder decoder(font.coding_table);
     GlyphBits bits;
@@ -173,13 +204,33 @@ Result<GlyphRange> read_glyph_range(Source& file, int first, int last) {
             if (fault->kind != ErrorKind::CANNOT_READ) {
                 fault->message = glyph_label(index, header.first_code) + ": " + fault->message;
             }
-            return *fault;
+            return fault;
         }
-        range.warnings +=
+        warnings +=
             (glyph.end_uncertain ? 1 : 0) + (inverse.not_reproducible || inverse.off_grid ? 1 : 0);
-        range.font.glyphs[k] = inverse.glyph;
+        if (std::optional<Error> taken = take(code, inverse.glyph)) {
+            return taken;
+        }
     }
-    range.warnings += font.file_size > font.pointers.back() ? 1 : 0;
+    warnings += font.file_size > font.pointers.back() ? 1 : 0;
+    return std::nullopt;
+}
+
+Result<GlyphRange> read_glyph_range(Source& file, int first, int last) {
+    Result<HeaderFields> header = read_header(file);
+    if (!header.ok()) {
+        return header.error();
+    }
+    GlyphRange range;
+    range.font = font_of(header.value());
+    range.font.glyphs.resize(static_cast<std::size_t>(header.value().entry_count - 1));
+    const GlyphTaker keep = [&range](int code, const Bytes& glyph) -> std::optional<Error> {
+        range.font.glyphs[static_cast<std::size_t>(code - range.font.first_code)] = glyph;
+        return std::nullopt;
+    };
+    if (std::optional<Error> fault = for_each_glyph(file, first, last, keep, range.warnings)) {
+        return *fault;
+    }
     return range;
 }
 

@@ -51,8 +51,10 @@ std::vector<std::string> warning_lines(const UnpackReport& report);
 
 // Writes the outline font that the packed font in `packed` holds to `out` in
 // canonical form: the header, the pointer table, the glyphs back to back.
-// The first error of the packed font (or of writing) ends it.
-Result<UnpackReport> unpack_font(Source& packed, Sink& out);
+// The first error of the packed font (or of writing) ends it. Into a sink
+// that cannot be positioned the glyphs are decoded twice, first to learn
+// their offsets. `progress`, if given, is told of each glyph.
+Result<UnpackReport> unpack_font(Source& packed, Sink& out, const ProgressCall& progress = {});
 
 // The outline font that `file` holds, an outline font or a packed one, with
 // the glyphs of the codes from `first` to `last` read where they lie in the
@@ -63,6 +65,13 @@ struct GlyphRange {
     std::size_t warnings = 0;
 };
 Result<GlyphRange> read_glyph_range(Source& file, int first, int last);
+
+// Hands the glyph of each code from `first` to `last` that `file` holds, an
+// outline font or a packed one, to `take` in code order, one at a time; an
+// error from `take` ends the walk. `warnings` as in GlyphRange.
+using GlyphTaker = std::function<std::optional<Error>(int code, const Bytes& glyph)>;
+std::optional<Error> for_each_glyph(Source& file, int first, int last, const GlyphTaker& take,
+                                    std::size_t& warnings);
 
 } // namespace core
 } // namespace tarven

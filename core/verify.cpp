@@ -184,7 +184,7 @@ class Comparison {
 
 } // namespace
 
-VerifyOutcome verify_pair(Source& outline_file, Source& packed_file) {
+VerifyOutcome verify_pair(Source& outline_file, Source& packed_file, const ProgressCall& progress) {
     Result<OutlineFile> outline = read_outline_file(outline_file);
     if (!outline.ok()) {
         return failure(Culprit::OUTLINE, outline.error());
@@ -231,7 +231,11 @@ VerifyOutcome verify_pair(Source& outline_file, Source& packed_file) {
     Bytes form(tarven::GLYPH_BUFFER_SIZE);
     GlyphBits bits;
     GlyphDecoding packed_glyphs(packed_file, font, decoder);
+    const std::uint64_t steps = 2 * static_cast<std::uint64_t>(glyph_count);
     for (std::size_t k = 0; k < glyph_count; ++k) {
+        if (progress) {
+            progress(k, steps);
+        }
         const auto index = static_cast<int>(k);
         if (std::optional<Error> fault = read_outline_glyph(outline_file, source, k, glyph)) {
             return failure(Culprit::OUTLINE, *fault);
@@ -304,6 +308,9 @@ VerifyOutcome verify_pair(Source& outline_file, Source& packed_file) {
     std::uint64_t offset = table_offset + coding.size();
     Bytes made;
     for (std::size_t k = 0; k < glyph_count; ++k) {
+        if (progress) {
+            progress(glyph_count + k, steps);
+        }
         append_u32(pointers, static_cast<std::uint32_t>(offset));
         if (std::optional<Error> fault = read_outline_glyph(outline_file, source, k, glyph)) {
             return failure(Culprit::OUTLINE, *fault);

@@ -40,8 +40,9 @@ struct VerifyOutcome {
 // packed file byte for byte what the packer makes of the outline font. The
 // first failure names the glyph and byte (or the filler bits) concerned.
 // Both files are read glyph by glyph, the outline font twice, as the packer
-// reads it.
-VerifyOutcome verify_pair(Source& outline_file, Source& packed_file);
+// reads it. `progress`, if given, is told of each glyph of each pass.
+VerifyOutcome verify_pair(Source& outline_file, Source& packed_file,
+                          const ProgressCall& progress = {});
 VerifyOutcome verify_pair(const Bytes& outline_file, const Bytes& packed_file);
 
 } // namespace core

@@ -133,6 +133,18 @@ std::unique_ptr<Input> Input::open(const std::string& name, std::uint64_t limit,
     bool regular = false;
     std::uint64_t size = 0;
     std::unique_ptr<RawInput> raw = open_raw_input(name, regular, size, failure);
+    return of_raw(std::move(raw), regular, size, limit);
+}
+
+std::unique_ptr<Input> Input::standard_input(std::uint64_t limit, std::string& failure) {
+    bool regular = false;
+    std::uint64_t size = 0;
+    std::unique_ptr<RawInput> raw = open_raw_standard_input(regular, size, failure);
+    return of_raw(std::move(raw), regular, size, limit);
+}
+
+std::unique_ptr<Input> Input::of_raw(std::unique_ptr<RawInput> raw, bool regular,
+                                     std::uint64_t size, std::uint64_t limit) {
     if (!raw) {
         return nullptr;
     }

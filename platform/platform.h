@@ -82,6 +82,8 @@ bool seek(std::FILE* stream, std::uint64_t offset);
 // through a window read ahead, since fonts are read front to back in small
 // pieces. Anything else (a pipe, a device) is read from its start on, as far
 // as asked, and what was read is kept for reading again, up to a limit.
+class RawInput;
+
 class Input {
   public:
     // Opens `name`; `limit` bounds what is kept of anything but a regular
@@ -89,6 +91,8 @@ class Input {
     // cannot be opened or is a folder.
     static std::unique_ptr<Input> open(const std::string& name, std::uint64_t limit,
                                        std::string& failure);
+    // The same for the process's standard input.
+    static std::unique_ptr<Input> standard_input(std::uint64_t limit, std::string& failure);
     virtual ~Input() = default;
     // A regular file, whose length is known without reading it.
     virtual bool regular() const = 0;
@@ -101,6 +105,10 @@ class Input {
     virtual bool read(std::uint64_t offset, std::uint8_t* out, std::size_t count) = 0;
     // One line: why the last call that returned false failed.
     virtual std::string failure() const = 0;
+
+  private:
+    static std::unique_ptr<Input> of_raw(std::unique_ptr<RawInput> raw, bool regular,
+                                         std::uint64_t size, std::uint64_t limit);
 };
 
 // ---- Writing ----------------------------------------------------------------

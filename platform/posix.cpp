@@ -889,9 +889,11 @@ class PosixInput : public RawInput {
 
 } // namespace
 
-std::unique_ptr<RawInput> open_raw_input(const std::string& name, bool& regular,
-                                         std::uint64_t& size, std::string& failure) {
-    const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+namespace {
+
+// An open descriptor, or -1 with errno set, as a raw input.
+std::unique_ptr<RawInput> raw_input_of(int fd, bool& regular, std::uint64_t& size,
+                                       std::string& failure) {
     if (fd < 0) {
         failure = "cannot open: " + reason_of(errno);
         return nullptr;
@@ -906,6 +908,18 @@ std::unique_ptr<RawInput> open_raw_input(const std::string& name, bool& regular,
     regular = S_ISREG(status.st_mode);
     size = regular ? static_cast<std::uint64_t>(status.st_size) : 0;
     return std::make_unique<PosixInput>(fd);
+}
+
+} // namespace
+
+std::unique_ptr<RawInput> open_raw_input(const std::string& name, bool& regular,
+                                         std::uint64_t& size, std::string& failure) {
+    return raw_input_of(open(name.c_str(), O_RDONLY | O_CLOEXEC), regular, size, failure);
+}
+
+std::unique_ptr<RawInput> open_raw_standard_input(bool& regular, std::uint64_t& size,
+                                                  std::string& failure) {
+    return raw_input_of(fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0), regular, size, failure);
 }
 
 // ---- The process ------------------------------------------------------------------

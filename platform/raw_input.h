@@ -26,5 +26,8 @@ class RawInput {
 // failure.
 std::unique_ptr<RawInput> open_raw_input(const std::string& name, bool& regular,
                                          std::uint64_t& size, std::string& failure);
+// The same for the process's standard input.
+std::unique_ptr<RawInput> open_raw_standard_input(bool& regular, std::uint64_t& size,
+                                                  std::string& failure);
 
 } // namespace tarven::platform

@@ -544,6 +544,24 @@ class WindowsInput : public RawInput {
 
 } // namespace
 
+namespace {
+
+// An open handle, or INVALID_HANDLE_VALUE with the system's error set, as a
+// raw input.
+std::unique_ptr<RawInput> raw_input_of(HANDLE file, bool& regular, std::uint64_t& size,
+                                       std::string& failure) {
+    if (file == INVALID_HANDLE_VALUE) {
+        failure = "cannot open: " + reason_of(GetLastError());
+        return nullptr;
+    }
+    LARGE_INTEGER length{};
+    regular = GetFileType(file) == FILE_TYPE_DISK && GetFileSizeEx(file, &length);
+    size = regular ? static_cast<std::uint64_t>(length.QuadPart) : 0;
+    return std::make_unique<WindowsInput>(file);
+}
+
+} // namespace
+
 std::unique_ptr<RawInput> open_raw_input(const std::string& name, bool& regular,
                                          std::uint64_t& size, std::string& failure) {
     const std::wstring wide_name = from_utf8(name);
@@ -554,14 +572,17 @@ std::unique_ptr<RawInput> open_raw_input(const std::string& name, bool& regular,
     HANDLE file = CreateFileW(wide_name.c_str(), GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        failure = "cannot open: " + reason_of(GetLastError());
-        return nullptr;
+    return raw_input_of(file, regular, size, failure);
+}
+
+std::unique_ptr<RawInput> open_raw_standard_input(bool& regular, std::uint64_t& size,
+                                                  std::string& failure) {
+    HANDLE file = INVALID_HANDLE_VALUE;
+    if (!DuplicateHandle(GetCurrentProcess(), GetStdHandle(STD_INPUT_HANDLE), GetCurrentProcess(),
+                         &file, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+        file = INVALID_HANDLE_VALUE;
     }
-    LARGE_INTEGER length{};
-    regular = GetFileType(file) == FILE_TYPE_DISK && GetFileSizeEx(file, &length);
-    size = regular ? static_cast<std::uint64_t>(length.QuadPart) : 0;
-    return std::make_unique<WindowsInput>(file);
+    return raw_input_of(file, regular, size, failure);
 }
 
 std::FILE* open_input(const std::string& name) {

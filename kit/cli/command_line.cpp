@@ -1,34 +1,78 @@
 #include "command_line.h"
 
 #include "arguments.h"
+#include "console.h"
 #include "library.h"
 
 namespace kit {
 
 bool ArgumentReader::next() {
-    while (true) {
-        at_ = started_ ? at_ + 1 : 0;
-        started_ = true;
-        if (at_ >= args_.size()) {
-            return false;
-        }
-        if (!is("-h") && !is("--help")) {
+    while (step()) {
+        if (is("-h") || is("--help")) {
+            help_ = true;
+        } else if (is("-q") || is("--quiet")) {
+            quiet_ = true;
+        } else {
             return true;
         }
-        help_ = true;
     }
+    return false;
 }
 
-bool ArgumentReader::at_option() const {
-    return current().size() > 1 && current()[0] == '-';
+bool ArgumentReader::step() {
+    // A value attached to an option that took none.
+    if (attached_) {
+        refuse(current_ + " takes no value");
+        attached_.reset();
+    }
+    if (!bundle_.empty()) {
+        current_ = std::string("-") + bundle_[0];
+        bundle_.erase(0, 1);
+        return true;
+    }
+    while (at_ < args_.size()) {
+        const std::string& argument = args_[at_++];
+        option_ = !options_ended_ && argument.size() > 1 && argument[0] == '-';
+        if (!option_) {
+            current_ = argument;
+            return true;
+        }
+        if (argument == "--") {
+            options_ended_ = true;
+            continue;
+        }
+        if (argument[1] == '-') {
+            const std::size_t equals = argument.find('=');
+            current_ = argument.substr(0, equals);
+            if (equals != std::string::npos) {
+                attached_ = argument.substr(equals + 1);
+            }
+        } else {
+            current_ = argument.substr(0, 2);
+            bundle_ = argument.substr(2);
+        }
+        return true;
+    }
+    option_ = false;
+    return false;
 }
 
 std::optional<std::string> ArgumentReader::value() {
-    if (at_ + 1 >= args_.size()) {
-        refuse(current() + " needs a value");
+    if (attached_) {
+        std::optional<std::string> taken = std::move(attached_);
+        attached_.reset();
+        return taken;
+    }
+    if (!bundle_.empty()) {
+        std::string taken = std::move(bundle_);
+        bundle_.clear();
+        return taken;
+    }
+    if (at_ >= args_.size()) {
+        refuse(current_ + " needs a value");
         return std::nullopt;
     }
-    return args_[++at_];
+    return args_[at_++];
 }
 
 void ArgumentReader::refuse(const std::string& problem) {
@@ -70,6 +114,17 @@ void read_codepage_option(ArgumentReader& in, Codepage& codepage) {
     if (name && !parse_codepage(*name, codepage)) {
         in.refuse("--codepage is latin1 or cp437, not '" + *name + "'");
     }
+}
+
+bool to_standard_output(ArgumentReader& in, const std::string& out, bool binary) {
+    if (out != STANDARD_STREAM) {
+        return false;
+    }
+    if (binary && is_terminal(stdout)) {
+        in.refuse("standard output is a terminal, and the output is binary: redirect it, or name "
+                  "a file");
+    }
+    return true;
 }
 
 int answer_without_running(const std::string& command, const ArgumentReader& in) {

@@ -14,23 +14,33 @@
 
 namespace kit {
 
-// Walks one command's arguments in order. -h and --help are taken on the
-// way; a problem with the command line is recorded, the first one counting,
-// and the walk goes on so that a later --help still shows the help.
+// Walks one command's arguments in order, by the conventions of GNU tools:
+// "--name=value" and "--name value", short options bundled ("-qj4" is -q
+// and -j 4), "--" ends the options (every argument after it is an
+// operand), and "-" alone is an operand. -h, --help, -q and --quiet are
+// taken on the way. A problem with the command line is recorded, the first
+// one counting, and the walk goes on so that a later --help still shows the
+// help.
 class ArgumentReader {
   public:
     explicit ArgumentReader(const Args& args) : args_(args) {}
 
-    // Moves onto the next argument other than -h and --help; false past the
-    // last.
+    // Moves onto the next option or operand other than -h, --help, -q and
+    // --quiet; false past the last.
     bool next();
-    const std::string& current() const { return args_[at_]; }
-    bool is(const char* option) const { return current() == option; }
-    // "-x" or "--name": anything but "-" that begins with '-'.
-    bool at_option() const;
-    // The value of the option at the current argument: the argument after
-    // it, onto which it moves. None, with a problem recorded, when the
-    // option is the last argument.
+    // The option ("-j", "--jobs", without what "=" or a bundle attaches) or
+    // the operand.
+    const std::string& current() const { return current_; }
+    bool is(const char* option) const { return option_ && current_ == option; }
+    // Either form of an option that has a short and a long one.
+    bool is(const char* short_form, const char* long_form) const {
+        return is(short_form) || is(long_form);
+    }
+    // An option, not an operand.
+    bool at_option() const { return option_; }
+    // The value of the option at the current argument: what "=" or the rest
+    // of a bundle attaches, else the next argument, onto which it moves.
+    // None, with a problem recorded, when there is none.
     std::optional<std::string> value();
 
     // Records a problem; the first one is the one reported.
@@ -42,14 +52,24 @@ class ArgumentReader {
     void expect_operands(const Args& operands, std::size_t count, const std::string& missing);
 
     bool help() const { return help_; }
+    // -q or --quiet: no progress display and no line on success.
+    bool quiet() const { return quiet_; }
     const std::string& problem() const { return problem_; }
     bool runs() const { return !help_ && problem_.empty(); }
 
   private:
+    // Takes the next option or operand, -h and -q included.
+    bool step();
+
     const Args& args_;
-    std::size_t at_ = 0;
-    bool started_ = false;
+    std::size_t at_ = 0; // the argument after the one last taken
+    std::string current_;
+    bool option_ = false;
+    std::optional<std::string> attached_; // after "=", not yet taken as a value
+    std::string bundle_;                  // short options still to come in this argument
+    bool options_ended_ = false;
     bool help_ = false;
+    bool quiet_ = false;
     std::string problem_;
 };
 
@@ -57,6 +77,11 @@ class ArgumentReader {
 // character), and of --codepage; a wrong one is refused.
 void read_code_option(ArgumentReader& in, std::optional<int>& code);
 void read_codepage_option(ArgumentReader& in, Codepage& codepage);
+
+// Whether OUT is "-", standard output, for a command whose output is a
+// stream; a binary one (`binary`) is refused where standard output is a
+// terminal.
+bool to_standard_output(ArgumentReader& in, const std::string& out, bool binary);
 
 // What a command does once its arguments are read, when it does not run:
 // prints its help on standard output (status 0), or the problem and a hint

@@ -35,7 +35,10 @@ class FileSource : public Source {
 
 std::unique_ptr<Source> open_source(const std::string& path, Error& error) {
     std::string failure;
-    std::unique_ptr<platform::Input> input = platform::Input::open(path, MAX_WHOLE_FILE, failure);
+    // "-": standard input.
+    std::unique_ptr<platform::Input> input =
+        path == "-" ? platform::Input::standard_input(MAX_WHOLE_FILE, failure)
+                    : platform::Input::open(path, MAX_WHOLE_FILE, failure);
     if (!input) {
         error = read_failure(failure);
         return nullptr;

@@ -24,7 +24,8 @@ const CommandHelp COMMANDS[] = {
      "  --json                   the same as one JSON object, for scripts\n"},
     {"unpack", "[--force] PACKED OUT", "write the outline font that PACKED holds",
      "Decodes every glyph of the packed font PACKED and writes the outline font\n"
-     "OUT, glyphs back to back after the pointer table.\n"
+     "OUT, glyphs back to back after the pointer table. OUT - is standard output\n"
+     "(not a terminal).\n"
      "\n"
      "  --force                  replace an existing OUT\n"},
     {"verify", "OUTLINE PACKED", "prove that PACKED is exactly what tarven makes of OUTLINE",
@@ -44,12 +45,14 @@ const CommandHelp COMMANDS[] = {
      "  --codepage latin1|cp437  what the codes stand for (default latin1)\n"
      "  --force                  replace an existing OUT\n"},
     {"render",
-     "FILE OUT.svg|OUT.png [--first C] [--last C]\n"
-     "      [--codepage latin1|cp437] [--text STRING]... [--spacing N] [--force]",
+     "FILE OUT.svg|OUT.png|- [--first C] [--last C]\n"
+     "      [--codepage latin1|cp437] [--text STRING]... [--spacing N]\n"
+     "      [--scale N | --height PX] [--force]",
      "draw the glyphs of a font on a sheet, or lines of text in it",
      "Draws the glyphs of an outline or packed font as a sheet of labelled cells,\n"
      "or with --text as lines of text set in the font. OUT's extension tells the\n"
-     "picture: .svg, or .png where the build has librsvg.\n"
+     "picture: .svg, or .png where the build has librsvg; OUT - is SVG on standard\n"
+     "output.\n"
      "\n"
      "  --first C, --last C      the codes on the sheet, by default the whole font;\n"
      "                           a code as for import\n"
@@ -58,19 +61,22 @@ const CommandHelp COMMANDS[] = {
      "                           --text (default latin1)\n"
      "  --text STRING            a line of text (UTF-8) in place of the sheet; again\n"
      "                           for more lines. A character the font lacks is an\n"
-     "                           empty box\n"
+     "                           empty box, with a warning\n"
      "  --spacing N              with --text: proportional, N grid units between the\n"
      "                           ink of two glyphs (by default monospaced by the grid)\n"
+     "  --scale N                N pixels to a grid unit (a number, 0.01..1024)\n"
+     "  --height PX              the grid's height, a line of text, PX pixels\n"
+     "                           (by default the grid's longer side is 48 pixels)\n"
      "  --force                  replace an existing OUT\n"},
-    {"pack", "IN... [-o DIR] [-j N] [--force]",
+    {"pack", "IN... [-o|--output DIR] [-j|--jobs N] [--force]",
      "pack many outline fonts at once, byte for byte as tarven does",
      "Packs each outline font IN into a packed font named after it with .tpk,\n"
      "in DIR or beside IN, byte for byte what tarven makes of it, asking\n"
      "nothing. One line per font, in the order given; a font that fails leaves\n"
      "no file, the others still complete, and the status is 1.\n"
      "\n"
-     "  -o DIR                   put the packed fonts in the folder DIR\n"
-     "  -j N                     pack N fonts at a time, 1..256 (default: the\n"
+     "  -o, --output DIR         put the packed fonts in the folder DIR\n"
+     "  -j, --jobs N             pack N fonts at a time, 1..256 (default: the\n"
      "                           number of cores)\n"
      "  --force                  replace existing packed fonts\n"},
     {"dump", "FONT [-o TEXT] [--codepage latin1|cp437] [--force]",
@@ -138,6 +144,12 @@ void print_main_help(std::FILE* out) {
                "  -h, --help     show this text; after a command, that command's help\n"
                "      --version  show the version\n"
                "\n"
+               "Every command takes -h, --help and -q, --quiet (no progress display, no\n"
+               "line on success). A value follows its option, or comes after = (--first=65),\n"
+               "or is joined to a one-letter option (-j4); one-letter options bundle (-qj4);\n"
+               "-- ends the options. A FILE or IN of - is standard input. Long work shows\n"
+               "its progress on standard error when that is a terminal.\n"
+               "\n"
                "Errors and warnings go to standard error, one line each, naming the file.\n"
                "Exit status: 0 success, 1 failure, 2 bad usage.\n",
                out);
@@ -148,7 +160,9 @@ bool print_command_help(const std::string& name) {
     if (command == nullptr) {
         return false;
     }
-    std::printf("Usage: tarven-kit %s %s\n%s  -h, --help               show this text\n",
+    std::printf("Usage: tarven-kit %s %s\n%s  -q, --quiet              no progress display, no "
+                "line on success\n"
+                "  -h, --help               show this text\n",
                 command->name, command->synopsis, command->details);
     if (name == "render" && !png_available()) {
         std::printf("\nThis tarven-kit was built without librsvg: it writes SVG only.\n");

@@ -1,4 +1,4 @@
-// tarven-kit pack IN... [-o DIR] [-j N] [--force]
+// tarven-kit pack IN... [-o DIR] [-j N] [--force] [--quiet]
 #include "command_line.h"
 #include "commands.h"
 #include "files.h"
@@ -8,6 +8,7 @@
 #include "library.h"
 #include "packing.h"
 #include "platform.h"
+#include "progress.h"
 #include "report.h"
 
 #include <algorithm>
@@ -38,6 +39,7 @@ struct PackOptions {
 };
 
 void read_jobs_option(ArgumentReader& in, int& jobs) {
+    const std::string option = in.current();
     const std::optional<std::string> text = in.value();
     if (!text) {
         return;
@@ -46,7 +48,7 @@ void read_jobs_option(ArgumentReader& in, int& jobs) {
     const long value = std::strtol(text->c_str(), &end, 10);
     if (text->empty() || (*text)[0] < '0' || (*text)[0] > '9' || *end != '\0' || value < 1 ||
         value > MAX_JOBS) {
-        in.refuse("-j is a number of fonts at a time, 1..256, not '" + *text + "'");
+        in.refuse(option + " is a number of fonts at a time, 1..256, not '" + *text + "'");
         return;
     }
     jobs = static_cast<int>(value);
@@ -75,11 +77,11 @@ ArgumentReader read_arguments(const Args& args, PackOptions& options,
     while (in.next()) {
         if (in.is("--force")) {
             options.force = true;
-        } else if (in.is("-o")) {
+        } else if (in.is("-o", "--output")) {
             if (const std::optional<std::string> folder = in.value()) {
                 options.folder = *folder;
             }
-        } else if (in.is("-j")) {
+        } else if (in.is("-j", "--jobs")) {
             read_jobs_option(in, options.jobs);
         } else if (in.at_option()) {
             in.refuse_option();
@@ -192,6 +194,7 @@ int command_pack(const Args& args) {
     // the order of the inputs, each as soon as those before it are. Whatever
     // a worker meets while packing a font is that font's failure.
     std::vector<PackOutcome> results(count);
+    Progress progress(in.quiet(), "pack", count, "fonts");
     std::atomic<std::size_t> next{0};
     std::mutex lock;
     std::condition_variable finished;
@@ -211,9 +214,12 @@ int command_pack(const Args& args) {
                 result = PackOutcome{true, false,
                                      "tarven-kit: " + options.inputs[i] + ": internal error"};
             }
-            const std::lock_guard<std::mutex> hold(lock);
-            results[i] = std::move(result);
-            finished.notify_one();
+            {
+                const std::lock_guard<std::mutex> hold(lock);
+                results[i] = std::move(result);
+                finished.notify_one();
+            }
+            progress.advance();
         }
     };
     // A thread that cannot start means fewer threads; with none, this one
@@ -236,8 +242,11 @@ int command_pack(const Args& args) {
         const PackOutcome result = results[i];
         hold.unlock();
         all_ok = all_ok && result.ok;
-        std::fprintf(result.ok ? stdout : stderr, "%s\n", result.line.c_str());
-        std::fflush(result.ok ? stdout : stderr);
+        if (!result.ok || !in.quiet()) {
+            progress.clear();
+            std::fprintf(result.ok ? stdout : stderr, "%s\n", result.line.c_str());
+            std::fflush(result.ok ? stdout : stderr);
+        }
     }
     for (std::thread& worker : workers) {
         worker.join();

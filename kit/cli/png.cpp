@@ -9,6 +9,19 @@
 
 namespace kit {
 
+std::optional<Error> png_size_refusal(double width, double height) {
+    const double columns = std::ceil(width);
+    const double rows = std::ceil(height);
+    if (columns <= MAX_PNG_SIDE && rows <= MAX_PNG_SIDE && columns * rows <= MAX_PNG_PIXELS) {
+        return std::nullopt;
+    }
+    return Error{ErrorKind::CANNOT_WRITE,
+                 "the picture would be " + std::to_string(static_cast<long long>(columns)) + " x " +
+                     std::to_string(static_cast<long long>(rows)) +
+                     " pixels, more than PNG is written for (16384 a side, 16777216 in all): "
+                     "draw less, make it smaller (--scale, --height), or write SVG"};
+}
+
 bool png_available() {
 #ifdef TARVEN_KIT_PNG
     return true;
@@ -46,15 +59,11 @@ Error drawing_error(const std::string& what) {
 } // namespace
 
 Result<Bytes> png_of_svg(const std::string& svg, double width, double height) {
+    if (std::optional<Error> refused = png_size_refusal(width, height)) {
+        return *refused;
+    }
     const double columns = std::ceil(width);
     const double rows = std::ceil(height);
-    if (columns > MAX_PNG_SIDE || rows > MAX_PNG_SIDE || columns * rows > MAX_PNG_PIXELS) {
-        return Error{ErrorKind::CANNOT_WRITE,
-                     "the picture would be " + std::to_string(static_cast<long long>(columns)) +
-                         " x " + std::to_string(static_cast<long long>(rows)) +
-                         " pixels, more than PNG is written for (16384 a side, 16777216 in "
-                         "all): draw less, or write SVG"};
-    }
     GError* failure = nullptr;
     RsvgHandle* handle = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg.data()),
                                                    svg.size(), &failure);

@@ -5,6 +5,7 @@
 #include "font.h"
 #include "library.h"
 
+#include <optional>
 #include <string>
 
 namespace kit {
@@ -14,6 +15,10 @@ namespace kit {
 // memory that drawing it takes (4 bytes a pixel).
 constexpr double MAX_PNG_SIDE = 16384;
 constexpr double MAX_PNG_PIXELS = 16777216;
+
+// Why a picture of `width` by `height` pixels is not written as PNG: larger
+// than the bounds above (CANNOT_WRITE); none when it fits.
+std::optional<Error> png_size_refusal(double width, double height);
 
 // True in a build that writes PNG.
 bool png_available();

@@ -1,11 +1,14 @@
-// tarven-kit render FILE OUT.svg|OUT.png [--first C] [--last C]
-//                  [--codepage latin1|cp437] [--text STRING]... [--spacing N] [--force]
+// tarven-kit render FILE OUT.svg|OUT.png|- [--first C] [--last C]
+//                  [--codepage latin1|cp437] [--text STRING]... [--spacing N]
+//                  [--scale N | --height PX] [--force] [--quiet]
 #include "arguments.h"
 #include "command_line.h"
 #include "commands.h"
+#include "console.h"
 #include "files.h"
 #include "library.h"
 #include "png.h"
+#include "progress.h"
 #include "reader.h"
 #include "report.h"
 #include "sheet.h"
@@ -14,6 +17,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,8 +35,11 @@ struct RenderOptions {
     std::optional<int> first;
     std::optional<int> last;
     Codepage codepage = Codepage::LATIN1;
-    std::vector<TextLine> text; // with --text: the lines, else the sheet
+    std::vector<TextLine> text;             // with --text: the lines, else the sheet
+    std::vector<std::u32string> characters; // of each line of text
     std::optional<int> spacing;
+    std::optional<double> scale; // pixels to a grid unit
+    std::optional<int> height;   // pixels of the grid frame's height
     bool force = false;
 };
 
@@ -69,6 +76,38 @@ void read_spacing_option(ArgumentReader& in, std::optional<int>& spacing) {
     spacing = value;
 }
 
+// --scale: pixels to a grid unit, a number from 0.01 to 1024.
+void read_scale_option(ArgumentReader& in, std::optional<double>& scale) {
+    const std::optional<std::string> text = in.value();
+    if (!text) {
+        return;
+    }
+    char* end = nullptr;
+    const double value = std::strtod(text->c_str(), &end);
+    if (text->empty() || !(std::isdigit(static_cast<unsigned char>((*text)[0])) != 0) ||
+        *end != '\0' || !(value >= 0.01 && value <= 1024)) {
+        in.refuse("--scale is a number of pixels to a grid unit, 0.01..1024, not '" + *text + "'");
+        return;
+    }
+    scale = value;
+}
+
+// --height: pixels of the grid frame's height, 1..16384.
+void read_height_option(ArgumentReader& in, std::optional<int>& height) {
+    const std::optional<std::string> text = in.value();
+    if (!text) {
+        return;
+    }
+    char* end = nullptr;
+    const long value = std::strtol(text->c_str(), &end, 10);
+    if (text->empty() || !(std::isdigit(static_cast<unsigned char>((*text)[0])) != 0) ||
+        *end != '\0' || value < 1 || value > 16384) {
+        in.refuse("--height is a number of pixels, 1..16384, not '" + *text + "'");
+        return;
+    }
+    height = static_cast<int>(value);
+}
+
 ArgumentReader read_arguments(const Args& args, RenderOptions& options) {
     ArgumentReader in(args);
     Args names;
@@ -88,6 +127,10 @@ ArgumentReader read_arguments(const Args& args, RenderOptions& options) {
             }
         } else if (in.is("--spacing")) {
             read_spacing_option(in, options.spacing);
+        } else if (in.is("--scale")) {
+            read_scale_option(in, options.scale);
+        } else if (in.is("--height")) {
+            read_height_option(in, options.height);
         } else if (in.at_option()) {
             in.refuse_option();
         } else {
@@ -99,6 +142,9 @@ ArgumentReader read_arguments(const Args& args, RenderOptions& options) {
     }
     if (!texts.empty() && (options.first || options.last)) {
         in.refuse("--text sets the codes of its characters: --first and --last draw a sheet");
+    }
+    if (options.scale && options.height) {
+        in.refuse("--scale and --height both set the size: give one");
     }
     if (texts.empty() && options.spacing) {
         in.refuse("--spacing sets text: it needs --text");
@@ -115,12 +161,15 @@ ArgumentReader read_arguments(const Args& args, RenderOptions& options) {
             line.push_back(code_of(options.codepage, character));
         }
         options.text.push_back(line);
+        options.characters.push_back(*characters);
     }
     in.expect_operands(names, 2, "needs FILE and OUT");
     if (names.size() == 2) {
         options.font = names[0];
         options.out = names[1];
-        const std::optional<PictureFormat> format = format_of(options.out);
+        const std::optional<PictureFormat> format = to_standard_output(in, options.out, false)
+                                                        ? PictureFormat::SVG
+                                                        : format_of(options.out);
         if (!format) {
             in.refuse("the picture is SVG or PNG, by the name's extension: '" + options.out +
                       "' ends in neither .svg nor .png");
@@ -160,6 +209,83 @@ void codes_of_text(const std::vector<TextLine>& text, int& first, int& last) {
     }
 }
 
+// The characters of --text that the font cannot show: one line each, in
+// the order they first appear.
+std::vector<std::string> missing_characters(const RenderOptions& options, const OutlineFont& font) {
+    std::vector<std::string> lines;
+    std::vector<char32_t> named;
+    for (std::size_t row = 0; row < options.text.size(); ++row) {
+        for (std::size_t i = 0; i < options.text[row].size(); ++i) {
+            const char32_t character = options.characters[row][i];
+            const std::optional<int>& code = options.text[row][i];
+            if (std::find(named.begin(), named.end(), character) != named.end()) {
+                continue;
+            }
+            char point[16];
+            std::snprintf(point, sizeof point, "U+%04X", static_cast<unsigned>(character));
+            const std::string which =
+                "--text: no glyph for " +
+                (is_visible(character) ? "'" + utf8_of(character) + "' (" + point + ")"
+                                       : std::string(point)) +
+                ": ";
+            const char* codepage = options.codepage == Codepage::CP437 ? "cp437" : "latin1";
+            std::string why;
+            if (!code) {
+                why = std::string(codepage) + " has no code for it";
+            } else if (*code < font.first_code || *code > font.last_code) {
+                why = "its code " + std::to_string(*code) + " is outside the font's codes " +
+                      std::to_string(font.first_code) + ".." + std::to_string(font.last_code);
+            } else if (is_visible(character) &&
+                       !has_ink(font,
+                                font.glyphs[static_cast<std::size_t>(*code - font.first_code)])) {
+                why = "the glyph of its code " + std::to_string(*code) + " is empty";
+            } else {
+                continue;
+            }
+            named.push_back(character);
+            lines.push_back(which + why);
+        }
+    }
+    return lines;
+}
+
+// Pixels to a grid unit: as --scale or --height ask, else the default.
+double unit_of(const RenderOptions& options, const OutlineFont& shape) {
+    if (options.scale) {
+        return *options.scale;
+    }
+    if (options.height) {
+        return *options.height / static_cast<double>(std::max(shape.height - 1, 1));
+    }
+    return default_unit(shape);
+}
+
+// Where the picture goes: a new file that takes OUT's name once complete,
+// or standard output.
+class PictureOutput {
+  public:
+    bool open(const RenderOptions& options, Error& error) {
+        streamed_ = options.out == STANDARD_STREAM;
+        return streamed_ || file_.create(options.out, options.force, error);
+    }
+    Sink& sink() { return streamed_ ? static_cast<Sink&>(standard_) : file_; }
+    bool write(const std::string& text) {
+        return sink().write(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    }
+    bool commit(Error& error) {
+        if (streamed_) {
+            return true;
+        }
+        return file_.commit(error);
+    }
+    Error failure() { return Error{ErrorKind::CANNOT_WRITE, sink().failure()}; }
+
+  private:
+    bool streamed_ = false;
+    OutputFile file_;
+    StandardOutput standard_;
+};
+
 } // namespace
 
 int command_render(const Args& args) {
@@ -169,7 +295,8 @@ int command_render(const Args& args) {
         return answer_without_running("render", in);
     }
     const std::string& font_name = options.font;
-    const std::string& out_name = options.out;
+    const std::string out_name = output_name(options.out);
+    const bool png = options.format == PictureFormat::PNG;
 
     Error error;
     std::unique_ptr<Source> file = open_source(font_name, error);
@@ -184,56 +311,128 @@ int command_render(const Args& args) {
     if (!header.ok()) {
         return report_failure(font_name, header.error());
     }
-    int shown_first = options.first.value_or(header.value().first_code);
-    int shown_last = options.last.value_or(header.value().last_code);
-    if (!options.text.empty()) {
-        codes_of_text(options.text, shown_first, shown_last);
-    }
-    // Only the glyphs on the picture are read.
-    Result<GlyphRange> range = read_glyph_range(*file, shown_first, shown_last);
-    if (!range.ok()) {
-        return report_failure(font_name, range.error());
+    const OutlineFont shape = font_of(header.value());
+    const double unit = unit_of(options, shape);
+    const auto png_size_check = [png](double width, double height) -> std::optional<Error> {
+        return png ? png_size_refusal(width, height) : std::nullopt;
+    };
+    PictureOutput out;
+    if (!out.open(options, error)) {
+        return report_failure(out_name, error);
     }
     // What a packed form leaves open lies behind the drawing data, so one
     // line says how much; unpack names the glyphs.
-    if (range.value().warnings > 0) {
-        report_warning(font_name,
-                       count_of(range.value().warnings, "glyph cannot", "glyphs cannot") +
-                           " be told exactly from the packed form (tarven-kit "
-                           "unpack lists them)");
+    const auto warn_uncertain = [&font_name](std::size_t count) {
+        if (count > 0) {
+            report_warning(font_name, count_of(count, "glyph cannot", "glyphs cannot") +
+                                          " be told exactly from the packed form (tarven-kit "
+                                          "unpack lists them)");
+        }
+    };
+    std::vector<std::string> warnings;
+    std::string svg; // for PNG: the whole document, bounded by the size of a PNG
+    double width = 0;
+    double height = 0;
+    int shown_first = options.first.value_or(shape.first_code);
+    int shown_last = options.last.value_or(shape.last_code);
+
+    if (!options.text.empty()) {
+        codes_of_text(options.text, shown_first, shown_last);
+        Result<GlyphRange> range = read_glyph_range(*file, shown_first, shown_last);
+        if (!range.ok()) {
+            return report_failure(font_name, range.error());
+        }
+        warn_uncertain(range.value().warnings);
+        for (const std::string& line : missing_characters(options, range.value().font)) {
+            report_warning(font_name, line);
+        }
+        Result<Sheet> picture =
+            render_text(range.value().font, options.text, options.spacing, unit, png_size_check);
+        if (!picture.ok()) {
+            return report_failure(picture.error().kind == ErrorKind::CANNOT_WRITE ? out_name
+                                                                                  : font_name,
+                                  picture.error());
+        }
+        warnings = std::move(picture.value().warnings);
+        svg = std::move(picture.value().svg);
+        width = picture.value().width;
+        height = picture.value().height;
+        if (!png && !out.write(svg)) {
+            return report_failure(out_name, out.failure());
+        }
+    } else {
+        // The sheet's size is known from the header: a picture too large is
+        // refused before any glyph is read. Each cell is written as it is
+        // drawn.
+        if (std::optional<Error> refused = check_sheet_range(shape, shown_first, shown_last)) {
+            return report_failure(font_name, *refused);
+        }
+        const SheetLayout plan = sheet_layout(shape, shown_first, shown_last, unit);
+        width = plan.width;
+        height = plan.height;
+        if (std::optional<Error> refused = png_size_check(width, height)) {
+            return report_failure(out_name, *refused);
+        }
+        const auto put = [&](const std::string& piece) {
+            if (png) {
+                svg += piece;
+                return true;
+            }
+            return out.write(piece);
+        };
+        Progress progress(in.quiet(), "render " + font_name,
+                          static_cast<std::uint64_t>(shown_last - shown_first + 1), "glyphs");
+        bool written = put(sheet_head(shape, plan, base_name(font_name)));
+        const GlyphTaker draw = [&](int code, const Bytes& glyph) -> std::optional<Error> {
+            if (!put(sheet_cell(shape, plan, code, glyph, options.codepage, warnings))) {
+                written = false;
+                return out.failure();
+            }
+            progress.advance();
+            return std::nullopt;
+        };
+        std::size_t uncertain = 0;
+        if (written) {
+            if (std::optional<Error> fault =
+                    for_each_glyph(*file, shown_first, shown_last, draw, uncertain)) {
+                return report_failure(written ? font_name : out_name, *fault);
+            }
+        }
+        if (!written || !put(sheet_tail())) {
+            return report_failure(out_name, out.failure());
+        }
+        progress.clear();
+        warn_uncertain(uncertain);
     }
-    const OutlineFont& font = range.value().font;
-    Result<Sheet> picture =
-        options.text.empty()
-            ? render_sheet(font, shown_first, shown_last, base_name(font_name), options.codepage)
-            : render_text(font, options.text, options.spacing);
-    if (!picture.ok()) {
-        return report_failure(font_name, picture.error());
-    }
-    for (const std::string& warning : picture.value().warnings) {
+    for (const std::string& warning : warnings) {
         report_warning(font_name, warning);
     }
-    const Sheet& drawn = picture.value();
-    Bytes bytes(drawn.svg.begin(), drawn.svg.end());
-    if (options.format == PictureFormat::PNG) {
-        Result<Bytes> png = png_of_svg(drawn.svg, drawn.width, drawn.height);
-        if (!png.ok()) {
-            return report_failure(out_name, png.error());
+    if (png) {
+        Result<Bytes> drawn = png_of_svg(svg, width, height);
+        if (!drawn.ok()) {
+            return report_failure(out_name, drawn.error());
         }
-        bytes = std::move(png.value());
+        if (!out.sink().write(drawn.value().data(), drawn.value().size())) {
+            return report_failure(out_name, out.failure());
+        }
     }
-    if (!write_file_safely(out_name, bytes, options.force, error)) {
+    if (!out.commit(error)) {
         return report_failure(out_name, error);
     }
+    if (in.quiet()) {
+        return 0;
+    }
+    // Beside a picture on standard output, the line goes to standard error.
+    std::FILE* line = options.out == STANDARD_STREAM ? stderr : stdout;
     if (options.text.empty()) {
-        std::printf(
-            "%s: %s, codes %d..%d\n", out_name.c_str(),
+        std::fprintf(
+            line, "%s: %s, codes %d..%d\n", out_name.c_str(),
             count_of(static_cast<std::uint64_t>(shown_last - shown_first + 1), "glyph", "glyphs")
                 .c_str(),
             shown_first, shown_last);
     } else {
-        std::printf("%s: %s of text\n", out_name.c_str(),
-                    count_of(options.text.size(), "line", "lines").c_str());
+        std::fprintf(line, "%s: %s of text\n", out_name.c_str(),
+                     count_of(options.text.size(), "line", "lines").c_str());
     }
     return 0;
 }

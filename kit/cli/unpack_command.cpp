@@ -1,8 +1,10 @@
-// tarven-kit unpack [--force] PACKED OUT
+// tarven-kit unpack [--force] [--quiet] PACKED OUT|-
 #include "command_line.h"
 #include "commands.h"
+#include "console.h"
 #include "files.h"
 #include "library.h"
+#include "progress.h"
 #include "report.h"
 #include "unpack.h"
 
@@ -34,6 +36,7 @@ int command_unpack(const Args& args) {
         }
     }
     in.expect_operands(names, 2, "needs PACKED and OUT");
+    const bool streamed = names.size() == 2 && to_standard_output(in, names[1], true);
     if (!in.runs()) {
         return answer_without_running("unpack", in);
     }
@@ -46,17 +49,24 @@ int command_unpack(const Args& args) {
     if (!packed) {
         return report_failure(packed_name, error);
     }
-    OutputFile out;
-    if (!out.create(out_name, options.force, error)) {
+    OutputFile file;
+    StandardOutput standard_output;
+    if (!streamed && !file.create(out_name, options.force, error)) {
         return report_failure(out_name, error);
     }
-    Result<UnpackReport> report = unpack_font(*packed, out);
+    Sink& out = streamed ? static_cast<Sink&>(standard_output) : file;
+    Result<UnpackReport> report = [&] {
+        Progress progress(in.quiet(), "unpack " + packed_name + (streamed ? " (two passes)" : ""),
+                          0, "glyphs");
+        return unpack_font(*packed, out, progress.call());
+    }();
     if (!report.ok()) {
         // A failed write is the output's; anything else lies in the packed font.
         const bool writing = report.error().kind == ErrorKind::CANNOT_WRITE;
-        return report_failure(writing ? out_name : packed_name, report.error().message);
+        return report_failure(writing ? output_name(out_name) : packed_name,
+                              report.error().message);
     }
-    if (!out.commit(error)) {
+    if (!streamed && !file.commit(error)) {
         return report_failure(out_name, error);
     }
     const UnpackReport& done = report.value();
@@ -64,9 +74,14 @@ int command_unpack(const Args& args) {
         WarningBatch warnings(packed_name);
         for_each_warning_line(done, [&](const std::string& line) { warnings.add(line); });
     }
-    std::printf("%s: %s unpacked into %s (%s)\n", packed_name.c_str(),
-                count_of(done.glyph_count, "glyph", "glyphs").c_str(), out_name.c_str(),
-                count_of(done.outline_size, "byte", "bytes").c_str());
+    if (!in.quiet()) {
+        // Beside a stream of the font on standard output, the line goes to
+        // standard error.
+        std::fprintf(streamed ? stderr : stdout, "%s: %s unpacked into %s (%s)\n",
+                     packed_name.c_str(), count_of(done.glyph_count, "glyph", "glyphs").c_str(),
+                     output_name(out_name).c_str(),
+                     count_of(done.outline_size, "byte", "bytes").c_str());
+    }
     return 0;
 }
 

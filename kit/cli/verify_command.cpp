@@ -4,6 +4,7 @@
 #include "files.h"
 #include "layout.h"
 #include "library.h"
+#include "progress.h"
 #include "report.h"
 #include "verify.h"
 
@@ -60,7 +61,10 @@ int command_verify(const Args& args) {
                   packed_name + " an outline font, which comes first");
         return answer_without_running("verify", in);
     }
-    const VerifyOutcome outcome = verify_pair(*outline, *packed);
+    const VerifyOutcome outcome = [&] {
+        Progress progress(in.quiet(), "verify " + packed_name + " (two passes)", 0, "glyphs");
+        return verify_pair(*outline, *packed, progress.call());
+    }();
     if (!outcome.ok) {
         switch (outcome.culprit) {
         case Culprit::OUTLINE:
@@ -77,6 +81,9 @@ int command_verify(const Args& args) {
         report_warning(outline_name, warning);
     }
     const VerifySummary& s = outcome.summary;
+    if (in.quiet()) {
+        return 0;
+    }
     std::printf("%s is what tarven makes of %s: %s, %zu bytes, N = %zu, checksum_low24 0x%06X\n",
                 packed_name.c_str(), outline_name.c_str(),
                 count_of(s.glyph_count, "glyph", "glyphs").c_str(), s.packed_size,

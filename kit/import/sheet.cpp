@@ -77,14 +77,13 @@ bool on_grid(const GridPoint& p, const OutlineFont& font) {
 }
 
 // The drawing of one glyph in grid units, or "" when it draws nothing.
-std::string linear_drawing(const Bytes& bytes, int code, const OutlineFont& font, double unit,
+std::string linear_drawing(const Bytes& bytes, int code, const OutlineFont& font, double stroke,
                            std::vector<std::string>& warnings) {
     const LinearGlyph glyph = read_linear_glyph(bytes);
     const std::string where = "code " + std::to_string(code) + ": ";
     if (!glyph.fault.empty()) {
         warnings.push_back(where + glyph.fault);
     }
-    const double stroke = STROKE_PIXELS / unit;
     std::string path;
     std::string dots;
     bool off_grid = false;
@@ -150,18 +149,28 @@ std::string cubic_drawing(const Bytes& bytes, int code, const OutlineFont& font,
     return "<path d=\"" + path + "Z\" fill=\"#000\" fill-rule=\"nonzero\"/>";
 }
 
-// The drawing of the glyph of `code`, in grid units.
-std::string drawing_of(const OutlineFont& font, int code, double unit,
-                       std::vector<std::string>& warnings) {
-    const Bytes& glyph = font.glyphs[static_cast<std::size_t>(code - font.first_code)];
-    return font.type == tarven::LINEAR_OUTLINE ? linear_drawing(glyph, code, font, unit, warnings)
-                                               : cubic_drawing(glyph, code, font, warnings);
+// Pixels per grid unit that put the longer side of the grid frame at
+// BOX_PIXELS.
+double unit_of(const OutlineFont& font) {
+    return rounded_unit(BOX_PIXELS / std::max({font.width - 1, font.height - 1, 1}));
 }
 
-// Pixels per grid unit, kept to four decimals so that frames and glyphs
-// share it exactly: the longer side of the grid frame is BOX_PIXELS.
-double unit_of(const OutlineFont& font) {
-    return std::floor(BOX_PIXELS / std::max({font.width - 1, font.height - 1, 1}) * 10000) / 10000;
+// The pen of linear glyphs, in grid units: STROKE_PIXELS at the default
+// unit, as wide in grid units at any other, and never under a pixel.
+double stroke_of(const OutlineFont& font, double unit) {
+    return std::max(1 / unit, STROKE_PIXELS / unit_of(font));
+}
+
+// The drawing of `glyph`, the glyph of `code`, in grid units.
+std::string drawing_of(const OutlineFont& font, int code, const Bytes& glyph, double unit,
+                       std::vector<std::string>& warnings) {
+    return font.type == tarven::LINEAR_OUTLINE
+               ? linear_drawing(glyph, code, font, stroke_of(font, unit), warnings)
+               : cubic_drawing(glyph, code, font, warnings);
+}
+
+const Bytes& glyph_of(const OutlineFont& font, int code) {
+    return font.glyphs[static_cast<std::size_t>(code - font.first_code)];
 }
 
 std::optional<Error> refuse_new_format(const OutlineFont& font) {
@@ -218,8 +227,7 @@ void add_curve(double p0, double p1, double p2, double p3, InkSpan& span) {
     span.add(p3);
 }
 
-InkSpan ink_span(const OutlineFont& font, int code) {
-    const Bytes& glyph = font.glyphs[static_cast<std::size_t>(code - font.first_code)];
+InkSpan ink_span(const OutlineFont& font, const Bytes& glyph) {
     InkSpan span;
     if (font.type == tarven::LINEAR_OUTLINE) {
         for (const Polyline& polyline : read_linear_glyph(glyph).polylines) {
@@ -244,14 +252,27 @@ InkSpan ink_span(const OutlineFont& font, int code) {
 
 } // namespace
 
-SheetLayout sheet_layout(const OutlineFont& font, int first, int last) {
+double default_unit(const OutlineFont& font) {
+    return unit_of(font);
+}
+
+double rounded_unit(double unit) {
+    // The tiny addend keeps a unit that is already rounded as it is.
+    return std::max(std::floor(unit * 10000 + 1e-6) / 10000, 0.0001);
+}
+
+bool has_ink(const OutlineFont& font, const Bytes& glyph) {
+    return ink_span(font, glyph).any;
+}
+
+SheetLayout sheet_layout(const OutlineFont& font, int first, int last, std::optional<double> unit) {
     SheetLayout layout;
     layout.first = first;
     layout.last = last;
     const int count = std::max(last - first + 1, 1);
     layout.columns = std::min(count, MAX_COLUMNS);
     layout.rows = (count + layout.columns - 1) / layout.columns;
-    layout.unit = unit_of(font);
+    layout.unit = unit ? rounded_unit(*unit) : unit_of(font);
     layout.box_width = (font.width - 1) * layout.unit;
     layout.box_height = (font.height - 1) * layout.unit;
     layout.cell_width = std::max(layout.box_width + 2 * PAD, MIN_CELL_WIDTH);
@@ -287,36 +308,42 @@ std::string sheet_head(const OutlineFont& font, const SheetLayout& layout,
            escaped(heading) + "</text>\n";
 }
 
+std::string sheet_cell(const OutlineFont& font, const SheetLayout& layout, int code,
+                       const Bytes& glyph, Codepage codepage, std::vector<std::string>& warnings) {
+    const int index = code - layout.first;
+    const double x = MARGIN + (index % layout.columns) * layout.cell_width;
+    const double y = TITLE_HEIGHT + (index / layout.columns) * layout.cell_height;
+    const double box_x = x + (layout.cell_width - layout.box_width) / 2;
+    const double box_y = y + LABEL_HEIGHT + PAD;
+    std::string svg = "<g class=\"cell\" data-code=\"" + std::to_string(code) + "\">";
+    svg += "<rect x=\"" + number(x + 0.5) + "\" y=\"" + number(y + 0.5) + "\" width=\"" +
+           number(layout.cell_width - 1) + "\" height=\"" + number(layout.cell_height - 1) +
+           "\" fill=\"none\" stroke=\"#e4e4e4\"/>";
+    svg += "<text x=\"" + number(x + 3) + "\" y=\"" + number(y + 10) +
+           "\" font-family=\"monospace\" font-size=\"9\" fill=\"#999\">" +
+           label_of(code, codepage) + "</text>";
+    svg += "<rect class=\"bounds\" x=\"" + number(box_x) + "\" y=\"" + number(box_y) +
+           "\" width=\"" + number(layout.box_width) + "\" height=\"" + number(layout.box_height) +
+           "\" fill=\"none\" stroke=\"#9cc2e6\" stroke-width=\"0.6\"/>";
+    const std::string drawing = drawing_of(font, code, glyph, layout.unit, warnings);
+    if (!drawing.empty()) {
+        svg += "<g transform=\"translate(" + number(box_x) + " " + number(box_y) + ") scale(" +
+               number(layout.unit) + ")\">" + drawing + "</g>";
+    }
+    return svg + "</g>\n";
+}
+
 std::string sheet_cells(const OutlineFont& font, const SheetLayout& layout, int from, int to,
                         Codepage codepage, std::vector<std::string>& warnings) {
     std::string svg;
-    const int columns = layout.columns;
     for (int code = from; code <= to; ++code) {
-        const int index = code - layout.first;
-        const double x = MARGIN + (index % columns) * layout.cell_width;
-        const double y = TITLE_HEIGHT + (index / columns) * layout.cell_height;
-        const double box_x = x + (layout.cell_width - layout.box_width) / 2;
-        const double box_y = y + LABEL_HEIGHT + PAD;
-        const std::string code_text = std::to_string(code);
-        svg += "<g class=\"cell\" data-code=\"" + code_text + "\">";
-        svg += "<rect x=\"" + number(x + 0.5) + "\" y=\"" + number(y + 0.5) + "\" width=\"" +
-               number(layout.cell_width - 1) + "\" height=\"" + number(layout.cell_height - 1) +
-               "\" fill=\"none\" stroke=\"#e4e4e4\"/>";
-        svg += "<text x=\"" + number(x + 3) + "\" y=\"" + number(y + 10) +
-               "\" font-family=\"monospace\" font-size=\"9\" fill=\"#999\">" +
-               label_of(code, codepage) + "</text>";
-        svg += "<rect class=\"bounds\" x=\"" + number(box_x) + "\" y=\"" + number(box_y) +
-               "\" width=\"" + number(layout.box_width) + "\" height=\"" +
-               number(layout.box_height) +
-               "\" fill=\"none\" stroke=\"#9cc2e6\" stroke-width=\"0.6\"/>";
-        const std::string drawing = drawing_of(font, code, layout.unit, warnings);
-        if (!drawing.empty()) {
-            svg += "<g transform=\"translate(" + number(box_x) + " " + number(box_y) + ") scale(" +
-                   number(layout.unit) + ")\">" + drawing + "</g>";
-        }
-        svg += "</g>\n";
+        svg += sheet_cell(font, layout, code, glyph_of(font, code), codepage, warnings);
     }
     return svg;
+}
+
+std::string sheet_tail() {
+    return "</svg>\n";
 }
 
 Result<Sheet> render_sheet(const OutlineFont& font, int first, int last, const std::string& title,
@@ -329,16 +356,17 @@ Result<Sheet> render_sheet(const OutlineFont& font, int first, int last, const s
     sheet.width = layout.width;
     sheet.height = layout.height;
     sheet.svg = sheet_head(font, layout, title) +
-                sheet_cells(font, layout, first, last, codepage, sheet.warnings) + "</svg>\n";
+                sheet_cells(font, layout, first, last, codepage, sheet.warnings) + sheet_tail();
     return sheet;
 }
 
 Result<Sheet> render_text(const OutlineFont& font, const std::vector<TextLine>& lines,
-                          std::optional<int> spacing) {
+                          std::optional<int> spacing, std::optional<double> unit_asked,
+                          const SizeCheck& check_size) {
     if (std::optional<Error> refused = refuse_new_format(font)) {
         return *refused;
     }
-    const double unit = unit_of(font);
+    const double unit = unit_asked ? rounded_unit(*unit_asked) : unit_of(font);
     const double box_width = (font.width - 1) * unit;
     const double box_height = (font.height - 1) * unit;
     const double line_pitch = box_height + LINE_GAP * std::max(box_height, unit);
@@ -346,41 +374,34 @@ Result<Sheet> render_text(const OutlineFont& font, const std::vector<TextLine>& 
     // when proportional; inset so that neighbouring boxes stay apart.
     const double missing_width = spacing ? (font.width - 1) / 2.0 : font.width - 1;
     const double inset = std::min(box_width, box_height) / 10;
+    const double stroke = stroke_of(font, unit) * unit;
 
-    Sheet text;
-    std::map<int, std::string> drawings; // by code, each made once
-    std::map<int, InkSpan> spans;
-    std::string body;
+    // Where each glyph goes: its origin in grid units from the line's start;
+    // no code for a missing code's box.
+    struct Placed {
+        std::optional<int> code;
+        double origin = 0;
+    };
+    std::vector<std::vector<Placed>> placed(lines.size());
+    std::map<int, InkSpan> spans; // by code, each found once
     double widest = 0;
     for (std::size_t row = 0; row < lines.size(); ++row) {
-        const double top = MARGIN + row * line_pitch;
         double pen = 0;   // grid units from the line's start
         double right = 0; // pixels
-        body += "<g class=\"line\">";
         for (const std::optional<int>& code : lines[row]) {
             const bool missing = !code || *code < font.first_code || *code > font.last_code;
             if (missing) {
-                const double x = MARGIN + pen * unit;
-                body += "<rect class=\"missing\" x=\"" + number(x + inset) + "\" y=\"" +
-                        number(top + inset) + "\" width=\"" +
-                        number(std::max(missing_width * unit - 2 * inset, 1.0)) + "\" height=\"" +
-                        number(std::max(box_height - 2 * inset, 1.0)) +
-                        "\" fill=\"none\" stroke=\"#000\" stroke-width=\"" + number(STROKE_PIXELS) +
-                        "\"/>";
+                placed[row].push_back(Placed{std::nullopt, pen});
                 right = std::max(right, (pen + missing_width) * unit);
                 pen += spacing ? missing_width + *spacing : font.width;
                 continue;
             }
-            if (drawings.count(*code) == 0) {
-                drawings[*code] = drawing_of(font, *code, unit, text.warnings);
-                spans[*code] = ink_span(font, *code);
+            if (spans.count(*code) == 0) {
+                spans[*code] = ink_span(font, glyph_of(font, *code));
             }
             const InkSpan& span = spans[*code];
             // Proportional: the ink begins at the pen.
-            const double origin = spacing && span.any ? pen - span.left : pen;
-            body += "<g class=\"glyph\" data-code=\"" + std::to_string(*code) +
-                    "\" transform=\"translate(" + number(MARGIN + origin * unit) + " " +
-                    number(top) + ") scale(" + number(unit) + ")\">" + drawings[*code] + "</g>";
+            placed[row].push_back(Placed{code, spacing && span.any ? pen - span.left : pen});
             if (!spacing) {
                 right = std::max(right, (pen + font.width - 1) * unit);
                 pen += font.width;
@@ -391,13 +412,45 @@ Result<Sheet> render_text(const OutlineFont& font, const std::vector<TextLine>& 
                 pen += font.width / 2.0;
             }
         }
-        body += "</g>\n";
         widest = std::max(widest, right);
     }
+    Sheet text;
     text.width = 2 * MARGIN + std::ceil(widest);
     text.height =
         2 * MARGIN + std::ceil(box_height + (lines.empty() ? 0 : lines.size() - 1) * line_pitch);
-    text.svg = svg_head(text.width, text.height) + body + "</svg>\n";
+    if (check_size) {
+        if (std::optional<Error> refused = check_size(text.width, text.height)) {
+            return *refused;
+        }
+    }
+
+    std::map<int, std::string> drawings; // by code, each made once
+    std::string& svg = text.svg;
+    svg = svg_head(text.width, text.height);
+    for (std::size_t row = 0; row < lines.size(); ++row) {
+        const double top = MARGIN + row * line_pitch;
+        svg += "<g class=\"line\">";
+        for (const Placed& glyph : placed[row]) {
+            const double x = MARGIN + glyph.origin * unit;
+            if (!glyph.code) {
+                svg += "<rect class=\"missing\" x=\"" + number(x + inset) + "\" y=\"" +
+                       number(top + inset) + "\" width=\"" +
+                       number(std::max(missing_width * unit - 2 * inset, 1.0)) + "\" height=\"" +
+                       number(std::max(box_height - 2 * inset, 1.0)) +
+                       "\" fill=\"none\" stroke=\"#000\" stroke-width=\"" + number(stroke) + "\"/>";
+                continue;
+            }
+            const int code = *glyph.code;
+            if (drawings.count(code) == 0) {
+                drawings[code] = drawing_of(font, code, glyph_of(font, code), unit, text.warnings);
+            }
+            svg += "<g class=\"glyph\" data-code=\"" + std::to_string(code) +
+                   "\" transform=\"translate(" + number(x) + " " + number(top) + ") scale(" +
+                   number(unit) + ")\">" + drawings[code] + "</g>";
+        }
+        svg += "</g>\n";
+    }
+    svg += sheet_tail();
     return text;
 }
 

@@ -9,8 +9,8 @@
 #include "font.h"
 #include "library.h"
 
+#include <functional>
 #include <optional>
-
 #include <string>
 #include <vector>
 
@@ -36,6 +36,15 @@ struct Sheet {
 Result<Sheet> render_sheet(const OutlineFont& font, int first, int last, const std::string& title,
                            Codepage codepage);
 
+// Pixels to a grid unit, kept to four decimals so that frames and glyphs
+// share it exactly: by default the longer side of the grid frame is 48
+// pixels.
+double default_unit(const OutlineFont& font);
+double rounded_unit(double unit);
+
+// True when `glyph`, a glyph of `font`, draws anything.
+bool has_ink(const OutlineFont& font, const Bytes& glyph);
+
 // Where a sheet of codes first..last puts things, in sheet pixels: cell i
 // (code first + i) lies in row i / columns and column i % columns, its top
 // at top + row * cell_height.
@@ -53,7 +62,10 @@ struct SheetLayout {
     double width = 0;
     double height = 0;
 };
-SheetLayout sheet_layout(const OutlineFont& font, int first, int last);
+// `unit` pixels to a grid unit, by default default_unit(font). Known from
+// the font's header alone, before any glyph is read.
+SheetLayout sheet_layout(const OutlineFont& font, int first, int last,
+                         std::optional<double> unit = std::nullopt);
 
 // What render_sheet refuses, or none.
 std::optional<Error> check_sheet_range(const OutlineFont& font, int first, int last);
@@ -67,6 +79,12 @@ std::string sheet_head(const OutlineFont& font, const SheetLayout& layout,
                        const std::string& title);
 std::string sheet_cells(const OutlineFont& font, const SheetLayout& layout, int from, int to,
                         Codepage codepage, std::vector<std::string>& warnings);
+// The cell of one code, its glyph given apart from `font`, whose glyphs are
+// not read: a sheet of any size is written a cell at a time. The sheet ends
+// with sheet_tail().
+std::string sheet_cell(const OutlineFont& font, const SheetLayout& layout, int code,
+                       const Bytes& glyph, Codepage codepage, std::vector<std::string>& warnings);
+std::string sheet_tail();
 
 // One line of text: the code of each character, none for a character that
 // the code page has no code for.
@@ -77,13 +95,18 @@ using TextLine = std::vector<std::optional<int>>;
 // With it proportional: each glyph's ink starts where the one before ended
 // plus `spacing` grid units, and a glyph without ink (a space) advances by
 // half the grid's width. A code outside the font, or none, is drawn as an
-// empty box. Refuses a CUBIC_OUTLINE_NEW font.
+// empty box. Refuses a CUBIC_OUTLINE_NEW font. `unit` pixels to a grid unit,
+// by default default_unit(font). The picture's size is known, and handed to
+// `check_size`, before anything is drawn: an error it returns ends the
+// drawing.
 //
 // Each line is a <g class="line">; in it each glyph a <g class="glyph"
 // data-code="C" transform="translate(X Y) scale(U)">, which puts grid
 // position (0, 0) at (X, Y) and U pixels to a grid unit, and each missing
 // code a <rect class="missing">.
+using SizeCheck = std::function<std::optional<Error>(double width, double height)>;
 Result<Sheet> render_text(const OutlineFont& font, const std::vector<TextLine>& lines,
-                          std::optional<int> spacing);
+                          std::optional<int> spacing, std::optional<double> unit = std::nullopt,
+                          const SizeCheck& check_size = {});
 
 } // namespace kit

@@ -19,8 +19,11 @@ bool one_line(const std::string& text) {
     return !text.empty() && text.find('\n') == text.size() - 1;
 }
 
+// The options that every command takes, which the main text names once.
+const std::vector<std::string> SHARED_OPTIONS = {"-h", "--help", "-q", "--quiet"};
+
 // The options ("--name", "-x") that a help text names, in order of first
-// mention, without -h and --help.
+// mention, without the shared ones.
 std::vector<std::string> options_in(const std::string& text) {
     std::vector<std::string> options;
     for (std::size_t at = 0; (at = text.find('-', at)) != std::string::npos;) {
@@ -30,8 +33,9 @@ std::vector<std::string> options_in(const std::string& text) {
             ++end;
         }
         const std::string word = text.substr(at, end - at);
-        if (starts && word.size() > 1 && std::isalpha(word.back()) != 0 && word != "-h" &&
-            word != "--help" && std::find(options.begin(), options.end(), word) == options.end()) {
+        if (starts && word.size() > 1 && std::isalpha(word.back()) != 0 &&
+            std::find(SHARED_OPTIONS.begin(), SHARED_OPTIONS.end(), word) == SHARED_OPTIONS.end() &&
+            std::find(options.begin(), options.end(), word) == options.end()) {
             options.push_back(word);
         }
         at = std::max(end, at + 1);
@@ -42,6 +46,7 @@ std::vector<std::string> options_in(const std::string& text) {
 TEST(KitHelp, EveryCommandTakesHelp) {
     const ChildResult main = kit_run({"--help"});
     ASSERT_EQ(main.exit_status, 0);
+    EXPECT_NE(main.out.find("Every command takes -h, --help and -q, --quiet"), std::string::npos);
     for (const std::string& command : COMMANDS) {
         const ChildResult help = kit_run({command, "--help"});
         EXPECT_EQ(help.exit_status, 0) << command << help.err;
@@ -125,7 +130,121 @@ INSTANTIATE_TEST_SUITE_P(
         BadUsage{{"import", "%futural.tfn", "@out.tfn", "--grid"}, "--grid needs a value"},
         BadUsage{{"render", "%futural.tfn", "@out.svg", "--last", "A", "--first", "B"},
                  "the last code must not come before the first"},
-        BadUsage{{"render", "%futural.tfn", "@out.svg", "--first", "-3"}, "--first is a code"}));
+        BadUsage{{"render", "%futural.tfn", "@out.svg", "--first", "-3"}, "--first is a code"},
+        BadUsage{{"render", "%futural.tfn", "@out.svg", "--first=-3"}, "--first is a code"},
+        BadUsage{{"render", "%futural.tfn", "@out.svg", "--scale", "2", "--height", "40"},
+                 "--scale and --height both set the size: give one"},
+        BadUsage{{"render", "%futural.tfn", "@out.svg", "--scale=big"}, "--scale is a number"},
+        BadUsage{{"render", "%futural.tfn", "@out.svg", "--height", "0"}, "--height is a number"},
+        BadUsage{{"render", "%futural.tfn", "@out.tfn"}, "ends in neither .svg nor .png"},
+        BadUsage{{"pack", "%futural.tfn", "--force=yes"}, "--force takes no value"},
+        BadUsage{{"pack", "%futural.tfn", "-qj"}, "-j needs a value"},
+        BadUsage{{"pack", "%futural.tfn", "--jobs=0"}, "--jobs is a number of fonts at a time"},
+        BadUsage{{"pack", "%futural.tfn", "-j4x"}, "-j is a number of fonts at a time"},
+        BadUsage{{"unpack", "-qx", "@futural.tpk", "@out.tfn"}, "unknown option '-x'"},
+        BadUsage{{"unpack", "--forc", "@futural.tpk", "@out.tfn"}, "unknown option '--forc'"}));
+
+// Every spelling of the same options, by the conventions of GNU tools,
+// packs the same: values after "=", in the next argument or bundled,
+// short and long forms, options after the operands.
+TEST(KitOptions, EverySpellingOfAnOptionIsTheSame) {
+    TempDir folder;
+    const std::string font = example("futural.tfn");
+    ASSERT_TRUE(pack(font, folder.file("tarven.tpk")));
+    const std::string expected = read_text(folder.file("tarven.tpk"));
+    const std::string out = folder.file("out");
+    const std::vector<std::vector<std::string>> spellings = {
+        {"-o", out, "-j", "2", font},
+        {"--output", out, "--jobs", "2", font},
+        {"--output=" + out, "--jobs=2", font},
+        {"-o" + out, "-j2", font},
+        {font, "-j2", "--output", out},
+        {"-qj2", "-o", out, font},
+        {"-qo", out, "--", font},
+    };
+    for (const std::vector<std::string>& spelling : spellings) {
+        fs::remove_all(out);
+        fs::create_directory(out);
+        std::vector<std::string> args = spelling;
+        args.insert(args.begin(), "pack");
+        const ChildResult result = kit_run(args);
+        const bool quiet = spelling[0].rfind("-q", 0) == 0;
+        EXPECT_EQ(result.exit_status, 0) << spelling[0] << result.err;
+        EXPECT_EQ(result.err, "") << spelling[0];
+        EXPECT_EQ(result.out,
+                  quiet ? ""
+                        : font + ": packed into " + out + "/futural.tpk (95 glyphs, 1932 bytes)\n")
+            << spelling[0];
+        EXPECT_EQ(read_text(out + "/futural.tpk"), expected) << spelling[0];
+    }
+}
+
+// After "--" every argument is a file name, even one that begins with '-';
+// before it such a name is an option.
+TEST(KitOptions, DoubleDashEndsTheOptions) {
+    TempDir folder;
+    ASSERT_TRUE(pack(example("futural.tfn"), folder.file("-f.tpk")));
+    const ChildResult option =
+        run_program({TARVEN_KIT_BINARY, "unpack", "-f.tpk", "-x.tfn"}, "", folder.path());
+    EXPECT_EQ(option.exit_status, 2);
+    EXPECT_NE(option.err.find("unknown option '-f'"), std::string::npos) << option.err;
+    const ChildResult names = run_program(
+        {TARVEN_KIT_BINARY, "unpack", "--force", "--", "-f.tpk", "-x.tfn"}, "", folder.path());
+    EXPECT_EQ(names.exit_status, 0) << names.err;
+    EXPECT_EQ(read_text(folder.file("-x.tfn")), read_text(example("futural.tfn")));
+    // "--" is ended once: a second one is a name.
+    const ChildResult twice =
+        run_program({TARVEN_KIT_BINARY, "info", "--", "--"}, "", folder.path());
+    EXPECT_EQ(twice.exit_status, 1);
+    EXPECT_EQ(twice.err, "tarven-kit: --: cannot open: No such file or directory\n");
+}
+
+// "-" is standard input as a font, and standard output as the outline font
+// of unpack or the SVG of render: the same bytes as a file gets, the line
+// that tells what was done on standard error beside them, none with
+// --quiet.
+TEST(KitStandardStreams, DashIsStandardInputAndOutput) {
+    TempDir folder;
+    const std::string packed = folder.file("f.tpk");
+    ASSERT_TRUE(pack(example("futural.tfn"), packed));
+    const std::string outline = read_text(example("futural.tfn"));
+
+    const ChildResult to_stream = kit_run({"unpack", packed, "-"});
+    EXPECT_EQ(to_stream.exit_status, 0) << to_stream.err;
+    EXPECT_EQ(to_stream.out, outline);
+    EXPECT_EQ(to_stream.err, packed + ": 95 glyphs unpacked into standard output (3148 bytes)\n");
+
+    const ChildResult both =
+        run_program({TARVEN_KIT_BINARY, "unpack", "-q", "-", "-"}, read_text(packed));
+    EXPECT_EQ(both.exit_status, 0) << both.err;
+    EXPECT_EQ(both.out, outline);
+    EXPECT_EQ(both.err, "");
+
+    const ChildResult info = run_program({TARVEN_KIT_BINARY, "info", "-"}, read_text(packed));
+    EXPECT_EQ(info.exit_status, 0) << info.err;
+    EXPECT_NE(info.out.find("kind:            packed font"), std::string::npos) << info.out;
+
+    ASSERT_EQ(kit_run({"render", packed, folder.file("f.svg")}).exit_status, 0);
+    const ChildResult svg = kit_run({"render", "--quiet", packed, "-"});
+    EXPECT_EQ(svg.exit_status, 0) << svg.err;
+    EXPECT_EQ(svg.out, read_text(folder.file("f.svg")));
+    EXPECT_EQ(svg.err, "");
+
+    // Nothing of the name "-" is written.
+    EXPECT_FALSE(file_exists(folder.file("-")));
+}
+
+// A packed font that fails half way through a stream fails the run; a
+// packed font from a pipe is read as far as needed.
+TEST(KitStandardStreams, ADamagedFontFailsTheStream) {
+    TempDir folder;
+    ASSERT_TRUE(pack(example("futural.tfn"), folder.file("f.tpk")));
+    const std::string cut = read_text(folder.file("f.tpk")).substr(0, 1500);
+    const ChildResult result = run_program({TARVEN_KIT_BINARY, "unpack", "-", "-"}, cut);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err, "tarven-kit: -: pointer table entry 67 (1502) points past the end of the "
+                          "file (1500 bytes)\n");
+}
 
 // Standard output that takes nothing fails the run with one line, whatever
 // the command printed.

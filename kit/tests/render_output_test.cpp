@@ -58,6 +58,15 @@ kit::OutlineFont bar_font(int first, int count) {
     return font;
 }
 
+// A LINEAR_OUTLINE font of codes first.. on a 16x16 grid whose glyphs are
+// one vertical stroke each.
+kit::OutlineFont stroke_font(int first, int count) {
+    kit::OutlineFont font = bar_font(first, 1);
+    font.last_code = static_cast<std::int16_t>(first + count - 1);
+    font.glyphs.resize(static_cast<std::size_t>(count), font.glyphs[0]);
+    return font;
+}
+
 std::string save_font(const TempDir& folder, const std::string& name,
                       const kit::OutlineFont& font) {
     const kit::Bytes bytes = kit::write_outline_font(font);
@@ -179,6 +188,79 @@ TEST(RenderFormat, TooLargeForPngIsRefused) {
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_NE(result.err.find("more than PNG is written for"), std::string::npos) << result.err;
     EXPECT_FALSE(file_exists(folder.file("a.png")));
+}
+
+// The size is checked before any glyph is read: a sheet too large for PNG
+// is refused for its size even where its glyphs cannot be read at all.
+TEST(RenderFormat, TheSizeIsCheckedBeforeAnyGlyphIsRead) {
+    if (!PNG_BUILT) {
+        GTEST_SKIP() << "no PNG output in this build";
+    }
+    TempDir folder;
+    const std::string font = save_font(folder, "f.tfn", stroke_font(-16000, 32000));
+    // Only the header and the pointer table are left.
+    fs::resize_file(font, 12 + 4 * 32001);
+    const ChildResult result = kit_run({"render", font, folder.file("a.png")});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err, "tarven-kit: " + folder.file("a.png") +
+                              ": the picture would be 1040 x 152030 pixels, more than PNG is "
+                              "written for (16384 a side, 16777216 in all): draw less, make it "
+                              "smaller (--scale, --height), or write SVG\n");
+    EXPECT_FALSE(file_exists(folder.file("a.png")));
+    // As SVG it is drawn, and the glyphs are found missing.
+    const ChildResult svg = kit_run({"render", font, folder.file("a.svg")});
+    EXPECT_EQ(svg.exit_status, 1);
+    EXPECT_NE(svg.err.find("tarven-kit: " + font + ": "), std::string::npos) << svg.err;
+    EXPECT_FALSE(file_exists(folder.file("a.svg")));
+}
+
+// --scale sets the pixels to a grid unit, --height the pixels of the grid's
+// height; the sheet, the text and the PNG follow.
+TEST(RenderFormat, ScaleAndHeightSetTheSize) {
+    TempDir folder;
+    const std::string font = save_font(folder, "f.tfn", bar_font(65, 3)); // a 16x16 grid
+    struct Case {
+        std::vector<std::string> size;
+        double unit;
+    } cases[] = {{{}, 3.2},
+                 {{"--scale", "2"}, 2},
+                 {{"--scale=0.5"}, 0.5},
+                 {{"--height", "150"}, 10},
+                 {{"--height=100"}, 6.6666}};
+    for (const Case& c : cases) {
+        std::vector<std::string> sheet = {"render", font, folder.file("s.svg"), "--force"};
+        sheet.insert(sheet.end(), c.size.begin(), c.size.end());
+        ASSERT_EQ(kit_run(sheet).exit_status, 0);
+        const std::string svg = read_text(folder.file("s.svg"));
+        const std::size_t bounds = svg.find("<rect class=\"bounds\"");
+        EXPECT_NEAR(number_after(svg, bounds, "width=\""), 15 * c.unit, 0.002) << c.unit;
+        EXPECT_NEAR(number_after(svg, bounds, "height=\""), 15 * c.unit, 0.002) << c.unit;
+
+        std::vector<std::string> text = {"render",  font,     folder.file("t.svg"),
+                                         "--force", "--text", "AB"};
+        text.insert(text.end(), c.size.begin(), c.size.end());
+        ASSERT_EQ(kit_run(text).exit_status, 0);
+        const std::vector<Placed> glyphs = glyphs_of(read_text(folder.file("t.svg")));
+        ASSERT_EQ(glyphs.size(), 2u);
+        EXPECT_NEAR(glyphs[0].unit, c.unit, 0.0001);
+        EXPECT_NEAR(glyphs[1].x - glyphs[0].x, 16 * c.unit, 0.01);
+    }
+    if (!can_check_pixels()) {
+        return;
+    }
+    // The PNG is as large as the SVG says, one pixel to its unit.
+    ASSERT_EQ(kit_run({"render", font, folder.file("t.png"), "--text", "AB", "--height", "150"})
+                  .exit_status,
+              0);
+    ASSERT_EQ(kit_run({"render", font, folder.file("t.svg"), "--force", "--text", "AB", "--height",
+                       "150"})
+                  .exit_status,
+              0);
+    const std::string svg = read_text(folder.file("t.svg"));
+    const Image image = read_picture(folder.file("t.png"));
+    EXPECT_EQ(image.width, static_cast<int>(number_after(svg, 0, "width=\"")));
+    EXPECT_EQ(image.height, static_cast<int>(number_after(svg, 0, "height=\"")));
+    EXPECT_EQ(image.height, 150 + 16);
 }
 
 // ---- Labels -------------------------------------------------------------
@@ -313,6 +395,29 @@ TEST(RenderText, MissingCodesAreEmptyBoxesAndCharactersGoThroughTheCodePage) {
         << "foot";
     EXPECT_GT(image.at(static_cast<int>(x + width / 2), static_cast<int>(y + height / 2)), 200)
         << "inside";
+}
+
+// Each character of --text that the font cannot show is named once, in a
+// warning of its own: no code in the code page, a code outside the font,
+// or an empty glyph of a visible character; a space's empty glyph is none.
+TEST(RenderText, NamesEachCharacterTheFontLacks) {
+    TempDir folder;
+    kit::OutlineFont font = stroke_font(32, 95);
+    font.glyphs[0] = {0, 0};        // the space
+    font.glyphs['x' - 32] = {0, 0}; // a letter that the source lacked
+    const std::string name = save_font(folder, "f.tfn", font);
+    const ChildResult result = kit_run({"render", name, folder.file("t.svg"), "--codepage", "cp437",
+                                        "--text", "Gr\u00FC\u00DFe x", "--text", "\u20AC\u00FC\t"});
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    const std::string warning = "tarven-kit: warning: " + name + ": --text: no glyph for ";
+    EXPECT_EQ(result.err,
+              warning + "'\u00FC' (U+00FC): its code 129 is outside the font's codes 32..126\n" +
+                  warning +
+                  "'\u00DF' (U+00DF): its code 225 is outside the font's codes 32..126\n" +
+                  warning + "'x' (U+0078): the glyph of its code 120 is empty\n" + warning +
+                  "'\u20AC' (U+20AC): cp437 has no code for it\n" + warning +
+                  "U+0009: cp437 has no code for it\n");
+    EXPECT_EQ(result.out, folder.file("t.svg") + ": 2 lines of text\n");
 }
 
 // The text as a picture: each glyph's ink where its grid frame stands, the
