@@ -8,12 +8,14 @@ install(TARGETS tarven RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(TARGET tarven-kit)
   install(TARGETS tarven-kit RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
-# Manual pages and the completion only where man and bash read them.
+# Manual pages and the completions only where man and bash read them.
 if(NOT WIN32)
   install(FILES man/tarven.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES completion/tarven.bash RENAME tarven
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
   if(TARGET tarven-kit)
     install(FILES man/tarven-kit.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-    install(FILES kit/completion/tarven-kit.bash RENAME tarven-kit
+    install(FILES completion/tarven-kit.bash RENAME tarven-kit
       DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
   endif()
 endif()

@@ -15,6 +15,7 @@ cmake --install "$build" --prefix "$prefix" >"$scratch/install.log" ||
 
 expected="bin/tarven
 bin/tarven-kit
+share/bash-completion/completions/tarven
 share/bash-completion/completions/tarven-kit
 share/doc/tarven/LICENSE
 share/doc/tarven/README.md
@@ -65,7 +66,9 @@ if command -v man >/dev/null 2>&1; then
             fail "man does not find $page in the prefix"
     done
 fi
-bash -c '. "$1" && complete -p tarven-kit' sh \
-    "$prefix/share/bash-completion/completions/tarven-kit" >/dev/null ||
-    fail "the installed completion does not complete tarven-kit"
+for program in tarven tarven-kit; do
+    bash -c '. "$1" && complete -p "$2"' sh \
+        "$prefix/share/bash-completion/completions/$program" "$program" >/dev/null ||
+        fail "the installed completion does not complete $program"
+done
 echo "installed into a prefix and ran from there"

@@ -35,6 +35,27 @@ for page in tarven tarven-kit; do
     groff -man -Tascii -P-cbou "$file" 2>/dev/null | sed 's/  */ /g' >"$scratch/$page.ascii"
 done
 
+# No request or macro of the source shows as text on the page (a ".br" run
+# onto the end of a line).
+for page in tarven tarven-kit; do
+    leaked=$(grep -nE '(^|[[:space:]])\.(br|sp|nf|fi|in|[A-Z]{1,2})([[:space:]]|$)' \
+        "$scratch/$page.ascii" || true)
+    [[ -z $leaked ]] || fail "$page.1 shows roff requests as text: $leaked"
+done
+
+# tarven(1) lists every failure message of the README's table, in the same
+# words, with its module and line.
+groff -man -Tascii -P-cbou -rLL=1000n -rHY=0 "$source_dir/man/tarven.1" 2>/dev/null |
+    sed -E 's/^ +//' >"$scratch/tarven.wide"
+messages=$(sed -n '/^### Failure messages/,/^## /p' "$source_dir/README.md" | grep '^| `' |
+    awk -F' [|] ' '{m = $1; sub(/^[|] /, "", m); gsub(/` \+ newline \+ `/, "\\n", m)
+        gsub(/ \+ newline/, "\\n", m); gsub(/`/, "", m); gsub(/"OUTPUT"/, "\"output\"", m)
+        print m " (" $2 " " $3 ")"}')
+[[ $(wc -l <<<"$messages") -gt 20 ]] || fail "the README's table of failure messages was not found"
+while IFS= read -r message; do
+    grep -qxF -- "$message" "$scratch/tarven.wide" || fail "tarven.1 lacks the failure $message"
+done <<<"$messages"
+
 # The options named in a usage text, one a line.
 options_of() {
     { grep -oE -- '(^|[ [])--?[a-z][a-z0-9-]*' || true; } | grep -oE -- '--?[a-z][a-z0-9-]*' |
@@ -51,7 +72,7 @@ done
 
 # The kit: its commands from the main usage, and the options each names in
 # the main usage and in its own --help.
-completion=$source_dir/kit/completion/tarven-kit.bash
+completion=$source_dir/completion/tarven-kit.bash
 complete_words() {
     bash -c '. "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _tarven_kit
              printf "%s\n" "${COMPREPLY[@]}"' sh "$completion" tarven-kit "$@"
@@ -68,7 +89,7 @@ for command in $commands; do
         fail "the synopsis of tarven-kit.1 lacks $command"
     grep -qx "$command" <<<"$offered" || fail "the completion does not offer $command"
     usage=$(grep -E "^  $command " <<<"$main_usage"; "$kit" "$command" --help)
-    options=$(options_of <<<"$usage" | { grep -vxE -- '-h|--help' || true; })
+    options=$(options_of <<<"$usage")
     offered_options=$(complete_words "$command" -)
     for option in $options; do
         in_page tarven-kit "$option"
@@ -77,4 +98,17 @@ for command in $commands; do
             fail "the completion does not offer $option for $command"
     done
 done
-echo "manual pages and completion cover: $(echo $commands)"
+
+# tarven's completion: its options in place of the first name, file names
+# for the two names, nothing after them.
+tarven_completion() {
+    bash -c '. "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _tarven
+             printf "%s\n" "${COMPREPLY[@]}"; complete -p tarven' sh \
+        "$source_dir/completion/tarven.bash" tarven "$@"
+}
+for option in $("$tarven" --help | options_of); do
+    grep -qx -- "$option" <<<"$(tarven_completion -)" || fail "the completion of tarven lacks $option"
+done
+grep -qx -- "complete -o default -F _tarven tarven" <<<"$(tarven_completion "")" ||
+    fail "the completion of tarven does not fall back to file names"
+echo "manual pages and completion cover: tarven $(echo $commands)"
