@@ -2,6 +2,7 @@
 #include "codepage.h"
 #include "command_line.h"
 #include "commands.h"
+#include "console.h"
 #include "files.h"
 #include "report.h"
 #include "text_form.h"
@@ -19,16 +20,6 @@ struct DumpCommandOptions {
     bool force = false;
 };
 
-// Standard output as a sink, written front to back only.
-class StandardOutput : public Sink {
-  public:
-    bool write(const std::uint8_t* bytes, std::size_t count) override {
-        return std::fwrite(bytes, 1, count, stdout) == count;
-    }
-    bool write_at(std::uint64_t, const std::uint8_t*, std::size_t) override { return false; }
-    std::string failure() const override { return "standard output: cannot write"; }
-};
-
 std::string shown_character(Codepage codepage, int code) {
     const std::optional<char32_t> point = code_point_of(codepage, code);
     return point && is_visible(*point) ? utf8_of(*point) : std::string();
@@ -41,8 +32,12 @@ int command_dump(const Args& args) {
     ArgumentReader in(args);
     Args names;
     while (in.next()) {
-        if (in.is("-o") || in.is("--output")) {
+        if (in.is("-o", "--output")) {
             options.output = in.value();
+            // "-o -": standard output, as without -o.
+            if (options.output && *options.output == STANDARD_STREAM) {
+                options.output.reset();
+            }
         } else if (in.is("--codepage")) {
             read_codepage_option(in, options.codepage);
         } else if (in.is("--force")) {
@@ -87,6 +82,9 @@ int command_dump(const Args& args) {
     }
     if (!out.commit(error)) {
         return report_failure(text_name, error);
+    }
+    if (in.quiet()) {
+        return 0;
     }
     std::printf("%s: %s dumped into %s (%s of text)\n", options.font.c_str(),
                 count_of(done.value().glyph_count, "glyph", "glyphs").c_str(), text_name.c_str(),
