@@ -357,6 +357,64 @@ TEST(TextForm, FaultsByLineAndColumn) {
     }
 }
 
+// Whatever the text, compile either names a fault or writes a font that the
+// kit's readers accept: texts of fonts of every kind, each damaged many
+// times by a byte changed, dropped or doubled.
+TEST(TextForm, DamagedTextsGiveAFaultOrAReadableFont) {
+    std::vector<std::string> texts;
+    for (int t = 0; t < tarven::FONT_TYPE_COUNT; ++t) {
+        const Bytes font = kit::write_outline_font(
+            kit_test::random_font(static_cast<tarven::FontType>(t), 40 + t, 6, true));
+        texts.push_back(dump_text(font));
+        texts.push_back(dump_text(*packed_of(font)));
+    }
+    texts.push_back(dump_text(build_font_raw(tarven::OUTLINE_MAGIC[tarven::LINEAR_OUTLINE], 65,
+                                             66, 8, 8, {4, 8, 8}, {5, 5})));
+    const char replacements[] = "0123456789abcdefABCDEF-,*# \n\rxz";
+    kit_test::Random random(7);
+    int compiled = 0;
+    for (const std::string& text : texts) {
+        for (int round = 0; round < 400; ++round) {
+            std::string damaged = text;
+            for (int changes = 1 + random.below(3); changes > 0; --changes) {
+                const std::size_t at = static_cast<std::size_t>(
+                    random.below(static_cast<int>(damaged.size())));
+                switch (random.below(3)) {
+                case 0:
+                    damaged[at] = replacements[random.below(sizeof replacements - 1)];
+                    break;
+                case 1:
+                    damaged.erase(at, 1);
+                    break;
+                default:
+                    damaged.insert(at, 1, damaged[at]);
+                    break;
+                }
+            }
+            Bytes font;
+            const kit::CompileOutcome outcome = compile(damaged, font);
+            if (!outcome.ok) {
+                ASSERT_TRUE(outcome.text_error.has_value()) << damaged;
+                EXPECT_FALSE(outcome.text_error->message.empty());
+                EXPECT_GE(outcome.text_error->line, 1u);
+                EXPECT_GE(outcome.text_error->column, 1u);
+                continue;
+            }
+            ++compiled;
+            kit::MemorySource source(font);
+            const kit::Result<kit::HeaderFields> header = kit::read_header(source);
+            ASSERT_TRUE(header.ok()) << damaged;
+            if (header.value().packed) {
+                EXPECT_TRUE(kit::read_packed_font(source).ok()) << damaged;
+            } else {
+                EXPECT_TRUE(kit::read_outline_file(source).ok()) << damaged;
+            }
+            EXPECT_EQ(dump_text(font).empty(), false);
+        }
+    }
+    EXPECT_GT(compiled, 100);
+}
+
 // The programs: dump to standard output or a file, compile back; a fault of
 // the text named by file, line and column, and no font written.
 TEST(TextPrograms, DumpAndCompileThroughTheProgram) {
