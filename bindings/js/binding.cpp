@@ -36,10 +36,11 @@ using namespace kit;
 
 constexpr std::int32_t NONE = -1;
 
-// Laid out for tarven.js, which reads it as four 32-bit words.
+// Laid out for tarven.js, which reads it as four 32-bit words (in
+// WebAssembly an address is 32 bits).
 struct Reply {
     std::int32_t kind = NONE;
-    std::uint32_t value = 0; // open: the font; unpack: where the warnings start
+    std::uintptr_t value = 0; // open: the font; unpack: where the warnings start
     std::uint32_t size = 0;
     std::uint8_t* data = nullptr;
 };
@@ -148,7 +149,7 @@ struct Font {
     }
 };
 
-Font* font_of(std::uint32_t handle) {
+Font* font_of(std::uintptr_t handle) {
     return reinterpret_cast<Font*>(static_cast<std::uintptr_t>(handle));
 }
 
@@ -233,18 +234,18 @@ EMSCRIPTEN_KEEPALIVE Reply* tw_open(std::uint8_t* bytes, std::uint32_t size) {
         ", \"file_size\": " + std::to_string(font->size) + "}";
     Reply* reply = answer(fields);
     if (reply != nullptr) {
-        reply->value = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(font.release()));
+        reply->value = reinterpret_cast<std::uintptr_t>(font.release());
     }
     return reply;
 }
 
-EMSCRIPTEN_KEEPALIVE void tw_close(std::uint32_t handle) {
+EMSCRIPTEN_KEEPALIVE void tw_close(std::uintptr_t handle) {
     delete font_of(handle);
 }
 
 // What `tarven-kit info --json` prints of the font, named `name`: every
 // glyph is read.
-EMSCRIPTEN_KEEPALIVE Reply* tw_fields(std::uint32_t handle, const char* name) {
+EMSCRIPTEN_KEEPALIVE Reply* tw_fields(std::uintptr_t handle, const char* name) {
     Font& font = *font_of(handle);
     Result<FontInfo> info = describe_font(font.source);
     if (!info.ok()) {
@@ -254,7 +255,7 @@ EMSCRIPTEN_KEEPALIVE Reply* tw_fields(std::uint32_t handle, const char* name) {
 }
 
 // The outline stream of the glyph of `code`.
-EMSCRIPTEN_KEEPALIVE Reply* tw_glyph_bytes(std::uint32_t handle, int code) {
+EMSCRIPTEN_KEEPALIVE Reply* tw_glyph_bytes(std::uintptr_t handle, int code) {
     Font& font = *font_of(handle);
     if (!font.holds(code)) {
         return failure(Error{ErrorKind::BAD_GLYPH,
@@ -273,7 +274,7 @@ EMSCRIPTEN_KEEPALIVE Reply* tw_glyph_bytes(std::uint32_t handle, int code) {
 // The pen calls that draw the glyph of `code`, as JSON numbers: 0 x y move
 // to, 1 x y line to, 2 x1 y1 x2 y2 x3 y3 curve to, 3 close the contour, 4
 // end it open; then, after a zero byte, what did not read cleanly.
-EMSCRIPTEN_KEEPALIVE Reply* tw_glyph_pen(std::uint32_t handle, int code) {
+EMSCRIPTEN_KEEPALIVE Reply* tw_glyph_pen(std::uintptr_t handle, int code) {
     Font& font = *font_of(handle);
     if (std::optional<Error> refused = refuse_drawing(font)) {
         return failure(*refused);
@@ -328,7 +329,7 @@ EMSCRIPTEN_KEEPALIVE Reply* tw_glyph_pen(std::uint32_t handle, int code) {
 
 // The sheet of codes first..last as `tarven-kit render` draws it, headed by
 // `title`: the SVG, then the warnings.
-EMSCRIPTEN_KEEPALIVE Reply* tw_sheet(std::uint32_t handle, int first, int last, int codepage,
+EMSCRIPTEN_KEEPALIVE Reply* tw_sheet(std::uintptr_t handle, int first, int last, int codepage,
                                      const char* title) {
     Font& font = *font_of(handle);
     if (std::optional<Error> refused = check_sheet_range(font.view, first, last)) {
@@ -351,7 +352,7 @@ EMSCRIPTEN_KEEPALIVE Reply* tw_sheet(std::uint32_t handle, int first, int last, 
 }
 
 // Where the sheet of codes first..last puts things, as JSON.
-EMSCRIPTEN_KEEPALIVE Reply* tw_sheet_layout(std::uint32_t handle, int first, int last,
+EMSCRIPTEN_KEEPALIVE Reply* tw_sheet_layout(std::uintptr_t handle, int first, int last,
                                             const char* title) {
     Font& font = *font_of(handle);
     if (std::optional<Error> refused = check_sheet_range(font.view, first, last)) {
@@ -369,7 +370,7 @@ EMSCRIPTEN_KEEPALIVE Reply* tw_sheet_layout(std::uint32_t handle, int first, int
 
 // The cells of codes from..to of the sheet of first..last, in the sheet's
 // coordinates: an SVG fragment, then the warnings.
-EMSCRIPTEN_KEEPALIVE Reply* tw_sheet_cells(std::uint32_t handle, int first, int last, int from,
+EMSCRIPTEN_KEEPALIVE Reply* tw_sheet_cells(std::uintptr_t handle, int first, int last, int from,
                                            int to, int codepage) {
     Font& font = *font_of(handle);
     if (std::optional<Error> refused = check_sheet_range(font.view, first, last)) {
@@ -392,7 +393,7 @@ EMSCRIPTEN_KEEPALIVE Reply* tw_sheet_cells(std::uint32_t handle, int first, int 
 // Lines of UTF-8 text, separated by newlines, set in the font as `render
 // --text` sets them (`spacing` below 0: monospaced): the SVG, then the
 // warnings.
-EMSCRIPTEN_KEEPALIVE Reply* tw_text(std::uint32_t handle, const char* text, int codepage,
+EMSCRIPTEN_KEEPALIVE Reply* tw_text(std::uintptr_t handle, const char* text, int codepage,
                                     int spacing) {
     Font& font = *font_of(handle);
     if (std::optional<Error> refused = refuse_drawing(font)) {
@@ -445,7 +446,7 @@ EMSCRIPTEN_KEEPALIVE Reply* tw_text(std::uint32_t handle, const char* text, int 
 }
 
 // The packed font that tarven makes of the outline font, byte for byte.
-EMSCRIPTEN_KEEPALIVE Reply* tw_pack(std::uint32_t handle) {
+EMSCRIPTEN_KEEPALIVE Reply* tw_pack(std::uintptr_t handle) {
     Font& font = *font_of(handle);
     if (!font.outline) {
         return failure(Error{ErrorKind::BAD_MAGIC, "is a packed font: only an outline font packs"});
@@ -463,7 +464,7 @@ EMSCRIPTEN_KEEPALIVE Reply* tw_pack(std::uint32_t handle) {
 
 // The outline font that the packed font holds, then the warnings that
 // `tarven-kit unpack` gives; the reply's value is the outline font's size.
-EMSCRIPTEN_KEEPALIVE Reply* tw_unpack(std::uint32_t handle) {
+EMSCRIPTEN_KEEPALIVE Reply* tw_unpack(std::uintptr_t handle) {
     Font& font = *font_of(handle);
     if (!font.packed) {
         return failure(
@@ -486,7 +487,7 @@ EMSCRIPTEN_KEEPALIVE Reply* tw_unpack(std::uint32_t handle) {
 }
 
 // verify OUTLINE PACKED: JSON of the outcome.
-EMSCRIPTEN_KEEPALIVE Reply* tw_verify(std::uint32_t outline, std::uint32_t packed) {
+EMSCRIPTEN_KEEPALIVE Reply* tw_verify(std::uintptr_t outline, std::uintptr_t packed) {
     const VerifyOutcome outcome = verify_pair(font_of(outline)->source, font_of(packed)->source);
     static const char* const CULPRITS[] = {"outline", "packed", "pair"};
     std::string warnings = "[";
