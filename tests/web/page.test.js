@@ -55,6 +55,20 @@ async function choose(page, { name, bytes }) {
   await page.waitForFunction((n) => Number(document.body.dataset.opened || 0) > n, before);
 }
 
+// Drops the file on the page, as a file manager does.
+async function drop(page, { name, bytes }) {
+  const before = await page.evaluate(() => Number(document.body.dataset.opened || 0));
+  await page.evaluate(({ name, data }) => {
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([Uint8Array.from(atob(data), (c) => c.charCodeAt(0))], name));
+    const target = document.getElementById("drop");
+    for (const type of ["dragenter", "dragover", "drop"]) {
+      target.dispatchEvent(new DragEvent(type, { dataTransfer: transfer, bubbles: true, cancelable: true }));
+    }
+  }, { name, data: Buffer.from(bytes).toString("base64") });
+  await page.waitForFunction((n) => Number(document.body.dataset.opened || 0) > n, before);
+}
+
 async function download(page, selector, press) {
   const [got] = await Promise.all([page.waitForEvent("download"), press ? press() : page.click(selector)]);
   return { name: got.suggestedFilename(), bytes: fs.readFileSync(await got.path()) };
@@ -81,7 +95,7 @@ test("each font as the programs see it: fields, packed, unpacked, the sheet", as
     ...["LINEAR_OUTLINE", "CUBIC_OUTLINE", "CUBIC_OUTLINE_NEW"].map((type, t) =>
       ({ name: `random-${t}.tfn`, bytes: Buffer.from(randomFont(type, 77 + t, 90)) }))];
   for (const font of fonts) {
-    await choose(page, font);
+    await drop(page, font);
     assert.equal(await text(page, "#message"), "", font.name);
     assert.deepEqual(await shownFields(page), native.info(font.name, font.bytes), font.name);
 
