@@ -92,7 +92,7 @@ inline bool undelta_inexact(int p, int d, int s) {
 template <typename Body> bool each_polyline(const std::uint8_t* in, int length, Body body) {
     int at = 0;
     for (;;) {
-        const Polyline item = read_polyline(in, length, at);
+        const PolylineItem item = read_polyline(in, length, at);
         if (item.whole_points > 0) {
             const auto first = static_cast<std::size_t>(item.points_at);
             if (!body(first, first + 2 * static_cast<std::size_t>(item.whole_points))) {

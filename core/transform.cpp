@@ -76,7 +76,7 @@ void transform_linear(const Grid& grid, const std::uint8_t* raw, int length, std
     }
     int at = static_cast<int>(polyline - raw);
     for (;;) {
-        const Polyline item = read_polyline(raw, length, at);
+        const PolylineItem item = read_polyline(raw, length, at);
         if (item.kind != PolylineKind::POLYLINE && item.whole_points == 0) {
             std::memcpy(out + at, raw + at, static_cast<std::size_t>(length - at));
             return;
