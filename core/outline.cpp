@@ -163,6 +163,10 @@ std::optional<Error> draw_glyph(FontType type, const Bytes& glyph, Pen& pen) {
         return Error{ErrorKind::NO_DRAWING,
                      "a CUBIC_OUTLINE_NEW glyph is scrambled bytes without a drawing grammar"};
     }
+    if (glyph.empty()) {
+        // An empty glyph, which the packer takes as one without drawing.
+        return std::nullopt;
+    }
     if (type == LINEAR_OUTLINE) {
         const LinearGlyph read = read_linear_glyph(glyph);
         if (!read.fault.empty()) {

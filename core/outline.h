@@ -85,7 +85,8 @@ class Pen {
 // LINEAR_OUTLINE polylines as contours of lines (a polyline of one point is
 // a move_to and its end), CUBIC_OUTLINE drawing codes from MOVE_TO to the
 // next MOVE_TO or END_GLYPH (a line or curve before any MOVE_TO starts one
-// at (0, 0), as the packer takes it; MARK draws nothing). A glyph that does
+// at (0, 0), as the packer takes it; MARK draws nothing). An empty glyph
+// draws nothing. A glyph that does
 // not read as its grammar is a BAD_GLYPH error and nothing is drawn; a
 // CUBIC_OUTLINE_NEW glyph is NO_DRAWING; a pen that returns false ends the
 // drawing with STOPPED.
