@@ -12,15 +12,31 @@ if(NOT TARVEN_HEADER_VERSION MATCHES "\"${PROJECT_VERSION}\"")
     "the project ${PROJECT_VERSION}")
 endif()
 
+# Files are read and written by the platform library, through the format
+# library's sources and sinks over it (font_files.h), compiled here once more
+# for the library.
+add_library(tarven_library_io OBJECT ${PROJECT_SOURCE_DIR}/platform/font_files.cpp
+  ${PROJECT_SOURCE_DIR}/platform/input.cpp ${TARVEN_PLATFORM_SOURCE})
+target_include_directories(tarven_library_io PRIVATE ${PROJECT_SOURCE_DIR}/platform
+  ${PROJECT_SOURCE_DIR}/core)
+set_target_properties(tarven_library_io PROPERTIES POSITION_INDEPENDENT_CODE ON
+  CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+tarven_instrument(tarven_library_io)
+
 function(tarven_library target kind)
   add_library(${target} ${kind} ${PROJECT_SOURCE_DIR}/core/c_api.cpp
-    $<TARGET_OBJECTS:tarven_format_objects>)
+    $<TARGET_OBJECTS:tarven_format_objects> $<TARGET_OBJECTS:tarven_library_io>)
+  target_link_libraries(${target} PRIVATE Threads::Threads)
+  if(WIN32)
+    target_link_libraries(${target} PRIVATE shell32)
+  endif()
   set_target_properties(${target} PROPERTIES OUTPUT_NAME tarven CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON POSITION_INDEPENDENT_CODE ON)
   target_compile_definitions(${target} PRIVATE TARVEN_BUILDING_LIBRARY)
   target_include_directories(${target} PUBLIC
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
-  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/core)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/core
+    ${PROJECT_SOURCE_DIR}/platform)
   tarven_instrument(${target})
 endfunction()
 

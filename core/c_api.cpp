@@ -4,6 +4,7 @@
 #include "libtarven.h"
 
 #include "decoder.h"
+#include "font_files.h"
 #include "forms.h"
 #include "glyph_decoding.h"
 #include "layout.h"
@@ -16,6 +17,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
@@ -269,9 +272,21 @@ void clear_buffer(tarven_buffer* buffer) {
 
 // ---- Fonts -------------------------------------------------------------------
 
+namespace {
+
+// A font file, read by one call at a time: the platform's reader keeps a
+// window of what it read last.
+struct FontFile {
+    std::unique_ptr<Source> source;
+    std::mutex lock;
+};
+
+} // namespace
+
 struct tarven_font {
     tarven_allocator allocator;
-    const std::uint8_t* data = nullptr; // the font's bytes
+    const std::uint8_t* data = nullptr; // the font's bytes, or
+    FontFile* file = nullptr;           // the file they are read from
     std::uint64_t file_size = 0;
     HeaderFields header;
     Block<std::uint32_t> pointers; // entry_count entries
@@ -280,7 +295,10 @@ struct tarven_font {
     std::uint32_t coding_table_entries = 0;
 
     explicit tarven_font(const tarven_allocator& chosen) : allocator(chosen) {}
-    ~tarven_font() { unmake(allocator, decoder); }
+    ~tarven_font() {
+        unmake(allocator, decoder);
+        unmake(allocator, file);
+    }
     std::size_t glyph_count() const { return pointers.size() - 1; }
 };
 
@@ -296,19 +314,27 @@ class FontSource : public Source {
     }
     bool read(std::uint64_t offset, std::uint8_t* out, std::size_t count) override {
         if (offset > font_.file_size || count > font_.file_size - offset) {
+            failure_ = "the bytes end at " + std::to_string(font_.file_size);
             return false;
+        }
+        if (font_.file != nullptr) {
+            const std::lock_guard<std::mutex> hold(font_.file->lock);
+            if (!font_.file->source->read(offset, out, count)) {
+                failure_ = font_.file->source->failure();
+                return false;
+            }
+            return true;
         }
         if (count > 0) {
             std::memcpy(out, font_.data + offset, count);
         }
         return true;
     }
-    std::string failure() const override {
-        return "the bytes end at " + std::to_string(font_.file_size);
-    }
+    std::string failure() const override { return failure_; }
 
   private:
     const tarven_font& font_;
+    std::string failure_;
 };
 
 void keep_pointers(tarven_font& font, const std::vector<std::uint32_t>& pointers) {
@@ -346,7 +372,8 @@ std::optional<Error> read_tables(tarven_font& font) {
     return std::nullopt;
 }
 
-tarven_result open_font(const std::uint8_t* data, std::uint64_t size,
+// Opens the font of `size` bytes at `data`, or of the file `path`.
+tarven_result open_font(const std::uint8_t* data, std::uint64_t size, const char* path,
                         const tarven_allocator* allocator, tarven_font** font,
                         tarven_error* error) {
     tarven_allocator chosen;
@@ -354,20 +381,61 @@ tarven_result open_font(const std::uint8_t* data, std::uint64_t size,
         return invalid(error, "the allocator lacks allocate or release");
     }
     tarven_font* opened = make<tarven_font>(chosen, chosen);
-    opened->data = data;
-    opened->file_size = size;
     std::optional<Error> fault;
     try {
-        fault = read_tables(*opened);
+        opened->data = data;
+        opened->file_size = size;
+        if (path != nullptr) {
+            Error failure{ErrorKind::CANNOT_READ, ""};
+            std::unique_ptr<Source> source = open_source(path, failure);
+            if (source && !source->length(opened->file_size)) {
+                failure.message = source->failure();
+                source.reset();
+            }
+            if (source) {
+                opened->file = make<FontFile>(chosen);
+                opened->file->source = std::move(source);
+            } else {
+                fault = Error{ErrorKind::CANNOT_READ, failure.message};
+            }
+        }
+        if (!fault) {
+            fault = read_tables(*opened);
+        }
     } catch (...) {
         tarven_close(opened);
         throw;
     }
     if (fault) {
         tarven_close(opened);
-        return report(error, *fault);
+        return report(error, result_of(fault->kind),
+                      path != nullptr ? std::string(path) + ": " + fault->message : fault->message);
     }
     *font = opened;
+    return succeed(error);
+}
+
+// Writes what `write` puts into a sink to the file `path` as a whole or not
+// at all.
+template <typename Write>
+tarven_result write_file(const char* path, int flags, tarven_error* error, Write&& write) {
+    if (path == nullptr || (flags & ~TARVEN_REPLACE) != 0) {
+        return invalid(error, "no name, or an unknown flag");
+    }
+    const std::string name = path;
+    OutputFile out;
+    Error failure{ErrorKind::CANNOT_WRITE, ""};
+    if (!out.create(name, (flags & TARVEN_REPLACE) != 0, failure)) {
+        return report(error, result_of(failure.kind), name + ": " + failure.message);
+    }
+    if (std::optional<Error> fault = write(out)) {
+        return report(error, result_of(fault->kind),
+                      fault->kind == ErrorKind::CANNOT_WRITE ? name + ": " + fault->message
+                                                             : fault->message);
+    }
+    if (!out.commit(failure)) {
+        return report(error, result_of(failure.kind), name + ": " + failure.message);
+    }
     return succeed(error);
 }
 
@@ -464,6 +532,30 @@ class CallbackPen : public Pen {
     const tarven_pen& pen_;
 };
 
+// The packed font of an outline font into `out`.
+std::optional<Error> pack_into(const tarven_font& outline, Sink& out) {
+    FontSource source(outline);
+    const GlyphReader read = [&](std::size_t k, Bytes& glyph) {
+        return outline_glyph(outline, source, k, glyph);
+    };
+    return pack_font(outline.header, outline.glyph_count(), read, out);
+}
+
+// The outline font of a packed font into `out`, its warning lines counted.
+std::optional<Error> unpack_into(const tarven_font& packed, Sink& out, uint32_t* warnings) {
+    FontSource source(packed);
+    Result<UnpackReport> unpacked = unpack_font(source, out);
+    if (!unpacked.ok()) {
+        return unpacked.error();
+    }
+    if (warnings != nullptr) {
+        std::uint32_t lines = 0;
+        for_each_warning_line(unpacked.value(), [&lines](const std::string&) { ++lines; });
+        *warnings = lines;
+    }
+    return std::nullopt;
+}
+
 tarven_result wrong_kind(tarven_error* error, bool packed_wanted) {
     return report(error, TARVEN_ERROR_WRONG_KIND,
                   packed_wanted ? "an outline font, where a packed font is needed"
@@ -548,7 +640,18 @@ tarven_result tarven_open_memory(const void* data, size_t size, const tarven_all
         }
         static const std::uint8_t none = 0;
         return open_font(data != nullptr ? static_cast<const std::uint8_t*>(data) : &none, size,
-                         allocator, font, error);
+                         nullptr, allocator, font, error);
+    });
+}
+
+tarven_result tarven_open_file(const char* path, const tarven_allocator* allocator,
+                               tarven_font** font, tarven_error* error) {
+    return guarded(error, [&] {
+        if (font == nullptr || path == nullptr) {
+            return invalid(error, "no place for the font, or no name");
+        }
+        *font = nullptr;
+        return open_font(nullptr, 0, path, allocator, font, error);
     });
 }
 
@@ -681,17 +784,25 @@ tarven_result tarven_pack(const tarven_font* outline, tarven_buffer* packed, tar
         if (outline->header.packed) {
             return wrong_kind(error, false);
         }
-        FontSource source(*outline);
-        const GlyphReader read = [&](std::size_t k, Bytes& glyph) {
-            return outline_glyph(*outline, source, k, glyph);
-        };
         BufferSink sink(outline->allocator);
-        if (std::optional<Error> fault =
-                pack_font(outline->header, outline->glyph_count(), read, sink)) {
+        if (std::optional<Error> fault = pack_into(*outline, sink)) {
             return report(error, *fault);
         }
         sink.give(*packed);
         return succeed(error);
+    });
+}
+
+tarven_result tarven_pack_to_file(const tarven_font* outline, const char* path, int flags,
+                                  tarven_error* error) {
+    return guarded(error, [&] {
+        if (outline == nullptr) {
+            return invalid(error, "no font");
+        }
+        if (outline->header.packed) {
+            return wrong_kind(error, false);
+        }
+        return write_file(path, flags, error, [&](Sink& out) { return pack_into(*outline, out); });
     });
 }
 
@@ -708,19 +819,29 @@ tarven_result tarven_unpack(const tarven_font* packed, tarven_buffer* outline, u
         if (!packed->header.packed) {
             return wrong_kind(error, true);
         }
-        FontSource source(*packed);
         BufferSink sink(packed->allocator);
-        Result<UnpackReport> report_of = unpack_font(source, sink);
-        if (!report_of.ok()) {
-            return report(error, report_of.error());
-        }
-        if (warnings != nullptr) {
-            std::uint32_t lines = 0;
-            for_each_warning_line(report_of.value(), [&lines](const std::string&) { ++lines; });
-            *warnings = lines;
+        if (std::optional<Error> fault = unpack_into(*packed, sink, warnings)) {
+            return report(error, *fault);
         }
         sink.give(*outline);
         return succeed(error);
+    });
+}
+
+tarven_result tarven_unpack_to_file(const tarven_font* packed, const char* path, int flags,
+                                    uint32_t* warnings, tarven_error* error) {
+    if (warnings != nullptr) {
+        *warnings = 0;
+    }
+    return guarded(error, [&] {
+        if (packed == nullptr) {
+            return invalid(error, "no font");
+        }
+        if (!packed->header.packed) {
+            return wrong_kind(error, true);
+        }
+        return write_file(path, flags, error,
+                          [&](Sink& out) { return unpack_into(*packed, out, warnings); });
     });
 }
 

@@ -676,3 +676,105 @@ TEST(Allocator, WithoutItsFunctionsIsRefused) {
 }
 
 } // namespace
+
+// ---- Files ----------------------------------------------------------------------
+
+namespace {
+
+TEST(Files, OpenPackUnpackThroughFiles) {
+    TempDir dir;
+    const Bytes outline_bytes = read_file(example_path("scripts.tfn"));
+    tarven_font* outline = nullptr;
+    tarven_error error{};
+    ASSERT_EQ(tarven_open_file(example_path("scripts.tfn").c_str(), nullptr, &outline, &error),
+              TARVEN_OK)
+        << error.message;
+    EXPECT_EQ(info_of(outline).file_size, outline_bytes.size());
+    EXPECT_EQ(drawing_of(outline, 'S'), drawing_of(OpenFont(outline_bytes).get(), 'S'));
+
+    const std::string packed_name = dir.file("scripts.tpk");
+    ASSERT_EQ(tarven_pack_to_file(outline, packed_name.c_str(), 0, &error), TARVEN_OK)
+        << error.message;
+    EXPECT_EQ(read_file(packed_name), packed_by_tarven(outline_bytes));
+    // An existing file stays unless it is to be replaced.
+    write_file(packed_name, {1, 2, 3});
+    EXPECT_EQ(tarven_pack_to_file(outline, packed_name.c_str(), 0, &error), TARVEN_ERROR_EXISTS);
+    EXPECT_EQ(std::string(error.message), packed_name + ": already exists");
+    EXPECT_EQ(read_file(packed_name), Bytes({1, 2, 3}));
+    ASSERT_EQ(tarven_pack_to_file(outline, packed_name.c_str(), TARVEN_REPLACE, &error), TARVEN_OK);
+
+    tarven_font* packed_font = nullptr;
+    ASSERT_EQ(tarven_open_file(packed_name.c_str(), nullptr, &packed_font, &error), TARVEN_OK);
+    EXPECT_EQ(tarven_verify(outline, packed_font, &error), TARVEN_OK) << error.message;
+    const std::string back = dir.file("back.tfn");
+    std::uint32_t warnings = 7;
+    ASSERT_EQ(tarven_unpack_to_file(packed_font, back.c_str(), 0, &warnings, &error), TARVEN_OK);
+    EXPECT_EQ(read_file(back), outline_bytes);
+    EXPECT_EQ(warnings, 0u);
+    tarven_close(packed_font);
+    tarven_close(outline);
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"back.tfn", "scripts.tpk"}));
+}
+
+TEST(Files, WhatCannotBeReadOrWritten) {
+    TempDir dir;
+    tarven_font* font = nullptr;
+    tarven_error error{};
+    const std::string missing = dir.file("missing.tfn");
+    EXPECT_EQ(tarven_open_file(missing.c_str(), nullptr, &font, &error), TARVEN_ERROR_CANNOT_READ);
+    EXPECT_EQ(std::string(error.message).rfind(missing + ": ", 0), 0u) << error.message;
+    EXPECT_EQ(tarven_open_file(dir.path().c_str(), nullptr, &font, &error),
+              TARVEN_ERROR_CANNOT_READ);
+    write_file(dir.file("short.tfn"), {0xFF, 0xFF});
+    EXPECT_EQ(tarven_open_file(dir.file("short.tfn").c_str(), nullptr, &font, &error),
+              TARVEN_ERROR_TRUNCATED);
+    EXPECT_EQ(font, nullptr);
+
+    OpenFont outline(read_file(example_path("shapes-linear.tfn")));
+    const std::string no_folder = dir.file("none/out.tpk");
+    EXPECT_EQ(tarven_pack_to_file(outline.get(), no_folder.c_str(), 0, &error),
+              TARVEN_ERROR_CANNOT_WRITE);
+    EXPECT_EQ(tarven_pack_to_file(outline.get(), dir.path().c_str(), TARVEN_REPLACE, &error),
+              TARVEN_ERROR_CANNOT_WRITE);
+    EXPECT_EQ(tarven_pack_to_file(outline.get(), dir.file("x").c_str(), 2, &error),
+              TARVEN_ERROR_INVALID_ARGUMENT);
+    // A font the packer refuses leaves nothing behind.
+    Bytes off_grid = {tarven::MOVE_TO};
+    append_point(off_grid, 0, 48);
+    off_grid.push_back(tarven::END_GLYPH);
+    OpenFont refused(cubic_font({off_grid}));
+    EXPECT_EQ(tarven_pack_to_file(refused.get(), dir.file("r.tpk").c_str(), 0, &error),
+              TARVEN_ERROR_BAD_GLYPH);
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"short.tfn"}));
+}
+
+// A font opened from a file holds its tables, not its glyphs.
+TEST(Files, AnOpenFileHoldsItsTablesOnly) {
+    TempDir dir;
+    std::vector<Bytes> glyphs(2000);
+    std::mt19937 rng(7);
+    for (Bytes& glyph : glyphs) {
+        glyph = longest_glyph(tarven::LINEAR_OUTLINE, rng, 64, 48);
+    }
+    const Bytes outline_bytes = linear_font(glyphs); // about 32 MB
+    write_file(dir.file("big.tfn"), outline_bytes);
+    CountingAllocator counter;
+    const tarven_allocator hooks = counter.hooks();
+    tarven_font* font = nullptr;
+    ASSERT_EQ(tarven_open_file(dir.file("big.tfn").c_str(), &hooks, &font, nullptr), TARVEN_OK);
+    EXPECT_LE(counter.live_bytes, 4 * (glyphs.size() + 1) + 1024);
+    tarven_buffer buffer{};
+    ASSERT_EQ(tarven_pack(font, &buffer, nullptr), TARVEN_OK);
+    tarven_font* packed_font = nullptr;
+    const std::string packed_name = dir.file("big.tpk");
+    write_file(packed_name, take(buffer));
+    const std::size_t before = counter.live_bytes;
+    ASSERT_EQ(tarven_open_file(packed_name.c_str(), &hooks, &packed_font, nullptr), TARVEN_OK);
+    EXPECT_LE(counter.live_bytes - before, 4 * (glyphs.size() + 1) + 64 * 1024);
+    EXPECT_EQ(tarven_verify(font, packed_font, nullptr), TARVEN_OK);
+    tarven_close(packed_font);
+    tarven_close(font);
+    EXPECT_TRUE(counter.live.empty());
+}
+
+} // namespace

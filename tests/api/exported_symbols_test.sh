@@ -11,7 +11,7 @@ header=$2
 command -v nm >/dev/null || { echo "nm is missing"; exit 77; }
 exported=$(nm -D --defined-only "$library" | awk '{ print $3 }' | sed 's/@.*//' |
     grep -v '^LIBTARVEN_' | sort -u)
-declared=$(tr '\n' ' ' <"$header" | grep -o 'TARVEN_API [^;(]*(' | sed 's/($//; s/.*[ *]//' |
+declared=$(grep -v '^#' "$header" | tr '\n' ' ' | grep -o 'TARVEN_API [^;(]*(' | sed 's/($//; s/.*[ *]//' |
     sort -u)
 if [[ $exported != "$declared" ]]; then
     echo "exported and declared differ (< exported, > declared):"
