@@ -616,6 +616,8 @@ const char* tarven_result_name(tarven_result result) {
         return "TARVEN_ERROR_BAD_DRAWING";
     case TARVEN_ERROR_INTERNAL:
         return "TARVEN_ERROR_INTERNAL";
+    case TARVEN_RESULT_MAX_ENUM:
+        break;
     }
     return "unknown result";
 }

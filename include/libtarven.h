@@ -73,7 +73,10 @@ typedef enum tarven_result {
                                             without a drawing grammar */
     TARVEN_ERROR_PEN_STOPPED = 17,       /* a pen callback returned non-zero */
     TARVEN_ERROR_BAD_DRAWING = 18,       /* pen calls the glyph's grammar cannot hold */
-    TARVEN_ERROR_INTERNAL = 19           /* a fault of the library itself */
+    TARVEN_ERROR_INTERNAL = 19,          /* a fault of the library itself */
+    /* No result: it makes every int value one of the type, whatever a
+       caller passes. */
+    TARVEN_RESULT_MAX_ENUM = 0x7FFFFFFF
 } tarven_result;
 
 #define TARVEN_MESSAGE_SIZE 256
@@ -117,9 +120,10 @@ TARVEN_API void tarven_buffer_free(tarven_buffer* buffer);
 /* ---- Fonts ---------------------------------------------------------------- */
 
 typedef enum tarven_font_type {
-    TARVEN_LINEAR_OUTLINE = 0,   /* polylines of one-byte coordinates */
-    TARVEN_CUBIC_OUTLINE = 1,    /* drawing codes with cubic curves */
-    TARVEN_CUBIC_OUTLINE_NEW = 2 /* scrambled bytes of the newer format */
+    TARVEN_LINEAR_OUTLINE = 0,             /* polylines of one-byte coordinates */
+    TARVEN_CUBIC_OUTLINE = 1,              /* drawing codes with cubic curves */
+    TARVEN_CUBIC_OUTLINE_NEW = 2,          /* scrambled bytes of the newer format */
+    TARVEN_FONT_TYPE_MAX_ENUM = 0x7FFFFFFF /* no type, as TARVEN_RESULT_MAX_ENUM */
 } tarven_font_type;
 
 /* The longest outline stream of a glyph, in bytes. */
@@ -198,7 +202,8 @@ typedef enum tarven_glyph_form {
      * TARVEN_GLYPH_MAX. */
     TARVEN_GLYPH_FORM = 1,
     /* The packed glyph's bytes, packed fonts only. */
-    TARVEN_GLYPH_PACKED = 2
+    TARVEN_GLYPH_PACKED = 2,
+    TARVEN_GLYPH_FORM_MAX_ENUM = 0x7FFFFFFF /* no form, as TARVEN_RESULT_MAX_ENUM */
 } tarven_glyph_form;
 
 /* Copies the bytes of glyph `code` in `form` to `buffer`, which has room for
