@@ -7,7 +7,7 @@ _tarven_kit() {
     local prev=${COMP_WORDS[COMP_CWORD - 1]}
     COMPREPLY=()
     if ((COMP_CWORD == 1)); then
-        mapfile -t COMPREPLY < <(compgen -W 'info unpack verify import render pack dump compile subset merge check help --help --version' -- "$cur")
+        mapfile -t COMPREPLY < <(compgen -W 'info unpack verify import render pack dump compile subset merge check export help --help --version' -- "$cur")
         return
     fi
 
@@ -63,9 +63,18 @@ _tarven_kit() {
         esac
         ;;
     check) options='--json' ;;
+    export)
+        options='--format --codepage --family --style --spacing --strokes --pen --tolerance --force'
+        case $prev in
+        --format) values='svg ufo otf ttf woff2' ;;
+        --codepage) values='latin1 cp437 none' ;;
+        --strokes) values='single outline' ;;
+        --family | --style | --spacing | --pen | --tolerance) values=' ' ;;
+        esac
+        ;;
     help | -h | --help)
         compopt +o default 2>/dev/null
-        ((COMP_CWORD == 2)) && mapfile -t COMPREPLY < <(compgen -W 'info unpack verify import render pack dump compile subset merge check' -- "$cur")
+        ((COMP_CWORD == 2)) && mapfile -t COMPREPLY < <(compgen -W 'info unpack verify import render pack dump compile subset merge check export' -- "$cur")
         return
         ;;
     *)

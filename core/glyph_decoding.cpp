@@ -369,22 +369,16 @@ bool decode_linear(FormReader& reader, DecodedGlyph& out, const CodeScan* scan =
 
 } // namespace
 
-bool load_glyph_bits(const Decoder& decoder, Source& file, std::uint64_t offset,
-                     std::uint64_t length, GlyphBits& bits) {
+std::optional<Error> load_packed_glyph(const Decoder& decoder, Source& file, const PackedFont& font,
+                                       std::size_t k, GlyphBits& bits) {
     const std::size_t reach = decoder.reach();
     constexpr std::size_t PADDING = Decoder::PADDING;
-    bits.offset = offset;
-    bits.length = length;
+    bits.offset = font.pointers[k];
+    bits.length = font.pointers[k + 1] - font.pointers[k];
     const std::size_t loaded = bits.length < reach ? static_cast<std::size_t>(bits.length) : reach;
     bits.data.resize(loaded + PADDING);
     std::memset(bits.data.data() + loaded, 0, PADDING);
-    return loaded == 0 || file.read(bits.offset, bits.data.data(), loaded);
-}
-
-std::optional<Error> load_packed_glyph(const Decoder& decoder, Source& file, const PackedFont& font,
-                                       std::size_t k, GlyphBits& bits) {
-    if (!load_glyph_bits(decoder, file, font.pointers[k], font.pointers[k + 1] - font.pointers[k],
-                         bits)) {
+    if (loaded > 0 && !file.read(bits.offset, bits.data.data(), loaded)) {
         return Error{ErrorKind::CANNOT_READ,
                      glyph_label(static_cast<int>(k), font.header.first_code) + ": " +
                          file.failure()};

@@ -1,6 +1,7 @@
 // The one bounds-checked reader for untrusted bytes: little-endian fields
-// over a byte buffer. Every read either succeeds whole or fails and leaves
-// the position as it was. Bits are the decoder's (decoder.h).
+// (and the big-endian ones of OpenType tables) over a byte buffer. Every read
+// either succeeds whole or fails and leaves the position as it was. Bits are
+// the decoder's (decoder.h).
 #pragma once
 
 #include <cstddef>
@@ -25,6 +26,11 @@ class Reader {
     bool read_u16(std::uint16_t& value);
     bool read_i16(std::int16_t& value);
     bool read_u32(std::uint32_t& value);
+    bool read_u16_be(std::uint16_t& value);
+    bool read_i16_be(std::int16_t& value);
+    bool read_u32_be(std::uint32_t& value);
+    // Moves to `position`; false, staying, past the end.
+    bool seek(std::size_t position);
 
   private:
     bool take(std::size_t count, const std::uint8_t*& at);

@@ -177,6 +177,8 @@ std::string describe(Refusal refusal) {
         return "its name is too long for its folder";
     case Refusal::CANNOT_LOOK:
         return "cannot be looked at";
+    case Refusal::OTHER_FOLDER:
+        return "is a folder of another kind, which is not replaced";
     }
     return "";
 }

@@ -125,6 +125,7 @@ enum class Refusal {
     MISSING_FOLDER, // its folder does not exist
     NAME_TOO_LONG,  // too long for its folder
     CANNOT_LOOK,    // the name cannot be looked at (no permission, ...)
+    OTHER_FOLDER,   // OutputFolder: a folder without its marker file, which is kept
 };
 
 // One line for a refusal, without the name: "is a folder".
@@ -211,7 +212,59 @@ class Output {
     std::unique_ptr<State> state_;
 };
 
+// One output folder, written as a whole or not at all: filled under a new
+// hidden name beside its destination (".tarven-XXXXXX"), it takes the
+// destination's name in finish. An old folder there is swapped with the new
+// one in one step where the system can (Linux's renameat2 with
+// RENAME_EXCHANGE) and then removed; elsewhere the old one is moved aside,
+// the new one moved in and the old one removed, and for the moment between
+// those two renames the name names nothing. No moment shows part of the new
+// folder under the name. Only a folder that holds the marker file (or a
+// file, or a link) is ever replaced. The interrupt guard removes the new
+// folder with all that was put in it while it is unfinished. The calls come
+// in this order: prepare, create, add_folder and add_file, then finish, or
+// discard at any point (the destructor discards what is unfinished).
+class OutputFolder {
+  public:
+    OutputFolder();
+    ~OutputFolder();
+    OutputFolder(const OutputFolder&) = delete;
+    OutputFolder& operator=(const OutputFolder&) = delete;
+
+    // False, with nothing touched and the reason in refusal(), when `name`
+    // cannot take the folder: EXISTS for anything there with Existing::KEEP,
+    // OTHER_FOLDER for a folder without `marker`, and NO_NAME,
+    // MISSING_FOLDER, CANNOT_LOOK.
+    bool prepare(const std::string& name, Existing existing, const std::string& marker);
+    Refusal refusal() const;
+    // Creates the new folder; false with reason() set.
+    bool create();
+    // A folder or a file of the new folder by its name relative to it, '/'
+    // between parts; a file is created exclusively and written whole. False
+    // with reason() set.
+    bool add_folder(const std::string& relative);
+    bool add_file(const std::string& relative, const void* bytes, std::size_t count);
+    // Makes the folder durable and puts it in the name's place. DONE may
+    // leave an old folder that could not all be removed: left_over() names it.
+    Finish finish();
+    void discard();
+    const std::string& reason() const;
+    const std::string& left_over() const;
+
+    struct State;
+
+  private:
+    std::unique_ptr<State> state_;
+};
+
+// True when `name` names a folder, following links.
+bool is_folder(const std::string& name);
+
 // ---- Console ----------------------------------------------------------------
+
+// Runs `call` with standard error sent nowhere, for a library that writes
+// lines of its own there; standard error is flushed before and after.
+void run_without_standard_error(void (*call)(void*), void* context);
 
 // Reads one line from standard input without its newline (on Windows also
 // without a carriage return before it). False at end of input before any

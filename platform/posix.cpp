@@ -4,12 +4,15 @@
 #include "posix_signals.h"
 #include "raw_input.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
@@ -134,6 +137,45 @@ class GuardedSection {
     std::lock_guard<std::mutex> lock_;
 };
 
+// An unfinished new folder: its name and the names, relative to it, of
+// what was put in it, in order, each ended by a zero byte.
+struct FolderRecord {
+    FolderRecord* next;
+    bool in_use;
+    char root[PATH_MAX];
+    char* names;
+    std::size_t size;
+    std::size_t room;
+};
+
+FolderRecord* folder_records = nullptr; // never freed; as `entries`
+
+// Removes what was put in the folder, last first, and the folder itself;
+// safe in a signal handler.
+void remove_recorded(const FolderRecord& record) {
+    const std::size_t root_length = std::strlen(record.root);
+    std::size_t at = record.size;
+    while (at > 0) {
+        std::size_t start = at - 1;
+        while (start > 0 && record.names[start - 1] != '\0') {
+            --start;
+        }
+        const std::size_t length = at - 1 - start;
+        char path[PATH_MAX];
+        if (root_length + 1 + length < sizeof path) {
+            std::memcpy(path, record.root, root_length);
+            path[root_length] = '/';
+            std::memcpy(path + root_length + 1, record.names + start, length);
+            path[root_length + 1 + length] = '\0';
+            if (unlink(path) != 0) {
+                rmdir(path);
+            }
+        }
+        at = start;
+    }
+    rmdir(record.root);
+}
+
 void remove_temporary_files_and_end(int signal_number) {
     while (registry_held.exchange(true, std::memory_order_acquire)) {
         // Another thread is in a guarded section, which ends soon.
@@ -145,7 +187,55 @@ void remove_temporary_files_and_end(int signal_number) {
             unlink(entry->name);
         }
     }
+    for (FolderRecord* record = folder_records; record != nullptr; record = record->next) {
+        if (record->in_use) {
+            remove_recorded(*record);
+        }
+    }
     posix::end_as_by_default(signal_number);
+}
+
+// A record for the folder `root`, or nullptr where none can be had. In a
+// guarded section.
+FolderRecord* enter_folder(const std::string& root) {
+    if (root.size() >= PATH_MAX) {
+        return nullptr;
+    }
+    FolderRecord* record = folder_records;
+    while (record != nullptr && record->in_use) {
+        record = record->next;
+    }
+    if (record == nullptr) {
+        record = new (std::nothrow) FolderRecord;
+        if (record == nullptr) {
+            return nullptr;
+        }
+        record->names = nullptr;
+        record->room = 0;
+        record->next = folder_records;
+        folder_records = record;
+    }
+    std::memcpy(record->root, root.c_str(), root.size() + 1);
+    record->size = 0;
+    record->in_use = true;
+    return record;
+}
+
+// Adds a name to the record; false where there is no memory for it. In a
+// guarded section.
+bool record_name(FolderRecord& record, const std::string& name) {
+    if (record.size + name.size() + 1 > record.room) {
+        const std::size_t room = std::max(record.room * 2, record.size + name.size() + 1 + 4096);
+        char* names = static_cast<char*>(std::realloc(record.names, room));
+        if (names == nullptr) {
+            return false;
+        }
+        record.names = names;
+        record.room = room;
+    }
+    std::memcpy(record.names + record.size, name.c_str(), name.size() + 1);
+    record.size += name.size() + 1;
+    return true;
 }
 
 // An entry for `name`, or nullptr where none can be had. In a guarded section.
@@ -370,6 +460,56 @@ bool rename_without_replacing(const char* from, const char* to) {
     }
     unlink(from);
     return true;
+}
+
+// Removes `name` in the folder `at` with all that it holds, following no
+// link; false with errno set when any of it stays.
+bool remove_tree_at(int at, const char* name) {
+    if (unlinkat(at, name, 0) == 0) {
+        return true;
+    }
+    if (errno != EISDIR && errno != EPERM) {
+        return errno == ENOENT;
+    }
+    const int fd = openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    DIR* folder = fdopendir(fd);
+    if (folder == nullptr) {
+        close(fd);
+        return false;
+    }
+    bool removed = true;
+    int first_error = 0;
+    while (const dirent* entry = readdir(folder)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) {
+            continue;
+        }
+        if (!remove_tree_at(dirfd(folder), entry->d_name) && removed) {
+            removed = false;
+            first_error = errno;
+        }
+    }
+    closedir(folder);
+    if (unlinkat(at, name, AT_REMOVEDIR) != 0) {
+        return false;
+    }
+    errno = first_error;
+    return removed;
+}
+
+// Swaps two names in one step; false with errno EINVAL or ENOSYS where the
+// system or the file system cannot.
+bool exchange_names(const char* one, const char* other) {
+#if defined(__linux__) && defined(RENAME_EXCHANGE)
+    return renameat2(AT_FDCWD, one, AT_FDCWD, other, RENAME_EXCHANGE) == 0;
+#else
+    (void)one;
+    (void)other;
+    errno = ENOSYS;
+    return false;
+#endif
 }
 
 } // namespace
@@ -696,6 +836,301 @@ void Output::discard() {
     if (s.named != nullptr) {
         GuardedSection guarded;
         leave(s.named, true);
+    }
+}
+
+// ---- OutputFolder -----------------------------------------------------------------
+
+struct OutputFolder::State {
+    Existing existing = Existing::REPLACE;
+    Refusal refusal = Refusal::NONE;
+    std::string target;
+    std::string target_folder;
+    std::string root;               // the new folder's name while unfinished
+    FolderRecord* record = nullptr; // the registry's record of it
+    std::string reason;
+    std::string left_over;
+
+    bool refuse(Refusal why) {
+        refusal = why;
+        return false;
+    }
+    bool failed(int error_number) {
+        reason = reason_of(error_number);
+        return false;
+    }
+    // Lets go of the record, removing the folder first if asked. In a
+    // guarded section.
+    void leave(bool remove) {
+        if (record == nullptr) {
+            return;
+        }
+        if (remove) {
+            remove_tree_at(AT_FDCWD, root.c_str());
+        }
+        record->in_use = false;
+        record = nullptr;
+    }
+    Finish place();
+};
+
+OutputFolder::OutputFolder() : state_(std::make_unique<State>()) {}
+
+OutputFolder::~OutputFolder() {
+    discard();
+}
+
+Refusal OutputFolder::refusal() const {
+    return state_->refusal;
+}
+
+const std::string& OutputFolder::reason() const {
+    return state_->reason;
+}
+
+const std::string& OutputFolder::left_over() const {
+    return state_->left_over;
+}
+
+bool OutputFolder::prepare(const std::string& name, Existing existing, const std::string& marker) {
+    discard();
+    State& s = *state_;
+    s.refusal = Refusal::NONE;
+    s.existing = existing;
+    s.left_over.clear();
+    if (name.empty()) {
+        return s.refuse(Refusal::NO_NAME);
+    }
+    s.target = name;
+    while (s.target.size() > 1 && s.target.back() == '/') {
+        s.target.pop_back();
+    }
+    s.target_folder = folder_of(s.target);
+    struct stat status {};
+    if (lstat(s.target.c_str(), &status) == 0) {
+        if (existing == Existing::KEEP) {
+            return s.refuse(Refusal::EXISTS);
+        }
+        struct stat marked {};
+        if (S_ISDIR(status.st_mode) && lstat((s.target + "/" + marker).c_str(), &marked) != 0) {
+            return s.refuse(Refusal::OTHER_FOLDER);
+        }
+    } else if (errno != ENOENT) {
+        s.failed(errno);
+        return s.refuse(Refusal::CANNOT_LOOK);
+    }
+    struct stat folder {};
+    if (stat(openable(s.target_folder).c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) {
+        return s.refuse(Refusal::MISSING_FOLDER);
+    }
+    return true;
+}
+
+bool OutputFolder::create() {
+    State& s = *state_;
+    for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
+        const std::string name = fresh_temporary_name(s.target_folder);
+        GuardedSection guarded;
+        s.record = enter_folder(name);
+        if (s.record == nullptr) {
+            return s.failed(ENOMEM);
+        }
+        s.root = name;
+        if (mkdir(name.c_str(), 0777) == 0) {
+            return true;
+        }
+        const int error = errno;
+        s.leave(false);
+        if (error != EEXIST) {
+            return s.failed(error);
+        }
+    }
+    return s.failed(EEXIST);
+}
+
+bool OutputFolder::add_folder(const std::string& relative) {
+    State& s = *state_;
+    if (s.record == nullptr) {
+        return s.failed(EBADF);
+    }
+    GuardedSection guarded;
+    if (!record_name(*s.record, relative)) {
+        return s.failed(ENOMEM);
+    }
+    if (mkdir((s.root + "/" + relative).c_str(), 0777) != 0) {
+        return s.failed(errno);
+    }
+    return true;
+}
+
+bool OutputFolder::add_file(const std::string& relative, const void* bytes, std::size_t count) {
+    State& s = *state_;
+    if (s.record == nullptr) {
+        return s.failed(EBADF);
+    }
+    int fd = -1;
+    {
+        GuardedSection guarded;
+        if (!record_name(*s.record, relative)) {
+            return s.failed(ENOMEM);
+        }
+        fd = open((s.root + "/" + relative).c_str(),
+                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            return s.failed(errno);
+        }
+    }
+    const auto* at = static_cast<const std::uint8_t*>(bytes);
+    std::size_t done = 0;
+    int error = 0;
+    while (done < count && error == 0) {
+        const ssize_t n = write(fd, at + done, count - done);
+        if (n < 0 && errno != EINTR) {
+            error = errno;
+        } else if (n > 0) {
+            done += static_cast<std::size_t>(n);
+        }
+    }
+#ifndef __linux__
+    // Without syncfs each file is made durable on its own.
+    if (error == 0 && fsync(fd) != 0) {
+        error = errno;
+    }
+#endif
+    if (close(fd) != 0 && error == 0) {
+        error = errno;
+    }
+    return error == 0 || s.failed(error);
+}
+
+Finish OutputFolder::finish() {
+    State& s = *state_;
+    if (s.record == nullptr) {
+        s.failed(EBADF);
+        return Finish::FAILED;
+    }
+#ifdef __linux__
+    const int fd = open(s.root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool durable = fd >= 0 && syncfs(fd) == 0;
+    const int error = errno;
+    if (fd >= 0) {
+        close(fd);
+    }
+#else
+    const bool durable = sync_folder(s.root + "/");
+    const int error = errno;
+#endif
+    if (!durable) {
+        s.failed(error);
+        discard();
+        return Finish::FAILED;
+    }
+    const Finish placed = s.place();
+    if (placed != Finish::DONE) {
+        return placed;
+    }
+    if (!sync_folder(s.target_folder)) {
+        s.failed(errno);
+        return Finish::NOT_DURABLE;
+    }
+    return Finish::DONE;
+}
+
+// The new folder takes the target's name; an old one there is removed.
+Finish OutputFolder::State::place() {
+    GuardedSection guarded;
+    const char* const from = root.c_str();
+    const char* const to = target.c_str();
+    bool moved = false;
+#if defined(__linux__) && defined(RENAME_NOREPLACE)
+    moved = renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0;
+    int error = errno;
+    if (!moved && error != EEXIST && error != EINVAL && error != ENOSYS) {
+        failed(error);
+        leave(true);
+        return Finish::FAILED;
+    }
+    const bool stands = !moved && (error == EEXIST || name_exists(target));
+#else
+    int error = 0;
+    const bool stands = name_exists(target);
+#endif
+    if (!moved && !stands) {
+        // Without an atomic refusal: nothing stood there a moment ago.
+        moved = std::rename(from, to) == 0;
+        error = errno;
+    } else if (!moved && existing == Existing::KEEP) {
+        failed(EEXIST);
+        leave(true);
+        return Finish::EXISTS;
+    } else if (!moved) {
+        // From here on the new folder's name may hold the old folder.
+        record->in_use = false;
+        record = nullptr;
+        if (exchange_names(from, to)) {
+            left_over = root;
+            moved = true;
+        } else if (errno == EINVAL || errno == ENOSYS) {
+            const std::string aside = fresh_temporary_name(target_folder);
+            moved = std::rename(to, aside.c_str()) == 0;
+            error = errno;
+            if (moved && std::rename(from, to) != 0) {
+                error = errno;
+                std::rename(aside.c_str(), to);
+                moved = false;
+            }
+            left_over = moved ? aside : std::string();
+        } else {
+            error = errno;
+        }
+        if (!moved) {
+            remove_tree_at(AT_FDCWD, from);
+            failed(error);
+            return Finish::FAILED;
+        }
+        if (remove_tree_at(AT_FDCWD, left_over.c_str())) {
+            left_over.clear();
+        }
+        return Finish::DONE;
+    }
+    if (!moved) {
+        failed(error);
+        leave(true);
+        return Finish::FAILED;
+    }
+    record->in_use = false;
+    record = nullptr;
+    return Finish::DONE;
+}
+
+void OutputFolder::discard() {
+    State& s = *state_;
+    if (s.record != nullptr) {
+        GuardedSection guarded;
+        s.leave(true);
+    }
+}
+
+bool is_folder(const std::string& name) {
+    struct stat status {};
+    return !name.empty() && stat(name.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+void run_without_standard_error(void (*call)(void*), void* context) {
+    std::fflush(stderr);
+    const int saved = dup(STDERR_FILENO);
+    const int nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const bool held = saved >= 0 && nowhere >= 0 && dup2(nowhere, STDERR_FILENO) >= 0;
+    if (nowhere >= 0) {
+        close(nowhere);
+    }
+    call(context);
+    if (held) {
+        std::fflush(stderr);
+        dup2(saved, STDERR_FILENO);
+    }
+    if (saved >= 0) {
+        close(saved);
     }
 }
 

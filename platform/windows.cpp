@@ -103,6 +103,7 @@ SRWLOCK registry_lock = SRWLOCK_INIT;
 
 struct Entry {
     bool in_use = false;
+    bool folder = false; // an OutputFolder's new folder, removed with all in it
     std::wstring name;
 };
 std::vector<Entry*> entries; // never freed; only under registry_lock
@@ -115,10 +116,39 @@ void restore_console() {
     }
 }
 
+// Removes `name` with all that it holds, following no link (a link or
+// junction is removed itself); false when any of it stays.
+bool remove_tree(const std::wstring& name) {
+    const DWORD attributes = GetFileAttributesW(name.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return GetLastError() == ERROR_FILE_NOT_FOUND;
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        return DeleteFileW(name.c_str()) != 0;
+    }
+    bool removed = true;
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+        WIN32_FIND_DATAW entry;
+        HANDLE search = FindFirstFileW((name + L"\\*").c_str(), &entry);
+        if (search != INVALID_HANDLE_VALUE) {
+            do {
+                const std::wstring part = entry.cFileName;
+                if (part != L"." && part != L"..") {
+                    removed = remove_tree(name + L"\\" + part) && removed;
+                }
+            } while (FindNextFileW(search, &entry));
+            FindClose(search);
+        }
+    }
+    return RemoveDirectoryW(name.c_str()) != 0 && removed;
+}
+
 BOOL WINAPI on_interrupt(DWORD) {
     AcquireSRWLockExclusive(&registry_lock); // held until the process is gone
     for (Entry* entry : entries) {
-        if (entry->in_use) {
+        if (entry->in_use && entry->folder) {
+            remove_tree(entry->name);
+        } else if (entry->in_use) {
             DeleteFileW(entry->name.c_str());
         }
     }
@@ -149,6 +179,7 @@ Entry* enter(const std::wstring& name) {
         entry = entries.back();
     }
     entry->name = name;
+    entry->folder = false;
     entry->in_use = true;
     return entry;
 }
@@ -475,6 +506,214 @@ void Output::discard() {
     if (s.named != nullptr) {
         GuardedSection guarded;
         leave(s.named, true);
+    }
+}
+
+// ---- OutputFolder -----------------------------------------------------------
+
+// Windows has no swap of two names in one step: an old folder is moved
+// aside, the new one moved in, and the old one removed.
+struct OutputFolder::State {
+    Existing existing = Existing::REPLACE;
+    Refusal refusal = Refusal::NONE;
+    std::wstring target;
+    std::wstring target_folder;
+    Entry* named = nullptr; // the registry's entry of the unfinished new folder
+    std::string reason;
+    std::string left_over;
+
+    bool refuse(Refusal why) {
+        refusal = why;
+        return false;
+    }
+    bool failed(DWORD error) {
+        reason = reason_of(error);
+        return false;
+    }
+    // In a guarded section.
+    void leave(bool remove) {
+        if (named != nullptr) {
+            if (remove) {
+                remove_tree(named->name);
+            }
+            named->in_use = false;
+            named = nullptr;
+        }
+    }
+    std::wstring path_of(const std::string& relative) const {
+        std::wstring name = from_utf8(relative);
+        std::replace(name.begin(), name.end(), L'/', L'\\');
+        return named->name + L"\\" + name;
+    }
+};
+
+OutputFolder::OutputFolder() : state_(std::make_unique<State>()) {}
+
+OutputFolder::~OutputFolder() {
+    discard();
+}
+
+Refusal OutputFolder::refusal() const {
+    return state_->refusal;
+}
+
+const std::string& OutputFolder::reason() const {
+    return state_->reason;
+}
+
+const std::string& OutputFolder::left_over() const {
+    return state_->left_over;
+}
+
+bool OutputFolder::prepare(const std::string& name, Existing existing, const std::string& marker) {
+    discard();
+    State& s = *state_;
+    s.refusal = Refusal::NONE;
+    s.existing = existing;
+    s.left_over.clear();
+    if (name.empty()) {
+        return s.refuse(Refusal::NO_NAME);
+    }
+    s.target = from_utf8(name);
+    while (s.target.size() > 1 && is_separator(s.target.back())) {
+        s.target.pop_back();
+    }
+    s.target_folder = folder_of(s.target);
+    if (GetFileAttributesW(s.target.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        if (existing == Existing::KEEP) {
+            return s.refuse(Refusal::EXISTS);
+        }
+        if (is_folder(s.target) &&
+            GetFileAttributesW((s.target + L"\\" + from_utf8(marker)).c_str()) ==
+                INVALID_FILE_ATTRIBUTES) {
+            return s.refuse(Refusal::OTHER_FOLDER);
+        }
+    }
+    if (!s.target_folder.empty() && !is_folder(s.target_folder)) {
+        return s.refuse(Refusal::MISSING_FOLDER);
+    }
+    return true;
+}
+
+bool OutputFolder::create() {
+    State& s = *state_;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::wstring name = fresh_temporary_name(s.target_folder);
+        GuardedSection guarded;
+        if (CreateDirectoryW(name.c_str(), nullptr)) {
+            s.named = enter(name);
+            s.named->folder = true;
+            return true;
+        }
+        const DWORD failure = GetLastError();
+        if (failure != ERROR_ALREADY_EXISTS && failure != ERROR_FILE_EXISTS) {
+            return s.failed(failure);
+        }
+    }
+    return s.failed(ERROR_FILE_EXISTS);
+}
+
+bool OutputFolder::add_folder(const std::string& relative) {
+    State& s = *state_;
+    if (s.named == nullptr) {
+        return s.failed(ERROR_INVALID_HANDLE);
+    }
+    return CreateDirectoryW(s.path_of(relative).c_str(), nullptr) != 0 || s.failed(GetLastError());
+}
+
+bool OutputFolder::add_file(const std::string& relative, const void* bytes, std::size_t count) {
+    State& s = *state_;
+    if (s.named == nullptr) {
+        return s.failed(ERROR_INVALID_HANDLE);
+    }
+    HANDLE file = CreateFileW(s.path_of(relative).c_str(), GENERIC_WRITE, FILE_SHARE_DELETE,
+                              nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return s.failed(GetLastError());
+    }
+    const auto* at = static_cast<const std::uint8_t*>(bytes);
+    std::size_t done = 0;
+    DWORD failure = 0;
+    while (done < count && failure == 0) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(count - done, 1 << 24));
+        DWORD moved = 0;
+        if (!WriteFile(file, at + done, chunk, &moved, nullptr)) {
+            failure = GetLastError();
+        }
+        done += moved;
+    }
+    if (failure == 0 && !FlushFileBuffers(file)) {
+        failure = GetLastError();
+    }
+    CloseHandle(file);
+    return failure == 0 || s.failed(failure);
+}
+
+Finish OutputFolder::finish() {
+    State& s = *state_;
+    if (s.named == nullptr) {
+        s.failed(ERROR_INVALID_HANDLE);
+        return Finish::FAILED;
+    }
+    GuardedSection guarded;
+    if (MoveFileExW(s.named->name.c_str(), s.target.c_str(), MOVEFILE_WRITE_THROUGH)) {
+        s.leave(false);
+        return Finish::DONE;
+    }
+    DWORD failure = GetLastError();
+    const bool stands = failure == ERROR_ALREADY_EXISTS || failure == ERROR_FILE_EXISTS;
+    if (!stands || s.existing == Existing::KEEP) {
+        s.failed(failure);
+        s.leave(true);
+        return stands ? Finish::EXISTS : Finish::FAILED;
+    }
+    const std::wstring aside = fresh_temporary_name(s.target_folder);
+    if (!MoveFileExW(s.target.c_str(), aside.c_str(), MOVEFILE_WRITE_THROUGH)) {
+        s.failed(GetLastError());
+        s.leave(true);
+        return Finish::FAILED;
+    }
+    if (!MoveFileExW(s.named->name.c_str(), s.target.c_str(), MOVEFILE_WRITE_THROUGH)) {
+        failure = GetLastError();
+        MoveFileExW(aside.c_str(), s.target.c_str(), MOVEFILE_WRITE_THROUGH);
+        s.failed(failure);
+        s.leave(true);
+        return Finish::FAILED;
+    }
+    s.leave(false);
+    if (!remove_tree(aside)) {
+        s.left_over = to_utf8(aside.c_str(), aside.size());
+    }
+    return Finish::DONE;
+}
+
+void OutputFolder::discard() {
+    State& s = *state_;
+    if (s.named != nullptr) {
+        GuardedSection guarded;
+        s.leave(true);
+    }
+}
+
+bool is_folder(const std::string& name) {
+    return !name.empty() && is_folder(from_utf8(name));
+}
+
+void run_without_standard_error(void (*call)(void*), void* context) {
+    std::fflush(stderr);
+    const int saved = _dup(_fileno(stderr));
+    const int nowhere = _open("NUL", _O_WRONLY);
+    const bool held = saved >= 0 && nowhere >= 0 && _dup2(nowhere, _fileno(stderr)) == 0;
+    if (nowhere >= 0) {
+        _close(nowhere);
+    }
+    call(context);
+    if (held) {
+        std::fflush(stderr);
+        _dup2(saved, _fileno(stderr));
+    }
+    if (saved >= 0) {
+        _close(saved);
     }
 }
 

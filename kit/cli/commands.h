@@ -20,5 +20,6 @@ int command_compile(const Args& args);
 int command_subset(const Args& args);
 int command_merge(const Args& args);
 int command_check(const Args& args);
+int command_export(const Args& args);
 
 } // namespace kit

@@ -68,6 +68,34 @@ const CommandHelp COMMANDS[] = {
      "  --height PX              the grid's height, a line of text, PX pixels\n"
      "                           (by default the grid's longer side is 48 pixels)\n"
      "  --force                  replace an existing OUT\n"},
+    {"export",
+     "FONT OUT [--format svg|ufo|otf|ttf|woff2] [--codepage latin1|cp437|none]\n"
+     "      [--family NAME] [--style NAME] [--spacing N] [--strokes single|outline]\n"
+     "      [--pen W] [--tolerance T] [--force]",
+     "write a font as an SVG font, UFO, OpenType, TrueType or WOFF2",
+     "Writes the linear or cubic outline or packed font FONT in another format,\n"
+     "told by OUT's extension (.svg, .ufo a folder, .otf, .ttf, .woff2) or by\n"
+     "--format. Strokes stay open paths in SVG fonts and UFO; cubic curves stay\n"
+     "exact everywhere but in TrueType and WOFF2.\n"
+     "\n"
+     "  --format F               svg, ufo, otf, ttf or woff2, whatever OUT's name\n"
+     "  --codepage latin1|cp437|none\n"
+     "                           what the codes stand for (default latin1); none:\n"
+     "                           code C is the private use character U+F0000 + C\n"
+     "  --family NAME            the family name (default: FONT's name)\n"
+     "  --style NAME             the style name (default Regular)\n"
+     "  --spacing N              grid units between the ink of two glyphs (default a\n"
+     "                           tenth of the grid's width)\n"
+     "  --strokes single|outline OpenType, TrueType, WOFF2: each stroke out and back\n"
+     "                           along itself (single, the default, for engraving and\n"
+     "                           plotting), or filled to the pen's width (outline)\n"
+     "  --pen W                  with --strokes outline: the pen's width in grid units\n"
+     "                           (default 1)\n"
+     "  --tolerance T            TrueType, WOFF2: how far in grid units a quadratic\n"
+     "                           curve may stray from the cubic (default 0.1, at\n"
+     "                           least 0.0625)\n"
+     "  --force                  replace an existing OUT (a .ufo folder is swapped\n"
+     "                           in whole)\n"},
     {"pack", "IN... [-o|--output DIR] [-j|--jobs N] [--force]",
      "pack many outline fonts at once, byte for byte as tarven does",
      "Packs each outline font IN into a packed font named after it with .tpk,\n"

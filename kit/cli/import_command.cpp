@@ -76,6 +76,7 @@ ArgumentReader read_arguments(const Args& args, ImportArguments& out) {
             names.push_back(in.current());
         }
     }
+    options.codes_given = first || last;
     options.first_code = first.value_or(DEFAULT_FIRST_CODE);
     options.last_code = last.value_or(DEFAULT_LAST_CODE);
     if (const std::optional<Error> wrong = check_import_options(options)) {
@@ -103,10 +104,23 @@ int command_import(const Args& args) {
 
     Bytes source;
     Error error;
-    if (!read_file(source_name, source, error)) {
+    const bool folder = names_folder(source_name);
+    if (!folder && !read_file(source_name, source, error)) {
         return report_failure(source_name, error);
     }
-    Result<Imported> imported = import_font(source, options);
+    // A folder is a UFO: its files are read as it names them.
+    Result<Imported> imported =
+        folder ? import_folder(
+                     [&](const std::string& name, Bytes& bytes) -> std::optional<Error> {
+                         Error fault;
+                         if (!read_file(source_name + "/" + name, bytes, fault)) {
+                             fault.message = name + ": " + fault.message;
+                             return fault;
+                         }
+                         return std::nullopt;
+                     },
+                     options)
+               : import_font(source, options);
     if (!imported.ok()) {
         return report_failure(source_name, imported.error());
     }
@@ -118,8 +132,9 @@ int command_import(const Args& args) {
     std::printf("%s: %s, codes %d..%d, grid %dx%d, %zu bytes from %s\n", out_name.c_str(),
                 font_type_name(font.type), font.first_code, font.last_code, font.width, font.height,
                 file.size(),
-                imported.value().source == SourceKind::HERSHEY ? "a Hershey font"
-                                                               : "a FreeType font");
+                imported.value().source == SourceKind::HERSHEY      ? "a Hershey font"
+                : imported.value().source == SourceKind::OWN_EXPORT ? "a tarven-kit export"
+                                                                    : "a FreeType font");
     if (imported.value().missing > 0) {
         std::printf("%s\n", count_of(static_cast<std::uint64_t>(imported.value().missing),
                                      "code the source lacks is an empty glyph",

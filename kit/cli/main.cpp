@@ -2,7 +2,6 @@
 // imports and renders fonts.
 #include "command_line.h"
 #include "commands.h"
-#include "cpu.h"
 #include "files.h"
 
 #include <cerrno>
@@ -30,11 +29,11 @@ const Command COMMANDS[] = {
     {"dump", kit::command_dump},     {"compile", kit::command_compile},
     {"subset", kit::command_subset}, {"merge", kit::command_merge},
     {"check", kit::command_check},
+    {"export", kit::command_export},
 };
 
 int run_command(int argc, char** argv) {
     const std::vector<std::string> arguments = kit::start_program(argc, argv);
-    tarven::core::settle_cpu_features();
     if (arguments.empty()) {
         kit::print_main_help(stderr);
         return 2;

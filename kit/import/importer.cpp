@@ -3,6 +3,7 @@
 #include "freetype_source.h"
 #include "hershey.h"
 #include "library.h"
+#include "own_font.h"
 #include "shape.h"
 
 #include <algorithm>
@@ -184,7 +185,42 @@ std::optional<Error> check_import_options(const ImportOptions& options) {
     return std::nullopt;
 }
 
+namespace {
+
+// Options that a font of tarven-kit's own does not take: it has its own.
+std::optional<Error> refuse_own_options(const ImportOptions& options) {
+    std::string given;
+    if (options.type) {
+        given = "--type";
+    } else if (options.width) {
+        given = "--grid";
+    } else if (options.codes_given) {
+        given = "--first and --last";
+    }
+    if (given.empty()) {
+        return std::nullopt;
+    }
+    return usage_error("a font that tarven-kit export wrote comes back with its own type, grid "
+                       "and codes: " +
+                       given + " cannot change them");
+}
+
+} // namespace
+
+Result<Imported> import_folder(const FolderReader& read, const ImportOptions& options) {
+    if (std::optional<Error> error = refuse_own_options(options)) {
+        return *error;
+    }
+    return import_own_ufo(read);
+}
+
 Result<Imported> import_font(const Bytes& source, const ImportOptions& options) {
+    if (is_own_sfnt(source)) {
+        if (std::optional<Error> error = refuse_own_options(options)) {
+            return *error;
+        }
+        return import_own_sfnt(source);
+    }
     if (std::optional<Error> error = check_import_options(options)) {
         return *error;
     }

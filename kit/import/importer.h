@@ -6,11 +6,17 @@
 #include "font.h"
 #include "library.h"
 
+#include <functional>
+#include <string>
+
 #include <optional>
 
 namespace kit {
 
-enum class SourceKind { HERSHEY, FREETYPE };
+// A file of a folder by its name relative to the folder ('/' between parts).
+using FolderReader = std::function<std::optional<Error>(const std::string& name, Bytes& bytes)>;
+
+enum class SourceKind { HERSHEY, FREETYPE, OWN_EXPORT };
 
 constexpr int DEFAULT_FIRST_CODE = 32;    // printable ASCII ...
 constexpr int DEFAULT_LAST_CODE = 126;    // ... up to '~'
@@ -26,6 +32,7 @@ struct ImportOptions {
     int first_code = DEFAULT_FIRST_CODE;
     int last_code = DEFAULT_LAST_CODE;
     Codepage codepage = Codepage::LATIN1;
+    bool codes_given = false; // --first or --last, which a font of tarven-kit's own refuses
 };
 
 struct Imported {
@@ -43,6 +50,14 @@ std::optional<Error> check_import_options(const ImportOptions& options);
 // FreeType, ascender and descender) on the grid, centred; every point is
 // rounded to a grid position. A code the source lacks becomes an empty glyph
 // (a lone terminator or END_GLYPH).
+//
+// An OpenType or TrueType font that tarven-kit export wrote gives back the
+// font it came from (own_font.h), with its own type, grid and codes: any of
+// them in `options` is refused.
 Result<Imported> import_font(const Bytes& source, const ImportOptions& options);
+
+// A UFO folder that tarven-kit export wrote, its files read by `read`, as
+// import_font takes an export.
+Result<Imported> import_folder(const FolderReader& read, const ImportOptions& options);
 
 } // namespace kit

@@ -1,0 +1,273 @@
+#include "export.h"
+
+#include "font_glyphs.h"
+#include "sfnt_outline.h"
+#include "writers.h"
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+
+namespace kit {
+
+namespace {
+
+Error font_error(const std::string& message) {
+    return Error{ErrorKind::BAD_GLYPH, message};
+}
+
+std::string code_label(int code) {
+    return "code " + std::to_string(code);
+}
+
+bool is_sfnt(ExportFormat format) {
+    return format == ExportFormat::OPENTYPE || format == ExportFormat::TRUETYPE ||
+           format == ExportFormat::WOFF2;
+}
+
+// What the format cannot hold of a glyph, one line each.
+void warn_losses(const ExportOptions& options, int code, const GlyphDrawing& drawing,
+                 const WarningTaker& warn) {
+    const std::string where = code_label(code) + ": ";
+    const char* format = export_format_name(options.format);
+    if (drawing.marks > 0) {
+        warn(where +
+             count_of(static_cast<std::uint64_t>(drawing.marks), "MARK code", "MARK codes") +
+             " left out: " + format + " has no form for " + (drawing.marks == 1 ? "it" : "them"));
+    }
+    if (drawing.from_origin) {
+        warn(where +
+             "a line or curve before the first MOVE_TO: drawn from a MOVE_TO (0, 0) put "
+             "before it, as " +
+             format + " starts every contour with a move");
+    }
+    if (drawing.bytes_behind_end > 0) {
+        warn(where +
+             count_of(static_cast<std::uint64_t>(drawing.bytes_behind_end), "byte", "bytes") +
+             " behind the glyph's end left out: they draw nothing");
+    }
+    if (is_sfnt(options.format) && options.strokes == StrokeForm::SINGLE) {
+        std::size_t lone = 0;
+        for (const DrawnContour& contour : drawing.contours) {
+            lone += !contour.closed && contour.segments.empty() ? 1 : 0;
+        }
+        if (lone > 0) {
+            warn(where +
+                 count_of(lone, "polyline of one point is a contour",
+                          "polylines of one point are contours") +
+                 " of one point, which most programs do not draw (--strokes outline draws "
+                 "dots)");
+        }
+    }
+    if (drawing.off_grid) {
+        warn(where + "points off the grid, exported where they lie");
+    }
+}
+
+// The grid row of the baseline: the bottom of the ink of H where the font
+// has one, else the grid's last row.
+int find_baseline(FontGlyphs& glyphs, const ExportCodepage& codepage) {
+    const HeaderFields& header = glyphs.header();
+    const int bottom = header.height - 1;
+    for (std::size_t k = 0; k < glyphs.glyph_count(); ++k) {
+        const int code = header.first_code + static_cast<int>(k);
+        if (export_code_point(codepage, code) != std::optional<char32_t>(U'H')) {
+            continue;
+        }
+        Bytes glyph;
+        if (glyphs.glyph_at(k, glyph)) {
+            return bottom;
+        }
+        const GlyphDrawing drawing = draw_glyph(header.type, glyph, header.width, header.height);
+        int lowest = -1;
+        for (const DrawnContour& contour : drawing.contours) {
+            lowest = std::max(lowest, contour.start.y);
+            for (const DrawnSegment& segment : contour.segments) {
+                lowest = std::max(lowest, segment.end.y);
+            }
+        }
+        return lowest >= 0 && lowest <= bottom ? lowest : bottom;
+    }
+    return bottom;
+}
+
+std::string without_blanks(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+        // PostScript names: printable ASCII without blanks and delimiters.
+        if (c > 32 && c < 127 &&
+            std::string("[](){}<>/%").find(static_cast<char>(c)) == std::string::npos) {
+            out += static_cast<char>(c);
+        }
+    }
+    return out.empty() ? "Font" : out.substr(0, 29);
+}
+
+} // namespace
+
+std::optional<ExportFormat> parse_export_format(const std::string& name) {
+    std::string lower = name;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (lower == "svg") {
+        return ExportFormat::SVG;
+    }
+    if (lower == "ufo") {
+        return ExportFormat::UFO;
+    }
+    if (lower == "otf") {
+        return ExportFormat::OPENTYPE;
+    }
+    if (lower == "ttf") {
+        return ExportFormat::TRUETYPE;
+    }
+    if (lower == "woff2") {
+        return ExportFormat::WOFF2;
+    }
+    return std::nullopt;
+}
+
+const char* export_format_name(ExportFormat format) {
+    switch (format) {
+    case ExportFormat::SVG:
+        return "an SVG font";
+    case ExportFormat::UFO:
+        return "UFO";
+    case ExportFormat::OPENTYPE:
+        return "OpenType";
+    case ExportFormat::TRUETYPE:
+        return "TrueType";
+    case ExportFormat::WOFF2:
+        return "WOFF2";
+    }
+    return "";
+}
+
+Result<ExportReport> export_font(Source& file, const ExportOptions& options, Sink* out,
+                                 FolderSink* folder, const WarningTaker& warn,
+                                 const ProgressCall& progress) {
+    Result<std::unique_ptr<FontGlyphs>> opened = FontGlyphs::open(file);
+    if (!opened.ok()) {
+        return opened.error();
+    }
+    FontGlyphs& glyphs = *opened.value();
+    const HeaderFields& header = glyphs.header();
+    if (header.type == tarven::CUBIC_OUTLINE_NEW) {
+        return font_error("a CUBIC_OUTLINE_NEW font cannot be exported: its glyph bytes are not "
+                          "drawing data that can be read");
+    }
+    std::string why_not;
+    if (!export_available(options.format, options.strokes, why_not)) {
+        return Error{ErrorKind::CANNOT_WRITE, why_not};
+    }
+
+    // Every code must stand for a character, each for another one.
+    std::vector<char32_t> code_points;
+    std::set<char32_t> taken;
+    for (std::size_t k = 0; k < glyphs.glyph_count(); ++k) {
+        const int code = header.first_code + static_cast<int>(k);
+        const std::optional<char32_t> point = export_code_point(options.codepage, code);
+        if (!point) {
+            return font_error(code_label(code) + " stands for no character in the code page " +
+                              (options.codepage.codepage == Codepage::CP437
+                                   ? std::string("cp437, which has codes 0..255")
+                                   : std::string("latin1, which has codes from 0")) +
+                              " (--codepage none maps every code)");
+        }
+        if (!taken.insert(*point).second) {
+            return font_error(code_label(code) + " stands for a character of another code");
+        }
+        code_points.push_back(*point);
+    }
+
+    ExportFont font;
+    font.options = options;
+    font.header = header;
+    font.family = options.family;
+    font.style = options.style;
+    font.postscript_name = without_blanks(font.family) + "-" + without_blanks(font.style);
+    font.glyph_count = glyphs.glyph_count();
+    font.placement =
+        place_grid(header.width, header.height, find_baseline(glyphs, options.codepage),
+                   options.spacing.value_or(default_spacing(header.width)));
+
+    std::unique_ptr<FormatWriter> writer;
+    switch (options.format) {
+    case ExportFormat::SVG:
+        writer = svg_font_writer(*out);
+        break;
+    case ExportFormat::UFO:
+        writer = ufo_writer(*folder);
+        break;
+    case ExportFormat::OPENTYPE:
+    case ExportFormat::TRUETYPE:
+        writer = opentype_writer(*out, options.format == ExportFormat::TRUETYPE);
+        break;
+    case ExportFormat::WOFF2:
+        writer = woff2_writer(*out);
+        break;
+    }
+    if (std::optional<Error> fault = writer->begin(font)) {
+        return *fault;
+    }
+    std::size_t uncertain = 0;
+    for (std::size_t k = 0; k < glyphs.glyph_count(); ++k) {
+        const int code = header.first_code + static_cast<int>(k);
+        const Bytes* bytes = nullptr;
+        bool unsure = false;
+        if (std::optional<Error> fault = glyphs.next(k, bytes, unsure)) {
+            return *fault;
+        }
+        uncertain += unsure ? 1 : 0;
+        const GlyphDrawing drawing = draw_glyph(header.type, *bytes, header.width, header.height);
+        if (!drawing.damage.empty()) {
+            return font_error(glyph_label(static_cast<int>(k), header.first_code) + ": " +
+                              drawing.damage);
+        }
+        warn_losses(options, code, drawing, warn);
+        ExportGlyph glyph;
+        glyph.index = k;
+        glyph.code = code;
+        glyph.code_point = code_points[k];
+        glyph.name = glyph_name(code_points[k]);
+        glyph.drawing = &drawing;
+        glyph.place = place_glyph(font.placement, ink_span(drawing));
+        if (std::optional<Error> fault = writer->glyph(glyph)) {
+            return *fault;
+        }
+        if (progress) {
+            progress(k + 1, glyphs.glyph_count());
+        }
+    }
+    if (uncertain > 0) {
+        warn(count_of(uncertain, "glyph cannot", "glyphs cannot") +
+             " be told exactly from the packed form (tarven-kit unpack lists them)");
+    }
+    ExportReport report;
+    report.glyphs = glyphs.glyph_count();
+    if (std::optional<Error> fault = writer->finish(report)) {
+        return *fault;
+    }
+    return report;
+}
+
+} // namespace kit
+
+namespace kit {
+
+bool export_available(ExportFormat format, StrokeForm strokes, std::string& why_not) {
+    const bool sfnt = format == ExportFormat::OPENTYPE || format == ExportFormat::TRUETYPE ||
+                      format == ExportFormat::WOFF2;
+    if (sfnt && strokes == StrokeForm::OUTLINE && !stroke_outlines_available()) {
+        why_not = "--strokes outline is not available: this tarven-kit was built without "
+                  "Clipper (libpolyclipping)";
+        return false;
+    }
+    if (format == ExportFormat::WOFF2 && !woff2_available()) {
+        why_not = "WOFF2 is not available: this tarven-kit was built without libwoff2";
+        return false;
+    }
+    return true;
+}
+
+} // namespace kit

@@ -1,0 +1,800 @@
+// OpenType fonts with CFF outlines, and TrueType fonts: the glyph data (CFF
+// charstrings, or glyf) streamed glyph by glyph, the small tables after it.
+// Glyph 0 is .notdef, glyph k + 1 the font's glyph k.
+#include "own_fields.h"
+#include "sfnt.h"
+#include "sfnt_outline.h"
+#include "writers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+namespace kit {
+
+namespace {
+
+constexpr long MAX_COORDINATE = 16383; // so that every difference fits 16 bits
+constexpr long MAX_ADVANCE = 32767;
+
+// ---- CFF pieces -------------------------------------------------------------
+
+// A charstring number (Type 2): whole, -32768..32767.
+void put_number(Bytes& out, long v) {
+    if (v >= -107 && v <= 107) {
+        put_u8(out, static_cast<unsigned>(v + 139));
+    } else if (v >= 108 && v <= 1131) {
+        put_u8(out, static_cast<unsigned>(247 + (v - 108) / 256));
+        put_u8(out, static_cast<unsigned>((v - 108) % 256));
+    } else if (v >= -1131 && v <= -108) {
+        put_u8(out, static_cast<unsigned>(251 + (-v - 108) / 256));
+        put_u8(out, static_cast<unsigned>((-v - 108) % 256));
+    } else {
+        put_u8(out, 28);
+        put_i16(out, v);
+    }
+}
+
+// A DICT integer of five bytes, so that it can be filled in later.
+void put_dict_long(Bytes& out, long v) {
+    put_u8(out, 29);
+    put_u32(out, static_cast<std::uint32_t>(v));
+}
+
+// A DICT real number, as decimal nibbles.
+void put_dict_real(Bytes& out, double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.10g", v);
+    std::vector<unsigned> nibbles;
+    for (const char* c = text; *c != '\0'; ++c) {
+        if (*c >= '0' && *c <= '9') {
+            nibbles.push_back(static_cast<unsigned>(*c - '0'));
+        } else if (*c == '.') {
+            nibbles.push_back(0xA);
+        } else if (*c == '-') {
+            nibbles.push_back(0xE);
+        } else if (*c == 'e' && c[1] == '-') {
+            nibbles.push_back(0xC);
+            ++c;
+        } else if (*c == 'e') {
+            nibbles.push_back(0xB);
+            c += c[1] == '+' ? 1 : 0;
+        }
+    }
+    nibbles.push_back(0xF);
+    if (nibbles.size() % 2 != 0) {
+        nibbles.push_back(0xF);
+    }
+    put_u8(out, 30);
+    for (std::size_t i = 0; i < nibbles.size(); i += 2) {
+        put_u8(out, nibbles[i] << 4 | nibbles[i + 1]);
+    }
+}
+
+// An INDEX of the given items, with the smallest offset size.
+Bytes cff_index(const std::vector<std::string>& items) {
+    Bytes out;
+    put_u16(out, static_cast<unsigned>(items.size()));
+    if (items.empty()) {
+        return out;
+    }
+    std::uint64_t total = 1;
+    for (const std::string& item : items) {
+        total += item.size();
+    }
+    const unsigned size = total <= 0xFF ? 1 : total <= 0xFFFF ? 2 : total <= 0xFFFFFF ? 3 : 4;
+    put_u8(out, size);
+    std::uint64_t offset = 1;
+    auto put_offset = [&](std::uint64_t value) {
+        for (unsigned i = size; i-- > 0;) {
+            out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+        }
+    };
+    put_offset(offset);
+    for (const std::string& item : items) {
+        offset += item.size();
+        put_offset(offset);
+    }
+    for (const std::string& item : items) {
+        out.insert(out.end(), item.begin(), item.end());
+    }
+    return out;
+}
+
+enum CharstringOperator : unsigned { RLINETO = 5, RRCURVETO = 8, ENDCHAR = 14, RMOVETO = 21 };
+
+// The charstring of one glyph: its width, then its contours by rmoveto,
+// rlineto and rrcurveto, at most 48 numbers to an operator.
+Bytes charstring(long width, const std::vector<FontContour>& contours) {
+    Bytes out;
+    put_number(out, width);
+    long x = 0;
+    long y = 0;
+    auto delta = [&](const FontPoint& p) {
+        put_number(out, p.x - x);
+        put_number(out, p.y - y);
+        x = p.x;
+        y = p.y;
+    };
+    for (const FontContour& contour : contours) {
+        delta(contour[0]);
+        put_u8(out, RMOVETO);
+        std::size_t i = 1;
+        while (i < contour.size()) {
+            const bool curve = contour[i].kind == FontPoint::CUBIC_CONTROL;
+            const std::size_t step = curve ? 3 : 1;
+            int batched = 0;
+            while (i < contour.size() && (contour[i].kind == FontPoint::CUBIC_CONTROL) == curve &&
+                   batched < (curve ? 8 : 24)) {
+                for (std::size_t k = 0; k < step; ++k) {
+                    delta(contour[i + k]);
+                }
+                i += step;
+                ++batched;
+            }
+            put_u8(out, curve ? RRCURVETO : RLINETO);
+        }
+    }
+    put_u8(out, ENDCHAR);
+    return out;
+}
+
+// ---- TrueType pieces --------------------------------------------------------
+
+// Flags of a glyf point.
+constexpr unsigned ON_CURVE = 0x01, X_SHORT = 0x02, Y_SHORT = 0x04, X_SAME_OR_POSITIVE = 0x10,
+                   Y_SAME_OR_POSITIVE = 0x20;
+
+// A simple glyph of the glyf table, padded to four bytes; empty without
+// contours.
+Bytes glyf_glyph(const std::vector<FontContour>& contours, long x_min, long y_min, long x_max,
+                 long y_max) {
+    Bytes out;
+    if (contours.empty()) {
+        return out;
+    }
+    put_i16(out, static_cast<long>(contours.size()));
+    put_i16(out, x_min);
+    put_i16(out, y_min);
+    put_i16(out, x_max);
+    put_i16(out, y_max);
+    unsigned end = 0;
+    for (const FontContour& contour : contours) {
+        end += static_cast<unsigned>(contour.size());
+        put_u16(out, end - 1);
+    }
+    put_u16(out, 0); // no instructions
+    Bytes flags;
+    Bytes xs;
+    Bytes ys;
+    long x = 0;
+    long y = 0;
+    auto coordinate = [](long d, unsigned is_short, unsigned same, unsigned& flag, Bytes& to) {
+        if (d == 0) {
+            flag |= same;
+        } else if (d >= -255 && d <= 255) {
+            flag |= is_short | (d > 0 ? same : 0);
+            put_u8(to, static_cast<unsigned>(d < 0 ? -d : d));
+        } else {
+            put_i16(to, d);
+        }
+    };
+    for (const FontContour& contour : contours) {
+        for (const FontPoint& p : contour) {
+            unsigned flag = p.kind == FontPoint::ON ? ON_CURVE : 0u;
+            coordinate(p.x - x, X_SHORT, X_SAME_OR_POSITIVE, flag, xs);
+            coordinate(p.y - y, Y_SHORT, Y_SAME_OR_POSITIVE, flag, ys);
+            put_u8(flags, flag);
+            x = p.x;
+            y = p.y;
+        }
+    }
+    out.insert(out.end(), flags.begin(), flags.end());
+    out.insert(out.end(), xs.begin(), xs.end());
+    out.insert(out.end(), ys.begin(), ys.end());
+    out.resize((out.size() + 3) / 4 * 4, 0);
+    return out;
+}
+
+// ---- The small tables -------------------------------------------------------
+
+// UTF-16 big-endian of UTF-8 text.
+Bytes utf16_of(const std::string& text) {
+    Bytes out;
+    for (char32_t c : code_points_of(text).value_or(std::u32string())) {
+        if (c > 0xFFFF) {
+            c -= 0x10000;
+            put_u16(out, 0xD800 + static_cast<unsigned>(c >> 10));
+            put_u16(out, 0xDC00 + static_cast<unsigned>(c & 0x3FF));
+        } else {
+            put_u16(out, static_cast<unsigned>(c));
+        }
+    }
+    return out;
+}
+
+Bytes name_table(const ExportFont& font) {
+    const std::string full = font.family + " " + font.style;
+    const std::string names[] = {
+        font.family, font.style,      "tarven-kit: " + font.postscript_name,
+        full,        "Version 1.000", font.postscript_name};
+    std::vector<Bytes> strings;
+    for (const std::string& name : names) {
+        strings.push_back(utf16_of(name));
+    }
+    Bytes out;
+    const unsigned count = static_cast<unsigned>(strings.size());
+    put_u16(out, 0);
+    put_u16(out, count);
+    put_u16(out, 6 + 12 * count);
+    unsigned offset = 0;
+    for (unsigned i = 0; i < count; ++i) {
+        put_u16(out, 3);     // Windows
+        put_u16(out, 1);     // Unicode BMP
+        put_u16(out, 0x409); // English (United States)
+        put_u16(out, i + 1); // family, subfamily, unique, full, version, PostScript
+        put_u16(out, static_cast<unsigned>(strings[i].size()));
+        put_u16(out, offset);
+        offset += static_cast<unsigned>(strings[i].size());
+    }
+    for (const Bytes& string : strings) {
+        out.insert(out.end(), string.begin(), string.end());
+    }
+    return out;
+}
+
+// The character map: format 4 for the Basic Multilingual Plane, and format
+// 12 for all characters where some lie beyond it.
+Bytes cmap_table(const std::vector<char32_t>& code_points) {
+    struct Run {
+        char32_t first;
+        char32_t last;
+        unsigned glyph; // of the first
+    };
+    std::vector<std::pair<char32_t, unsigned>> map;
+    for (std::size_t k = 0; k < code_points.size(); ++k) {
+        map.emplace_back(code_points[k], static_cast<unsigned>(k + 1));
+    }
+    std::sort(map.begin(), map.end());
+    std::vector<Run> runs;
+    for (const auto& [point, glyph] : map) {
+        if (!runs.empty() && runs.back().last + 1 == point &&
+            runs.back().glyph + (point - runs.back().first) == glyph) {
+            runs.back().last = point;
+        } else {
+            runs.push_back(Run{point, point, glyph});
+        }
+    }
+    const bool beyond = !map.empty() && map.back().first > 0xFFFF;
+
+    Bytes format4;
+    std::vector<Run> segments;
+    for (const Run& run : runs) {
+        if (run.first <= 0xFFFE) {
+            segments.push_back(Run{run.first, std::min<char32_t>(run.last, 0xFFFE), run.glyph});
+        }
+    }
+    segments.push_back(Run{0xFFFF, 0xFFFF, 0});
+    const auto count = static_cast<unsigned>(segments.size());
+    unsigned power = 1;
+    unsigned selector = 0;
+    while (power * 2 <= count) {
+        power *= 2;
+        ++selector;
+    }
+    put_u16(format4, 4);
+    put_u16(format4, 16 + 8 * count);
+    put_u16(format4, 0);
+    put_u16(format4, 2 * count);
+    put_u16(format4, 2 * power);
+    put_u16(format4, selector);
+    put_u16(format4, 2 * count - 2 * power);
+    for (const Run& segment : segments) {
+        put_u16(format4, static_cast<unsigned>(segment.last));
+    }
+    put_u16(format4, 0);
+    for (const Run& segment : segments) {
+        put_u16(format4, static_cast<unsigned>(segment.first));
+    }
+    for (const Run& segment : segments) {
+        const unsigned delta =
+            segment.first == 0xFFFF
+                ? 1
+                : (segment.glyph - static_cast<unsigned>(segment.first)) & 0xFFFF;
+        put_u16(format4, delta);
+    }
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        put_u16(format4, 0);
+    }
+
+    Bytes format12;
+    if (beyond) {
+        put_u16(format12, 12);
+        put_u16(format12, 0);
+        put_u32(format12, static_cast<std::uint32_t>(16 + 12 * runs.size()));
+        put_u32(format12, 0);
+        put_u32(format12, static_cast<std::uint32_t>(runs.size()));
+        for (const Run& run : runs) {
+            put_u32(format12, run.first);
+            put_u32(format12, run.last);
+            put_u32(format12, run.glyph);
+        }
+    }
+    Bytes out;
+    const unsigned tables = beyond ? 2 : 1;
+    put_u16(out, 0);
+    put_u16(out, tables);
+    put_u16(out, 3);
+    put_u16(out, 1);
+    put_u32(out, 4 + 8 * tables);
+    if (beyond) {
+        put_u16(out, 3);
+        put_u16(out, 10);
+        put_u32(out, static_cast<std::uint32_t>(4 + 8 * tables + format4.size()));
+    }
+    out.insert(out.end(), format4.begin(), format4.end());
+    out.insert(out.end(), format12.begin(), format12.end());
+    return out;
+}
+
+class OpentypeWriter : public FormatWriter {
+  public:
+    OpentypeWriter(Sink& out, bool truetype) : out_(out), truetype_(truetype) {}
+
+    std::optional<Error> begin(const ExportFont& font) override {
+        font_ = &font;
+        std::vector<std::uint32_t> tags = {tag_of("OS/2"), OWN_TABLE_TAG,  tag_of("cmap"),
+                                           tag_of("head"), tag_of("hhea"), tag_of("hmtx"),
+                                           tag_of("maxp"), tag_of("name"), tag_of("post")};
+        if (truetype_) {
+            tags.push_back(tag_of("glyf"));
+            tags.push_back(tag_of("loca"));
+        } else {
+            tags.push_back(tag_of("CFF "));
+        }
+        file_ = std::make_unique<SfntFile>(out_, truetype_ ? 0x00010000 : tag_of("OTTO"), tags);
+        if (!file_->begin()) {
+            return failure();
+        }
+        if (!file_->start_table(truetype_ ? tag_of("glyf") : tag_of("CFF "))) {
+            return failure();
+        }
+        if (!truetype_ && !append(cff_head())) {
+            return failure();
+        }
+        ExportGlyph notdef;
+        GlyphDrawing nothing;
+        notdef.drawing = &nothing;
+        notdef.place.advance = static_cast<long>(font.placement.unit) * font.placement.width / 2;
+        return add_glyph(notdef);
+    }
+
+    std::optional<Error> glyph(const ExportGlyph& glyph) override {
+        if (glyph.code_point) {
+            code_points_.push_back(*glyph.code_point);
+        }
+        shifts_.push_back(glyph.place.shift);
+        flags_.push_back(glyph.drawing->no_bytes ? OWN_NO_BYTES : 0);
+        if (std::optional<Error> fault = add_glyph(glyph)) {
+            fault->message = "code " + std::to_string(glyph.code) + ": " + fault->message;
+            return fault;
+        }
+        return std::nullopt;
+    }
+
+    std::optional<Error> finish(ExportReport& report) override {
+        offsets_.push_back(static_cast<std::uint32_t>(file_->table_size() - data_start_));
+        if (!truetype_) {
+            Bytes offsets;
+            for (std::uint32_t offset : offsets_) {
+                put_u32(offsets, offset + 1);
+            }
+            Bytes box;
+            for (long v : {x_min_, y_min_, x_max_, y_max_}) {
+                put_u32(box, static_cast<std::uint32_t>(v));
+            }
+            if (!file_->fill(offsets_at_, offsets)) {
+                return failure();
+            }
+            for (int i = 0; i < 4; ++i) {
+                if (!file_->fill(box_at_ + 5 * static_cast<std::uint64_t>(i),
+                                 Bytes(box.begin() + 4 * i, box.begin() + 4 * i + 4))) {
+                    return failure();
+                }
+            }
+        }
+        if (!file_->end_table()) {
+            return failure();
+        }
+        if (truetype_) {
+            Bytes loca;
+            for (std::uint32_t offset : offsets_) {
+                put_u32(loca, offset);
+            }
+            if (!table(tag_of("loca"), loca)) {
+                return failure();
+            }
+        }
+        if (!table(tag_of("head"), head()) || !table(tag_of("hhea"), hhea()) ||
+            !table(tag_of("hmtx"), hmtx()) || !table(tag_of("maxp"), maxp()) ||
+            !table(tag_of("OS/2"), os2()) || !table(tag_of("cmap"), cmap_table(code_points_)) ||
+            !table(tag_of("name"), name_table(*font_)) || !table(tag_of("post"), post()) ||
+            !table(OWN_TABLE_TAG, own()) || !file_->finish()) {
+            return failure();
+        }
+        report.bytes = file_->size();
+        return std::nullopt;
+    }
+
+  private:
+    Error failure() const { return Error{ErrorKind::CANNOT_WRITE, file_->failure()}; }
+    bool append(const Bytes& bytes) { return file_->append(bytes); }
+    bool table(std::uint32_t tag, const Bytes& bytes) {
+        return file_->start_table(tag) && file_->append(bytes) && file_->end_table();
+    }
+    std::size_t glyph_total() const { return font_->glyph_count + 1; }
+
+    // The CFF table up to the first charstring, with the charstrings'
+    // offsets and the font's box left zero.
+    Bytes cff_head() {
+        const ExportFont& font = *font_;
+        std::vector<std::string> names;
+        for (std::size_t k = 0; k < font.glyph_count; ++k) {
+            names.push_back(
+                glyph_name(export_code_point(font.options.codepage,
+                                             font.header.first_code + static_cast<int>(k))
+                               .value_or(0)));
+        }
+        const Bytes name_index = cff_index({font.postscript_name});
+        const Bytes string_index = cff_index(names);
+        const Bytes global_subrs = cff_index({});
+        Bytes charset;
+        if (font.glyph_count == 0) {
+            put_u8(charset, 0);
+        } else {
+            put_u8(charset, 2);
+            put_u16(charset, 391); // the first string of our own
+            put_u16(charset, static_cast<unsigned>(font.glyph_count - 1));
+        }
+        Bytes private_dict;
+        put_number(private_dict, 0);
+        put_u8(private_dict, 20); // defaultWidthX
+        put_number(private_dict, 0);
+        put_u8(private_dict, 21); // nominalWidthX
+
+        // The Top DICT has a fixed size: its offsets take five bytes each.
+        auto top_dict = [&](long charset_at, long charstrings_at, long private_at) {
+            Bytes dict;
+            for (int i = 0; i < 4; ++i) {
+                put_dict_long(dict, 0);
+            }
+            put_u8(dict, 5); // FontBBox
+            const double scale = 1.0 / font.placement.units_per_em();
+            for (double v : {scale, 0.0, 0.0, scale, 0.0, 0.0}) {
+                if (v == 0) {
+                    put_u8(dict, 139);
+                } else {
+                    put_dict_real(dict, v);
+                }
+            }
+            put_u8(dict, 12);
+            put_u8(dict, 7); // FontMatrix
+            put_dict_long(dict, charset_at);
+            put_u8(dict, 15); // charset
+            put_dict_long(dict, charstrings_at);
+            put_u8(dict, 17); // CharStrings
+            put_dict_long(dict, static_cast<long>(private_dict.size()));
+            put_dict_long(dict, private_at);
+            put_u8(dict, 18); // Private
+            return dict;
+        };
+        const std::size_t dict_size = top_dict(0, 0, 0).size();
+        const std::size_t top_index_size = 2 + 1 + 2 * 1 + dict_size;
+        const long charset_at = static_cast<long>(4 + name_index.size() + top_index_size +
+                                                  string_index.size() + global_subrs.size());
+        const long private_at = charset_at + static_cast<long>(charset.size());
+        const long charstrings_at = private_at + static_cast<long>(private_dict.size());
+        const Bytes dict = top_dict(charset_at, charstrings_at, private_at);
+
+        Bytes out = {1, 0, 4, 4};
+        out.insert(out.end(), name_index.begin(), name_index.end());
+        put_u16(out, 1);
+        put_u8(out, 1);
+        put_u8(out, 1);
+        put_u8(out, static_cast<unsigned>(1 + dict.size()));
+        box_at_ = out.size() + 1;
+        out.insert(out.end(), dict.begin(), dict.end());
+        out.insert(out.end(), string_index.begin(), string_index.end());
+        out.insert(out.end(), global_subrs.begin(), global_subrs.end());
+        out.insert(out.end(), charset.begin(), charset.end());
+        out.insert(out.end(), private_dict.begin(), private_dict.end());
+        put_u16(out, static_cast<unsigned>(glyph_total()));
+        put_u8(out, 4);
+        offsets_at_ = out.size();
+        out.resize(out.size() + 4 * (glyph_total() + 1), 0);
+        data_start_ = out.size();
+        return out;
+    }
+
+    std::optional<Error> add_glyph(const ExportGlyph& glyph) {
+        SfntGlyphOptions options;
+        options.type = font_->header.type;
+        options.strokes = font_->options.strokes;
+        options.pen = font_->options.pen;
+        options.tolerance = font_->options.tolerance;
+        options.truetype = truetype_;
+        Result<std::vector<FontContour>> contours =
+            sfnt_contours(*glyph.drawing, font_->placement, glyph.place, options);
+        if (!contours.ok()) {
+            return contours.error();
+        }
+        if (glyph.place.advance > MAX_ADVANCE) {
+            return Error{ErrorKind::BAD_GLYPH,
+                         "its advance passes the 32767 units that OpenType holds: use a "
+                         "smaller --spacing"};
+        }
+        long x_min = std::numeric_limits<long>::max();
+        long y_min = x_min;
+        long x_max = std::numeric_limits<long>::min();
+        long y_max = x_max;
+        std::size_t points = 0;
+        for (const FontContour& contour : contours.value()) {
+            for (const FontPoint& p : contour) {
+                if (std::abs(p.x) > MAX_COORDINATE || std::abs(p.y) > MAX_COORDINATE) {
+                    return Error{ErrorKind::BAD_GLYPH,
+                                 "a point lies too far off the grid for OpenType's coordinates"};
+                }
+                x_min = std::min(x_min, p.x);
+                y_min = std::min(y_min, p.y);
+                x_max = std::max(x_max, p.x);
+                y_max = std::max(y_max, p.y);
+            }
+            points += contour.size();
+        }
+        const bool ink = points > 0;
+        offsets_.push_back(static_cast<std::uint32_t>(file_->table_size() - data_start_));
+        const Bytes data = truetype_ ? glyf_glyph(contours.value(), x_min, y_min, x_max, y_max)
+                                     : charstring(glyph.place.advance, contours.value());
+        if (!append(data)) {
+            return failure();
+        }
+        if (file_->table_size() > 0xFFFFFFF0u) {
+            return Error{ErrorKind::BAD_GLYPH, "the font passes 4 GiB, the most an sfnt holds"};
+        }
+        advances_.push_back(static_cast<std::uint16_t>(glyph.place.advance));
+        lsbs_.push_back(static_cast<std::int16_t>(ink ? x_min : 0));
+        advance_max_ = std::max(advance_max_, glyph.place.advance);
+        if (ink) {
+            if (!any_ink_) {
+                x_min_ = x_min;
+                y_min_ = y_min;
+                x_max_ = x_max;
+                y_max_ = y_max;
+                min_lsb_ = x_min;
+                min_rsb_ = glyph.place.advance - x_max;
+                max_extent_ = x_max;
+            }
+            any_ink_ = true;
+            x_min_ = std::min(x_min_, x_min);
+            y_min_ = std::min(y_min_, y_min);
+            x_max_ = std::max(x_max_, x_max);
+            y_max_ = std::max(y_max_, y_max);
+            min_lsb_ = std::min(min_lsb_, x_min);
+            min_rsb_ = std::min(min_rsb_, glyph.place.advance - x_max);
+            max_extent_ = std::max(max_extent_, x_max);
+        }
+        max_points_ = std::max(max_points_, points);
+        max_contours_ = std::max(max_contours_, contours.value().size());
+        return std::nullopt;
+    }
+
+    Bytes head() const {
+        const ExportFont& font = *font_;
+        Bytes out;
+        put_u32(out, 0x00010000);
+        put_u32(out, 0x00010000); // font revision 1.0
+        put_u32(out, 0);          // checksum adjustment, by SfntFile::finish
+        put_u32(out, 0x5F0F3CF5);
+        put_u16(out, 0x000B); // baseline at y 0, left bearing at x 0, whole ppem
+        put_u16(out, static_cast<unsigned>(font.placement.units_per_em()));
+        for (int i = 0; i < 2; ++i) {
+            // Created and modified: one fixed date, 2024-01-01, so that every
+            // run gives the same bytes.
+            put_u32(out, 0);
+            put_u32(out, 3786912000u);
+        }
+        put_i16(out, x_min_);
+        put_i16(out, y_min_);
+        put_i16(out, x_max_);
+        put_i16(out, y_max_);
+        put_u16(out, style_bits(true));
+        put_u16(out, 8);                 // smallest readable size
+        put_i16(out, 2);                 // font direction hint
+        put_i16(out, truetype_ ? 1 : 0); // long loca offsets
+        put_i16(out, 0);
+        return out;
+    }
+
+    // macStyle (bold 1, italic 2) or fsSelection (italic 1, bold 32, regular 64).
+    unsigned style_bits(bool mac) const {
+        const bool bold = font_->style.find("Bold") != std::string::npos;
+        const bool italic = font_->style.find("Italic") != std::string::npos ||
+                            font_->style.find("Oblique") != std::string::npos;
+        if (mac) {
+            return (bold ? 1u : 0u) | (italic ? 2u : 0u);
+        }
+        return !bold && !italic ? 64u : (bold ? 32u : 0u) | (italic ? 1u : 0u);
+    }
+
+    Bytes hhea() const {
+        const Placement& p = font_->placement;
+        Bytes out;
+        put_u32(out, 0x00010000);
+        put_i16(out, p.ascender());
+        put_i16(out, p.descender());
+        put_i16(out, p.unit); // line gap: one grid unit
+        put_u16(out, static_cast<unsigned>(advance_max_));
+        put_i16(out, min_lsb_);
+        put_i16(out, min_rsb_);
+        put_i16(out, max_extent_);
+        put_i16(out, 1); // caret upright
+        put_i16(out, 0);
+        put_i16(out, 0);
+        for (int i = 0; i < 5; ++i) {
+            put_i16(out, 0);
+        }
+        put_u16(out, static_cast<unsigned>(glyph_total()));
+        return out;
+    }
+
+    Bytes hmtx() const {
+        Bytes out;
+        for (std::size_t g = 0; g < advances_.size(); ++g) {
+            put_u16(out, advances_[g]);
+            put_i16(out, lsbs_[g]);
+        }
+        return out;
+    }
+
+    Bytes maxp() const {
+        Bytes out;
+        put_u32(out, truetype_ ? 0x00010000 : 0x00005000);
+        put_u16(out, static_cast<unsigned>(glyph_total()));
+        if (truetype_) {
+            put_u16(out, static_cast<unsigned>(max_points_));
+            put_u16(out, static_cast<unsigned>(max_contours_));
+            put_u16(out, 0); // composite points
+            put_u16(out, 0); // composite contours
+            put_u16(out, 2); // zones
+            for (int i = 0; i < 8; ++i) {
+                put_u16(out, 0); // no instructions, no composites
+            }
+        }
+        return out;
+    }
+
+    Bytes os2() const {
+        const ExportFont& font = *font_;
+        const Placement& p = font.placement;
+        const long em = p.units_per_em();
+        long total = 0;
+        long counted = 0;
+        for (std::uint16_t advance : advances_) {
+            if (advance > 0) {
+                total += advance;
+                ++counted;
+            }
+        }
+        char32_t first = 0xFFFF;
+        char32_t last = 0;
+        for (char32_t c : code_points_) {
+            first = std::min<char32_t>(first, std::min<char32_t>(c, 0xFFFF));
+            last = std::max<char32_t>(last, std::min<char32_t>(c, 0xFFFF));
+        }
+        if (code_points_.empty()) {
+            first = 0;
+        }
+        const bool bold = font.style.find("Bold") != std::string::npos;
+        Bytes out;
+        put_u16(out, 4);
+        put_i16(out, counted > 0 ? (total + counted / 2) / counted : 0);
+        put_u16(out, bold ? 700 : 400);
+        put_u16(out, 5); // medium width
+        put_u16(out, 0); // installable
+        for (long v : {em * 65 / 100, em * 60 / 100, 0L, em * 7 / 100, em * 65 / 100, em * 60 / 100,
+                       0L, em * 35 / 100, em / 20, em * 26 / 100}) {
+            put_i16(out, v); // sub- and superscripts, strikeout
+        }
+        put_i16(out, 0);                // family class
+        out.resize(out.size() + 10, 0); // PANOSE: any
+        for (int i = 0; i < 4; ++i) {
+            put_u32(out, 0); // Unicode ranges
+        }
+        out.insert(out.end(), {'N', 'O', 'N', 'E'});
+        put_u16(out, style_bits(false));
+        put_u16(out, static_cast<unsigned>(first));
+        put_u16(out, static_cast<unsigned>(last));
+        put_i16(out, p.ascender());
+        put_i16(out, p.descender());
+        put_i16(out, p.unit);
+        put_u16(out, static_cast<unsigned>(std::max<long>({p.ascender(), y_max_, 0})));
+        put_u16(out, static_cast<unsigned>(std::max<long>({-p.descender(), -y_min_, 0})));
+        const ExportCodepage& codepage = font.options.codepage;
+        const bool latin1 = !codepage.none && codepage.codepage == Codepage::LATIN1;
+        const bool cp437 = !codepage.none && codepage.codepage == Codepage::CP437;
+        put_u32(out, latin1 ? 1u : 0u);      // code page 1252
+        put_u32(out, cp437 ? 1u << 31 : 0u); // code page 437
+        put_i16(out, 0);                     // x height
+        put_i16(out, p.ascender());          // cap height
+        put_u16(out, 0);                     // default character: .notdef
+        put_u16(out, 32);                    // break character
+        put_u16(out, 0);                     // no context
+        return out;
+    }
+
+    Bytes post() const {
+        Bytes out;
+        put_u32(out, 0x00030000);
+        put_u32(out, 0); // italic angle
+        put_i16(out, -font_->placement.unit);
+        put_i16(out, font_->placement.unit / 2);
+        put_u32(out, 0); // proportional
+        for (int i = 0; i < 4; ++i) {
+            put_u32(out, 0);
+        }
+        return out;
+    }
+
+    Bytes own() const {
+        const ExportFont& font = *font_;
+        const Placement& p = font.placement;
+        Bytes out;
+        put_u16(out, OWN_TABLE_VERSION);
+        put_u16(out, font.header.type);
+        put_i16(out, font.header.first_code);
+        put_i16(out, font.header.last_code);
+        put_u16(out, static_cast<unsigned>(p.width));
+        put_u16(out, static_cast<unsigned>(p.height));
+        put_u16(out, static_cast<unsigned>(p.unit));
+        put_i16(out, p.baseline);
+        const OwnStrokes strokes = font.header.type != tarven::LINEAR_OUTLINE ? OwnStrokes::NONE
+                                   : font.options.strokes == StrokeForm::SINGLE
+                                       ? OwnStrokes::SINGLE
+                                       : OwnStrokes::OUTLINE;
+        put_u8(out, static_cast<unsigned>(strokes));
+        put_u8(out, truetype_ && font.header.type == tarven::CUBIC_OUTLINE ? 1 : 0);
+        for (std::size_t k = 0; k < shifts_.size(); ++k) {
+            put_i16(out, shifts_[k]);
+            put_u8(out, flags_[k]);
+        }
+        return out;
+    }
+
+    Sink& out_;
+    bool truetype_;
+    std::unique_ptr<SfntFile> file_;
+    const ExportFont* font_ = nullptr;
+    std::uint64_t offsets_at_ = 0; // CFF: of the charstrings' offsets in the table
+    std::uint64_t box_at_ = 0;     // CFF: of the first FontBBox number in the table
+    std::uint64_t data_start_ = 0; // of the first glyph's data in the table
+    std::vector<std::uint32_t> offsets_;
+    std::vector<std::uint16_t> advances_;
+    std::vector<std::int16_t> lsbs_;
+    std::vector<int> shifts_;
+    std::vector<std::uint8_t> flags_;
+    std::vector<char32_t> code_points_;
+    bool any_ink_ = false;
+    long x_min_ = 0, y_min_ = 0, x_max_ = 0, y_max_ = 0;
+    long min_lsb_ = 0, min_rsb_ = 0, max_extent_ = 0, advance_max_ = 0;
+    std::size_t max_points_ = 0;
+    std::size_t max_contours_ = 0;
+};
+
+} // namespace
+
+std::unique_ptr<FormatWriter> opentype_writer(Sink& out, bool truetype) {
+    return std::make_unique<OpentypeWriter>(out, truetype);
+}
+
+} // namespace kit

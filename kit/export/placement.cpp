@@ -1,0 +1,54 @@
+#include "placement.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace kit {
+
+Placement place_grid(int width, int height, int baseline, int spacing) {
+    Placement placement;
+    placement.width = width;
+    placement.height = height;
+    placement.baseline = baseline;
+    placement.spacing = spacing;
+    const int longer = std::max(width, height);
+    placement.unit = 2 * ((2000 + longer - 1) / longer);
+    while (placement.unit * height < 16) {
+        placement.unit += 2;
+    }
+    return placement;
+}
+
+int default_spacing(int width) {
+    return std::max(1, (width + 5) / 10);
+}
+
+GlyphPlace place_glyph(const Placement& placement, const InkSpan& ink) {
+    GlyphPlace place;
+    if (!ink.any) {
+        place.advance = static_cast<long>(placement.unit) * placement.width / 2;
+        return place;
+    }
+    const long left = static_cast<long>(std::floor(ink.left));
+    const long right = static_cast<long>(std::ceil(ink.right));
+    place.shift = static_cast<int>(-left);
+    place.advance = (right - left + placement.spacing) * placement.unit;
+    return place;
+}
+
+std::optional<char32_t> export_code_point(const ExportCodepage& codepage, int code) {
+    if (!codepage.none) {
+        return code_point_of(codepage.codepage, code);
+    }
+    return static_cast<char32_t>(code >= 0 ? 0xF0000 + code : 0x108000 + code);
+}
+
+std::string glyph_name(char32_t code_point) {
+    char text[16];
+    std::snprintf(text, sizeof text, code_point > 0xFFFF ? "u%05X" : "uni%04X",
+                  static_cast<unsigned>(code_point));
+    return text;
+}
+
+} // namespace kit

@@ -1,0 +1,60 @@
+// Where an exported font puts the grid: font units (y growing upward) that
+// are a whole number of units to each grid unit, so that every grid point
+// lands on a whole font unit; a baseline; and for each glyph a whole-unit
+// shift that starts its ink at the origin and an advance from its ink, as
+// proportional text set by `render --text --spacing` has them.
+#pragma once
+
+#include "codepage.h"
+#include "drawing.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace kit {
+
+struct Placement {
+    int width = 1; // the grid
+    int height = 1;
+    int unit = 2;     // font units to a grid unit; even, so that half a grid's width is whole
+    int baseline = 0; // the grid row (y growing downward) on which the baseline lies
+    int spacing = 0;  // grid units between one glyph's ink and the next
+    int units_per_em() const { return unit * height; }
+    int ascender() const { return baseline * unit; }                   // grid row 0
+    int descender() const { return (baseline - (height - 1)) * unit; } // the last grid row
+    // Font units of grid point (x, y) of a glyph shifted by `shift` grid units.
+    long x_of(int x, int shift) const { return (static_cast<long>(x) + shift) * unit; }
+    long y_of(int y) const { return (static_cast<long>(baseline) - y) * unit; }
+};
+
+// The units and baseline of a width x height grid: about 4000 units to the
+// grid's longer side, at least 16 to the em.
+Placement place_grid(int width, int height, int baseline, int spacing);
+
+// The default gap between glyphs: a tenth of the grid's width, at least 1.
+int default_spacing(int width);
+
+struct GlyphPlace {
+    int shift = 0;    // grid units added to every x
+    long advance = 0; // font units
+};
+
+// A glyph with ink starts it at x = 0 and advances past it by the spacing; a
+// glyph without ink advances half the grid's width.
+GlyphPlace place_glyph(const Placement& placement, const InkSpan& ink);
+
+// The code page of an export: the kit's Latin-1 and CP437, or none, which
+// maps every code one to one onto Unicode's private use planes: code C of 0
+// and above onto U+F0000 + C (plane 15), a negative one onto U+108000 + C
+// (plane 16).
+struct ExportCodepage {
+    bool none = false;
+    Codepage codepage = Codepage::LATIN1;
+};
+std::optional<char32_t> export_code_point(const ExportCodepage& codepage, int code);
+
+// "uni0041" for U+0041, "u1F600" past U+FFFF: the glyph's name in every format.
+std::string glyph_name(char32_t code_point);
+
+} // namespace kit

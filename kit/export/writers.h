@@ -1,0 +1,58 @@
+// The writers of the export formats: each takes the font's description,
+// then every glyph in code order, then writes what is left.
+#pragma once
+
+#include "export.h"
+#include "layout.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kit {
+
+struct ExportFont {
+    ExportOptions options;
+    HeaderFields header;
+    Placement placement;
+    std::string family;
+    std::string style;
+    std::string postscript_name; // family and style without blanks, "Futural-Regular"
+    std::size_t glyph_count = 0; // codes, .notdef not counted
+};
+
+struct ExportGlyph {
+    std::size_t index = 0; // glyph index in the font; 0 is the first code
+    int code = 0;
+    std::optional<char32_t> code_point; // none for a character that the format cannot map
+    std::string name;
+    const GlyphDrawing* drawing = nullptr;
+    GlyphPlace place;
+};
+
+class FormatWriter {
+  public:
+    virtual ~FormatWriter() = default;
+    virtual std::optional<Error> begin(const ExportFont& font) = 0;
+    virtual std::optional<Error> glyph(const ExportGlyph& glyph) = 0;
+    virtual std::optional<Error> finish(ExportReport& report) = 0;
+};
+
+std::unique_ptr<FormatWriter> svg_font_writer(Sink& out);
+std::unique_ptr<FormatWriter> ufo_writer(FolderSink& out);
+// OpenType with CFF outlines, or TrueType; WOFF2 wraps the TrueType font.
+std::unique_ptr<FormatWriter> opentype_writer(Sink& out, bool truetype);
+std::unique_ptr<FormatWriter> woff2_writer(Sink& out);
+bool woff2_available();
+
+// Text of an XML attribute value or element: &, <, > and " escaped.
+std::string xml_escaped(const std::string& text);
+// A code point as the text of an XML attribute value, escaped; none for one
+// that XML 1.0 cannot hold: the controls below U+0020 other than tab, line
+// feed and carriage return, surrogates, U+FFFE and U+FFFF.
+std::optional<std::string> xml_character(char32_t code_point);
+
+Error write_error(const Sink& out);
+
+} // namespace kit

@@ -1,0 +1,54 @@
+// What an export carries of its source in fields of its own, so that
+// `import` gives the source back: the font type, the code range, the grid,
+// the units, the baseline and each glyph's shift. In a UFO as keys of the
+// font's and each glyph's lib; in OpenType and TrueType as the table `Trvn`.
+#pragma once
+
+#include "font.h"
+#include "library.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace kit {
+
+constexpr const char* UFO_KEY_FONT_TYPE = "org.tarven.kit.fontType";
+constexpr const char* UFO_KEY_FIRST_CODE = "org.tarven.kit.firstCode";
+constexpr const char* UFO_KEY_LAST_CODE = "org.tarven.kit.lastCode";
+constexpr const char* UFO_KEY_GRID_WIDTH = "org.tarven.kit.gridWidth";
+constexpr const char* UFO_KEY_GRID_HEIGHT = "org.tarven.kit.gridHeight";
+constexpr const char* UFO_KEY_UNIT = "org.tarven.kit.unitsPerGridUnit";
+constexpr const char* UFO_KEY_BASELINE = "org.tarven.kit.baseline";
+constexpr const char* UFO_KEY_CODE = "org.tarven.kit.code";   // a glyph's
+constexpr const char* UFO_KEY_SHIFT = "org.tarven.kit.shift"; // a glyph's
+// A glyph's, true for an empty code slot: a glyph of 0 bytes.
+constexpr const char* UFO_KEY_NO_BYTES = "org.tarven.kit.noBytes";
+
+// The table `Trvn`, big-endian as every OpenType table:
+//   uint16 version (1), uint16 font type, int16 first code, int16 last code,
+//   uint16 grid width, uint16 grid height, uint16 units per grid unit,
+//   int16 baseline, uint8 stroke form (0 none, 1 single, 2 outline),
+//   uint8 curves (0 cubic as they are, 1 quadratic approximations),
+//   then for each code's glyph, first code first, int16 shift and uint8
+//   flags (OWN_NO_BYTES: an empty code slot, a glyph of 0 bytes).
+constexpr std::uint32_t OWN_TABLE_TAG = 0x5472766E; // 'Trvn'
+constexpr int OWN_TABLE_HEAD_SIZE = 18;
+constexpr std::uint16_t OWN_TABLE_VERSION = 1;
+
+constexpr int OWN_GLYPH_SIZE = 3;
+constexpr std::uint8_t OWN_NO_BYTES = 1;
+
+enum class OwnStrokes : std::uint8_t { NONE = 0, SINGLE = 1, OUTLINE = 2 };
+
+// A point of a glyph's contour in font units (y growing upward): on the
+// curve, or a control point of a cubic or a quadratic curve.
+struct FontPoint {
+    enum Kind : std::uint8_t { ON, CUBIC_CONTROL, QUADRATIC_CONTROL };
+    long x = 0;
+    long y = 0;
+    Kind kind = ON;
+};
+
+using FontContour = std::vector<FontPoint>;
+
+} // namespace kit

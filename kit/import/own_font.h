@@ -1,0 +1,55 @@
+// Fonts that `tarven-kit export` wrote, given back as the outline fonts
+// they came from: the type, codes and grid from the export's own fields, and
+// every glyph from its contours mapped back onto the grid. OpenType (CFF)
+// exports give cubic and single-stroke glyphs back byte for byte, as do UFO
+// exports and TrueType exports of strokes; TrueType curves and widened
+// strokes come back as near as the grid holds them.
+#pragma once
+
+#include "importer.h"
+#include "own_fields.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace kit {
+
+// What an export's own fields say of its source.
+struct OwnFields {
+    tarven::FontType type = tarven::LINEAR_OUTLINE;
+    int first_code = 0;
+    int last_code = -1;
+    int width = 1;
+    int height = 1;
+    int unit = 1;
+    int baseline = 0;
+    OwnStrokes strokes = OwnStrokes::NONE;
+    bool quadratic = false; // TrueType curves, approximations of the cubics
+};
+
+// One glyph of an export, its contours in font units.
+struct OwnGlyph {
+    bool present = false; // the export holds the glyph
+    bool no_bytes = false;
+    int shift = 0;
+    std::vector<FontContour> contours;
+    std::vector<bool> open; // per contour: a UFO contour that starts with a move
+};
+
+// True when `source` is an OpenType or TrueType font with the table of
+// tarven-kit's exports.
+bool is_own_sfnt(const Bytes& source);
+
+Result<Imported> import_own_sfnt(const Bytes& source);
+
+// True when this build reads UFO folders (it has libxml2).
+bool ufo_import_available();
+
+// A UFO folder that tarven-kit export wrote; any other UFO is refused.
+Result<Imported> import_own_ufo(const FolderReader& read);
+
+// The outline font of an export's fields and glyphs.
+Result<Imported> restore_own_font(const OwnFields& fields, const std::vector<OwnGlyph>& glyphs);
+
+} // namespace kit
