@@ -75,6 +75,37 @@ void BM_CountBytes(benchmark::State& state) {
 }
 BENCHMARK(BM_CountBytes);
 
+// The raw digest that both phases take of every glyph (its checksum and
+// hash in one pass) against the byte sum alone, on glyphs of 4 KiB as in
+// the 128 MB bench fonts.
+void BM_RawDigest(benchmark::State& state) {
+    std::mt19937 rng(5);
+    const Bytes glyph = make_glyph(tarven::CUBIC_OUTLINE_NEW, rng, 4096);
+    tarven::core::RawDigest digest;
+    for (auto _ : state) {
+        digest.add_glyph(glyph.data(), glyph.size(), 7);
+        benchmark::ClobberMemory();
+    }
+    benchmark::DoNotOptimize(digest);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(glyph.size()));
+}
+BENCHMARK(BM_RawDigest);
+
+void BM_ByteSum(benchmark::State& state) {
+    std::mt19937 rng(5);
+    const Bytes glyph = make_glyph(tarven::CUBIC_OUTLINE_NEW, rng, 4096);
+    std::uint32_t checksum = 0;
+    for (auto _ : state) {
+        checksum += tarven::core::byte_sum(glyph.data(), glyph.size());
+        benchmark::ClobberMemory();
+    }
+    benchmark::DoNotOptimize(checksum);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(glyph.size()));
+}
+BENCHMARK(BM_ByteSum);
+
 // ---- build_code_tree + assign_codes ---------------------------------------------
 
 // Byte counts of a whole font: every value present, skewed (range 0) or all

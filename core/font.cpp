@@ -203,6 +203,13 @@ Result<HeaderFields> read_header(Source& file) {
     header.last_code = static_cast<std::int16_t>(last);
     header.width = static_cast<std::int16_t>(width);
     header.height = static_cast<std::int16_t>(height);
+    if (std::optional<Error> fault = check_header_fields(header)) {
+        return *fault;
+    }
+    return header;
+}
+
+std::optional<Error> check_header_fields(HeaderFields& header) {
     if (header.width <= 0 || header.width > tarven::MAX_GRID_SIZE || header.height <= 0 ||
         header.height > tarven::MAX_GRID_SIZE) {
         return error(ErrorKind::BAD_HEADER, "grid " + std::to_string(header.width) + " x " +
@@ -217,7 +224,7 @@ Result<HeaderFields> read_header(Source& file) {
                                                 " pointer table entries, not 1 to 32767");
     }
     header.entry_count = entry_count;
-    return header;
+    return std::nullopt;
 }
 
 Result<HeaderFields> read_header(const Bytes& file) {

@@ -27,6 +27,9 @@ enum class ErrorKind {
     CANNOT_READ,       // a file cannot be opened or read
     CANNOT_WRITE,      // a file cannot be created or written
     EXISTS,            // the file to be written exists and is not to be replaced
+    NO_DRAWING,        // a CUBIC_OUTLINE_NEW glyph: scrambled bytes without a drawing grammar
+    STOPPED,           // a pen asked the drawing to stop
+    BAD_DRAWING,       // pen calls that the glyph's grammar cannot hold
 };
 
 struct Error {

@@ -1,4 +1,5 @@
 #include "forms.h"
+#include "cpu.h"
 #include "glyph_grammar.h"
 #include "layout.h"
 
@@ -92,7 +93,7 @@ inline bool undelta_inexact(int p, int d, int s) {
 template <typename Body> bool each_polyline(const std::uint8_t* in, int length, Body body) {
     int at = 0;
     for (;;) {
-        const Polyline item = read_polyline(in, length, at);
+        const PolylineItem item = read_polyline(in, length, at);
         if (item.whole_points > 0) {
             const auto first = static_cast<std::size_t>(item.points_at);
             if (!body(first, first + 2 * static_cast<std::size_t>(item.whole_points))) {
@@ -343,6 +344,9 @@ class ScrambleRun {
         }
     }
     void undo(int glyph_index, const std::uint8_t* in, std::size_t size, std::uint8_t* out) const {
+#if defined(__SSE2__)
+        static const bool sse2 = cpu_has_sse2();
+#endif
         std::size_t at = start_[glyph_index % PERIOD];
         while (size > 0) {
             const std::size_t piece = std::min<std::size_t>(size, tarven::GLYPH_BUFFER_SIZE);
@@ -351,7 +355,7 @@ class ScrambleRun {
             const std::uint8_t* const b = counter_b_ + at;
             std::size_t i = 0;
 #if defined(__SSE2__)
-            for (; i + 16 <= piece; i += 16) {
+            for (; sse2 && i + 16 <= piece; i += 16) {
                 const auto load = [](const std::uint8_t* from) {
                     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
                 };

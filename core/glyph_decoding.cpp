@@ -369,16 +369,22 @@ bool decode_linear(FormReader& reader, DecodedGlyph& out, const CodeScan* scan =
 
 } // namespace
 
-std::optional<Error> load_packed_glyph(const Decoder& decoder, Source& file, const PackedFont& font,
-                                       std::size_t k, GlyphBits& bits) {
+bool load_glyph_bits(const Decoder& decoder, Source& file, std::uint64_t offset,
+                     std::uint64_t length, GlyphBits& bits) {
     const std::size_t reach = decoder.reach();
     constexpr std::size_t PADDING = Decoder::PADDING;
-    bits.offset = font.pointers[k];
-    bits.length = font.pointers[k + 1] - font.pointers[k];
+    bits.offset = offset;
+    bits.length = length;
     const std::size_t loaded = bits.length < reach ? static_cast<std::size_t>(bits.length) : reach;
     bits.data.resize(loaded + PADDING);
     std::memset(bits.data.data() + loaded, 0, PADDING);
-    if (loaded > 0 && !file.read(bits.offset, bits.data.data(), loaded)) {
+    return loaded == 0 || file.read(bits.offset, bits.data.data(), loaded);
+}
+
+std::optional<Error> load_packed_glyph(const Decoder& decoder, Source& file, const PackedFont& font,
+                                       std::size_t k, GlyphBits& bits) {
+    if (!load_glyph_bits(decoder, file, font.pointers[k], font.pointers[k + 1] - font.pointers[k],
+                         bits)) {
         return Error{ErrorKind::CANNOT_READ,
                      glyph_label(static_cast<int>(k), font.header.first_code) + ": " +
                          file.failure()};

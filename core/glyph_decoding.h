@@ -42,7 +42,11 @@ struct GlyphBits {
     std::uint64_t bit_count() const { return length * 8; }
 };
 
-// Packed glyph k of `font`: its bytes within decoder.reach() from `file`.
+// The packed glyph of `length` bytes at `offset` of `file`: its bytes within
+// decoder.reach(). False when `file` cannot give them.
+bool load_glyph_bits(const Decoder& decoder, Source& file, std::uint64_t offset,
+                     std::uint64_t length, GlyphBits& bits);
+// Packed glyph k of `font`, the glyph named in an error.
 std::optional<Error> load_packed_glyph(const Decoder& decoder, Source& file, const PackedFont& font,
                                        std::size_t k, GlyphBits& bits);
 

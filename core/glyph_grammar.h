@@ -28,7 +28,7 @@ enum class PolylineKind : std::uint8_t {
     CUT_SHORT,      // the count, or some of the points, reach past the glyph's end
 };
 
-struct Polyline {
+struct PolylineItem {
     PolylineKind kind;
     int count_at;     // offset of the count
     int count;        // as read; 0 when the count itself is cut short
@@ -38,8 +38,8 @@ struct Polyline {
 };
 
 // The item at offset `at` (0 <= at <= length) of a polylines stream.
-inline Polyline read_polyline(const std::uint8_t* bytes, int length, int at) {
-    Polyline item{PolylineKind::CUT_SHORT, at, 0, at + 2, 0, length};
+inline PolylineItem read_polyline(const std::uint8_t* bytes, int length, int at) {
+    PolylineItem item{PolylineKind::CUT_SHORT, at, 0, at + 2, 0, length};
     if (length - at < 2) {
         item.points_at = length;
         return item;

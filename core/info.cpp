@@ -90,6 +90,11 @@ Result<FontInfo> describe_outline(Source& file) {
     const PackerCode& packer = code.value();
     info.checksum = packer.raw_checksum;
     info.form_bytes = static_cast<std::size_t>(packer.form_bytes);
+    // The second pass meets the glyphs of the first, or the file changed
+    // meanwhile: a glyph refused now, a byte value without a code or other
+    // bytes say so.
+    const Error changed{ErrorKind::CANNOT_READ, "changed while it was read"};
+    RawDigest digest;
     std::uint64_t glyph_bytes = 0;
     Bytes glyph;
     Bytes form;
@@ -97,12 +102,23 @@ Result<FontInfo> describe_outline(Source& file) {
         if (std::optional<Error> fault = read(k, glyph)) {
             return *fault;
         }
-        forward_transform(grid, glyph, static_cast<int>(k), form);
+        if (glyph.size() > static_cast<std::size_t>(tarven::GLYPH_BUFFER_SIZE) ||
+            forward_transform(grid, glyph, static_cast<int>(k), form)) {
+            return changed;
+        }
+        digest.add_glyph(glyph.data(), glyph.size(), static_cast<int>(k));
         std::uint64_t bits = 0;
         for (std::uint8_t b : form) {
-            bits += static_cast<std::uint64_t>(packer.coder.length(b));
+            const int length = packer.coder.length(b);
+            if (length == 0) {
+                return changed;
+            }
+            bits += static_cast<std::uint64_t>(length);
         }
         glyph_bytes += (bits + 7) / 8;
+    }
+    if (digest != packer.raw_digest) {
+        return changed;
     }
     info.packed_size = static_cast<std::size_t>(
         coding_table_offset(source.header.entry_count) +

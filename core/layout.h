@@ -48,6 +48,10 @@ OutlineFont font_of(const HeaderFields& header);
 Result<HeaderFields> read_header(Source& file);
 Result<HeaderFields> read_header(const Bytes& file);
 
+// The grid and code range of `header` as read_header checks them; sets
+// entry_count where they pass.
+std::optional<Error> check_header_fields(HeaderFields& header);
+
 // True when the file starts with one of the three packed font magics.
 bool is_packed_font(Source& file);
 

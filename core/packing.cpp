@@ -21,7 +21,7 @@ Result<PackerCode> build_packer_code(const Grid& grid, std::size_t glyph_count, 
         const bool fits = glyph.size() <= static_cast<std::size_t>(tarven::GLYPH_BUFFER_SIZE);
         if (!fits || tarven::core::transform_and_count(
                          grid, glyph.data(), static_cast<int>(glyph.size()), index, form.data(),
-                         form_length, counter, result.raw_checksum)) {
+                         form_length, counter, result.raw_digest)) {
             // The refusal again, to tell where it lies.
             Bytes unused;
             const std::optional<Error> fault = forward_transform(grid, glyph, index, unused);
@@ -31,20 +31,25 @@ Result<PackerCode> build_packer_code(const Grid& grid, std::size_t glyph_count, 
         result.form_bytes += static_cast<std::uint64_t>(form_length);
     }
     counter.total(result.counts.data());
+    result.raw_checksum = result.raw_digest.checksum;
     result.table = build_coding_table(result.counts, result.raw_checksum);
     result.coder.set_codes(assign_codes(result.table).data());
     return result;
 }
 
-void pack_form(const tarven::core::CodeTable& coder, const Bytes& form, Bytes& out) {
+bool pack_form(const tarven::core::CodeTable& coder, const Bytes& form, Bytes& out) {
     const std::size_t start = out.size();
     out.resize(start + coder.room_for(form.size()));
     tarven::core::BitState state;
     std::uint8_t* end =
         tarven::core::put_codes(coder, form.data(), form.size(), state, out.data() + start);
-    // Every byte value of a form the code was built from has a code.
+    if (end == nullptr) {
+        out.resize(start);
+        return false;
+    }
     end = tarven::core::flush_bits(state, end);
     out.resize(static_cast<std::size_t>(end - out.data()));
+    return true;
 }
 
 std::optional<Error> pack_font(const HeaderFields& header, std::size_t glyph_count,
@@ -67,6 +72,8 @@ std::optional<Error> pack_font(const HeaderFields& header, std::size_t glyph_cou
     if (!out.write(head.data(), head.size())) {
         return Error{ErrorKind::CANNOT_WRITE, out.failure()};
     }
+    const Error changed{ErrorKind::CANNOT_READ, "changed while it was packed"};
+    RawDigest digest;
     Bytes pointers;
     std::uint64_t offset = head.size();
     Bytes glyph;
@@ -80,10 +87,17 @@ std::optional<Error> pack_font(const HeaderFields& header, std::size_t glyph_cou
         if (std::optional<Error> fault = read(k, glyph)) {
             return *fault;
         }
-        // The first pass took every glyph, so every transform succeeds.
-        forward_transform(grid, glyph, static_cast<int>(k), form);
+        // The first pass took every glyph; a glyph refused now, or a byte
+        // value without a code, was not what it read.
+        if (glyph.size() > static_cast<std::size_t>(tarven::GLYPH_BUFFER_SIZE) ||
+            forward_transform(grid, glyph, static_cast<int>(k), form)) {
+            return changed;
+        }
+        digest.add_glyph(glyph.data(), glyph.size(), static_cast<int>(k));
         packed.clear();
-        pack_form(packer.coder, form, packed);
+        if (!pack_form(packer.coder, form, packed)) {
+            return changed;
+        }
         if (!out.write(packed.data(), packed.size())) {
             return Error{ErrorKind::CANNOT_WRITE, out.failure()};
         }
@@ -91,6 +105,9 @@ std::optional<Error> pack_font(const HeaderFields& header, std::size_t glyph_cou
     }
     if (offset > 0xFFFFFFFFu) {
         return Error{ErrorKind::BAD_GLYPH, "the packed font would pass 4 GiB"};
+    }
+    if (digest != packer.raw_digest) {
+        return changed;
     }
     append_u32(pointers, static_cast<std::uint32_t>(offset));
     if (!out.write_at(tarven::POINTER_TABLE_OFFSET, pointers.data(), pointers.size())) {

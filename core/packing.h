@@ -26,6 +26,7 @@ struct PackerCode {
     tarven::core::CodeTable coder; // the codes of `table`, as the core's coder takes them
     ByteCounts counts{};
     std::uint32_t raw_checksum = 0;
+    RawDigest raw_digest; // of every glyph's raw bytes, as the second pass must meet them
     std::uint64_t form_bytes = 0;
 };
 
@@ -36,13 +37,15 @@ struct PackerCode {
 Result<PackerCode> build_packer_code(const Grid& grid, std::size_t glyph_count, int first_code,
                                      const GlyphReader& read);
 
-// Appends the packed glyph of `form` through the core's coder. Every byte
-// value of `form` must have a code.
-void pack_form(const tarven::core::CodeTable& coder, const Bytes& form, Bytes& out);
+// Appends the packed glyph of `form` through the core's coder. False, with
+// `out` as it was, where a byte value of `form` has no code.
+bool pack_form(const tarven::core::CodeTable& coder, const Bytes& form, Bytes& out);
 
 // The packed font that the packer makes of the outline font with `header`
 // (its packed magic chosen by type) and `glyph_count` glyphs, byte for byte,
-// into `out`.
+// into `out`. Glyphs that `read` gives otherwise in the second pass than in
+// the first, as when the file changes meanwhile, are refused as the packer
+// refuses them: CANNOT_READ, "changed while it was packed".
 std::optional<Error> pack_font(const HeaderFields& header, std::size_t glyph_count,
                                const GlyphReader& read, Sink& out);
 

@@ -1,5 +1,6 @@
 #include "transform.h"
 
+#include "cpu.h"
 #include "glyph_grammar.h"
 
 #include <cstring>
@@ -76,7 +77,7 @@ void transform_linear(const Grid& grid, const std::uint8_t* raw, int length, std
     }
     int at = static_cast<int>(polyline - raw);
     for (;;) {
-        const Polyline item = read_polyline(raw, length, at);
+        const PolylineItem item = read_polyline(raw, length, at);
         if (item.kind != PolylineKind::POLYLINE && item.whole_points == 0) {
             std::memcpy(out + at, raw + at, static_cast<std::size_t>(length - at));
             return;
@@ -156,8 +157,8 @@ inline std::uint32_t point_at(const std::uint8_t* at) {
 // its last point, so the current point is the four bytes before the next
 // code. Stops at END_GLYPH, at anything that needs a check, or near the
 // glyph's end, and leaves the walk's state where the general reader goes on.
-void cubic_fast_path(const Grid& grid, const std::uint8_t* raw, int length, std::uint8_t* out,
-                     int& at_out, int& written_out, int& current_x, int& current_y) {
+void cubic_fast_path_sse2(const Grid& grid, const std::uint8_t* raw, int length, std::uint8_t* out,
+                          int& at_out, int& written_out, int& current_x, int& current_y) {
     if (length - at_out < CODE_READ_AHEAD) {
         return;
     }
@@ -204,7 +205,7 @@ void cubic_fast_path(const Grid& grid, const std::uint8_t* raw, int length, std:
     current_y = static_cast<std::int16_t>(current >> 16);
 }
 
-#else
+#endif
 
 inline int coordinate_at(const std::uint8_t* at) {
     return static_cast<std::int16_t>(at[0] | at[1] << 8);
@@ -226,8 +227,8 @@ inline std::uint8_t grid_delta(int c, int p, int size) {
 // general reader's checks. Stops at END_GLYPH, at anything that needs a
 // check, or near the glyph's end, and leaves the walk's state where the
 // general reader goes on.
-void cubic_fast_path(const Grid& grid, const std::uint8_t* raw, int length, std::uint8_t* out,
-                     int& at_out, int& written_out, int& current_x, int& current_y) {
+void cubic_fast_path_plain(const Grid& grid, const std::uint8_t* raw, int length, std::uint8_t* out,
+                           int& at_out, int& written_out, int& current_x, int& current_y) {
     constexpr int LONGEST_CODE = 1 + 3 * 2 * OUTLINE_COORDINATE_SIZE;
     const int width = grid.width;
     const int height = grid.height;
@@ -288,7 +289,17 @@ void cubic_fast_path(const Grid& grid, const std::uint8_t* raw, int length, std:
     current_y = cy;
 }
 
+void cubic_fast_path(const Grid& grid, const std::uint8_t* raw, int length, std::uint8_t* out,
+                     int& at_out, int& written_out, int& current_x, int& current_y) {
+#if defined(TRANSFORM_SSE2)
+    static const bool sse2 = cpu_has_sse2();
+    if (sse2) {
+        cubic_fast_path_sse2(grid, raw, length, out, at_out, written_out, current_x, current_y);
+        return;
+    }
 #endif
+    cubic_fast_path_plain(grid, raw, length, out, at_out, written_out, current_x, current_y);
+}
 
 Failure transform_cubic(const Grid& grid, const std::uint8_t* raw, int length, std::uint8_t* out,
                         int& form_length) {
@@ -419,10 +430,11 @@ std::uint32_t byte_sum(const std::uint8_t* bytes, std::size_t count) {
     std::uint32_t sum = 0;
     std::size_t i = 0;
 #if defined(TRANSFORM_SSE2)
+    static const bool sse2 = cpu_has_sse2();
     // Sixteen bytes at a time into two 64-bit sums; a glyph's bytes add up
     // to far less than 2^32.
     __m128i sums = _mm_setzero_si128();
-    for (; i + 16 <= count; i += 16) {
+    for (; sse2 && i + 16 <= count; i += 16) {
         const __m128i piece = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
         sums = _mm_add_epi64(sums, _mm_sad_epu8(piece, _mm_setzero_si128()));
     }
@@ -491,6 +503,18 @@ Failure transform_and_count(const Grid& grid, const std::uint8_t* raw, int lengt
         return failure;
     }
     raw_checksum += byte_sum(raw, static_cast<std::size_t>(length));
+    counter.add(out, static_cast<std::size_t>(form_length));
+    return Failure{};
+}
+
+Failure transform_and_count(const Grid& grid, const std::uint8_t* raw, int length, int glyph_index,
+                            std::uint8_t* out, int& form_length, ByteCounter& counter,
+                            RawDigest& raw_digest) {
+    const Failure failure = transform_glyph(grid, raw, length, glyph_index, out, form_length);
+    if (failure) {
+        return failure;
+    }
+    raw_digest.add_glyph(raw, static_cast<std::size_t>(length), glyph_index);
     counter.add(out, static_cast<std::size_t>(form_length));
     return Failure{};
 }

@@ -4,6 +4,7 @@
 
 #include "failure.h"
 #include "format.h"
+#include "raw_digest.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -76,6 +77,11 @@ class ByteCounter {
 Failure transform_and_count(const Grid& grid, const std::uint8_t* raw, int length, int glyph_index,
                             std::uint8_t* out, int& form_length, ByteCounter& counter,
                             std::uint32_t& raw_checksum);
+// The same with the raw bytes added to `raw` (raw_digest.h): their checksum
+// and their hash, in the same visit.
+Failure transform_and_count(const Grid& grid, const std::uint8_t* raw, int length, int glyph_index,
+                            std::uint8_t* out, int& form_length, ByteCounter& counter,
+                            RawDigest& raw_digest);
 
 } // namespace core
 } // namespace tarven

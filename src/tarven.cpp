@@ -10,6 +10,7 @@
 #include "tarven.h"
 
 #include "coder.h"
+#include "cpu.h"
 #include "platform.h"
 #include "transform.h"
 
@@ -84,6 +85,9 @@ std::uint8_t raw_glyph_buffer[GLYPH_BUFFER_SIZE];
 std::uint8_t transformed_glyph_buffer[GLYPH_BUFFER_SIZE];
 std::uint32_t byte_counts[SYMBOL_COUNT];
 std::uint32_t raw_checksum = 0;
+// Phase 1's digest of the raw glyph bytes (raw_digest.h): phase 2 must meet
+// the same bytes.
+core::RawDigest raw_digest;
 CodingTableEntry coding_table[CODING_TABLE_SIZE];
 std::int16_t coding_table_entries = 0; // N
 CodeRecord* code_records[SYMBOL_COUNT];
@@ -460,7 +464,7 @@ void statistics_phase() {
     // keeps more of them in cache.
     static core::ByteCounter counter(true, font_type == CUBIC_OUTLINE_NEW ? 1 : 2);
     counter.clear();
-    raw_checksum = 0;
+    raw_digest = core::RawDigest{};
     glyph_data_length = length_of_glyph_data();
     seek_input(pointer_table[0], 106);
     start_glyph_data();
@@ -473,12 +477,13 @@ void statistics_phase() {
         }
         int n = 0;
         const core::Failure failure = core::transform_and_count(
-            grid(), raw, length, k, transformed_glyph_buffer, n, counter, raw_checksum);
+            grid(), raw, length, k, transformed_glyph_buffer, n, counter, raw_digest);
         if (failure) {
             stop_with(failure);
         }
     }
     counter.total(byte_counts);
+    raw_checksum = raw_digest.checksum;
     erase_progress_line();
     show("\n");
 
@@ -591,7 +596,7 @@ void packing_phase() {
 
     seek_input(pointer_table[0], 162);
     start_glyph_data();
-    std::uint32_t checksum = 0;
+    core::RawDigest digest;
     for (int k = 0; k < entry_count - 1; ++k) {
         show_character_code(k);
         // Both entries still hold input offsets: phase 1 accepted this length.
@@ -600,13 +605,13 @@ void packing_phase() {
         if (raw == nullptr) {
             stop_with_error("Unexpected end of input file", MODULE_NAME, 168);
         }
-        checksum += core::byte_sum(raw, static_cast<std::size_t>(length));
+        digest.add_glyph(raw, static_cast<std::size_t>(length), k);
         int n = transform_glyph(static_cast<std::int16_t>(length), raw, transformed_glyph_buffer,
                                 static_cast<std::int16_t>(k));
         pointer_table[k] = running_offset;
         running_offset += put_packed_glyph(transformed_glyph_buffer, n);
     }
-    if (checksum != raw_checksum) {
+    if (digest != raw_digest) {
         stop_with_error(INPUT_CHANGED, MODULE_NAME, INPUT_CHANGED_LINE);
     }
     pointer_table[entry_count - 1] = running_offset;
@@ -668,6 +673,7 @@ int run(int argc, char** argv) {
     platform::start_process(argc, argv);
     platform::prepare_console_output();
     platform::guard_interrupts();
+    core::settle_cpu_features();
     if (argc > 1) {
         const std::string first = argv[1];
         if (first == "-h" || first == "--help") {

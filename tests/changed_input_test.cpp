@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -23,12 +24,13 @@ const char* const PHASE_2 = "Phase 2 - Packing\n";
 const std::string REPORT = "\nThe input font changed during the run\n\nFile=\"TARVEN\", Line=172\n";
 
 // Three LINEAR_OUTLINE glyphs, codes 65 to 67; glyph 0 is a terminator with
-// the byte 0x41 behind it, which its packed-stream form keeps as it is. The
-// glyphs behind it are large enough that phase 2 reads glyph 0 from the file
-// again and not from what a stream may still hold of phase 1's reading.
+// the byte 0x41 behind it, which its packed-stream form keeps as it is, and so
+// is glyph 1, with 0x41 and 0x43 behind it. The glyphs behind glyph 0 are
+// large enough that phase 2 reads it from the file again and not from what a
+// stream may still hold of phase 1's reading.
 FontLayout font() {
     FontLayout layout;
-    Bytes large = {0x00, 0x00};
+    Bytes large = {0x00, 0x00, 0x41, 0x43};
     large.resize(12000, 0x41);
     layout.glyphs = {
         {0x00, 0x00, 0x41},
@@ -37,12 +39,13 @@ FontLayout font() {
     };
     return layout;
 }
-constexpr long CHANGED_BYTE_OFFSET = 12 + 4 * 4 + 2;
+constexpr long GLYPH_0 = 12 + 4 * 4;
+constexpr long GLYPH_1 = GLYPH_0 + 3;
 
 struct Change {
     const char* name;
-    std::uint8_t new_value;
-    std::string last_code_shown; // the progress just before the report
+    std::vector<std::pair<long, std::uint8_t>> writes; // offset and new byte
+    std::string last_code_shown;                       // the progress just before the report
 };
 
 void PrintTo(const Change& c, std::ostream* os) {
@@ -95,7 +98,9 @@ TEST_P(ChangedInput, EndsTheRunWithItsReport) {
 
     const int input = open(dir.file("in.fnt").c_str(), O_WRONLY);
     ASSERT_GE(input, 0);
-    ASSERT_EQ(pwrite(input, &change.new_value, 1, CHANGED_BYTE_OFFSET), 1);
+    for (const auto& [offset, value] : change.writes) {
+        ASSERT_EQ(pwrite(input, &value, 1, offset), 1);
+    }
     close(input);
 
     std::string out;
@@ -120,12 +125,15 @@ TEST_P(ChangedInput, EndsTheRunWithItsReport) {
 
 // 0x42 occurs nowhere in phase 1, so it has no code: the run stops at that
 // glyph. 0x00 has a code, but the glyph bytes no longer add up to the raw
-// checksum: the run stops after the last glyph.
-INSTANTIATE_TEST_SUITE_P(Bytes, ChangedInput,
-                         testing::Values(Change{"ByteWithoutACode", 0x42, "  65"},
-                                         Change{"OtherChecksum", 0x00, "  67"}),
-                         [](const testing::TestParamInfo<Change>& param_info) {
-                             return std::string(param_info.param.name);
-                         });
+// checksum: the run stops after the last glyph. Two neighbouring bytes
+// swapped keep every code and the checksum; the glyphs' hash tells them.
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, ChangedInput,
+    testing::Values(Change{"ByteWithoutACode", {{GLYPH_0 + 2, 0x42}}, "  65"},
+                    Change{"OtherChecksum", {{GLYPH_0 + 2, 0x00}}, "  67"},
+                    Change{"SwappedBytes", {{GLYPH_1 + 2, 0x43}, {GLYPH_1 + 3, 0x41}}, "  67"}),
+    [](const testing::TestParamInfo<Change>& param_info) {
+        return std::string(param_info.param.name);
+    });
 
 } // namespace

@@ -6,7 +6,7 @@
 #include "codepage.h"
 #include "forms.h"
 #include "glyph_decoding.h"
-#include "glyph_reader.h"
+#include "outline.h"
 #include "info.h"
 #include "layout.h"
 #include "library.h"

@@ -51,6 +51,9 @@ int command_compile(const Args& args) {
     if (!out.commit(error)) {
         return report_failure(out_name, error);
     }
+    if (in.quiet()) {
+        return 0;
+    }
     std::printf("%s: %s compiled into %s (%s)\n", text_name.c_str(),
                 count_of(done.glyph_count, "glyph", "glyphs").c_str(), out_name.c_str(),
                 count_of(done.font_size, "byte", "bytes").c_str());

@@ -2,6 +2,7 @@
 // imports and renders fonts.
 #include "command_line.h"
 #include "commands.h"
+#include "cpu.h"
 #include "files.h"
 
 #include <cerrno>
@@ -34,6 +35,7 @@ const Command COMMANDS[] = {
 
 int run_command(int argc, char** argv) {
     const std::vector<std::string> arguments = kit::start_program(argc, argv);
+    tarven::core::settle_cpu_features();
     if (arguments.empty()) {
         kit::print_main_help(stderr);
         return 2;

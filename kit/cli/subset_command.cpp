@@ -37,7 +37,11 @@ bool parse_code_list(const std::string& text, std::vector<CodeRange>& codes) {
     return !codes.empty();
 }
 
-int report_written(const std::string& out_name, const EditSummary& done, const char* what) {
+int report_written(const ArgumentReader& in, const std::string& out_name, const EditSummary& done,
+                   const char* what) {
+    if (in.quiet()) {
+        return 0;
+    }
     std::printf("%s: %s %s (%s of them empty), %s\n", out_name.c_str(),
                 count_of(done.glyph_count, "glyph", "glyphs").c_str(), what,
                 std::to_string(done.empty_glyphs).c_str(),
@@ -93,7 +97,7 @@ int command_subset(const Args& args) {
     if (!out.commit(error)) {
         return report_failure(out_name, error);
     }
-    return report_written(out_name, done.value(), ("of " + font_name).c_str());
+    return report_written(in, out_name, done.value(), ("of " + font_name).c_str());
 }
 
 int command_merge(const Args& args) {
@@ -150,7 +154,7 @@ int command_merge(const Args& args) {
     if (!out.commit(error)) {
         return report_failure(out_name, error);
     }
-    return report_written(out_name, done.value(),
+    return report_written(in, out_name, done.value(),
                           ("of " + count_of(names.size(), "font", "fonts")).c_str());
 }
 

@@ -1,6 +1,6 @@
 #include "drawing.h"
 
-#include "glyph_reader.h"
+#include "outline.h"
 
 #include <algorithm>
 #include <cmath>
@@ -46,67 +46,76 @@ void InkSpan::add(double x) {
     any = true;
 }
 
+namespace {
+
+// Takes the format library's drawing of a glyph as contours: strokes stay
+// open, whatever their ends; cubic contours are closed.
+class DrawingPen : public Pen {
+  public:
+    DrawingPen(GlyphDrawing& drawing, bool closed, int width, int height)
+        : drawing_(drawing), closed_(closed), width_(width), height_(height) {}
+    bool move_to(GridPoint p) override {
+        DrawnContour contour;
+        contour.closed = closed_;
+        contour.start = p;
+        note(p);
+        drawing_.contours.push_back(contour);
+        return true;
+    }
+    bool line_to(GridPoint p) override {
+        DrawnSegment segment;
+        segment.end = p;
+        note(p);
+        drawing_.contours.back().segments.push_back(segment);
+        return true;
+    }
+    bool cubic_to(GridPoint c0, GridPoint c1, GridPoint end) override {
+        DrawnSegment segment;
+        segment.curve = true;
+        segment.control[0] = c0;
+        segment.control[1] = c1;
+        segment.end = end;
+        note(c0);
+        note(c1);
+        note(end);
+        drawing_.contours.back().segments.push_back(segment);
+        return true;
+    }
+    bool end_contour(bool) override { return true; }
+
+  private:
+    void note(const GridPoint& p) {
+        drawing_.off_grid = drawing_.off_grid || !on_grid(p, width_, height_);
+    }
+
+    GlyphDrawing& drawing_;
+    bool closed_;
+    int width_;
+    int height_;
+};
+
+} // namespace
+
 GlyphDrawing draw_glyph(tarven::FontType type, const Bytes& glyph, int width, int height) {
     GlyphDrawing drawing;
     if (glyph.empty()) {
         drawing.no_bytes = true;
         return drawing;
     }
-    auto note = [&](const GridPoint& p) {
-        drawing.off_grid = drawing.off_grid || !on_grid(p, width, height);
-    };
-    if (type == tarven::LINEAR_OUTLINE) {
-        const LinearGlyph read = read_linear_glyph(glyph);
-        drawing.damage = read.fault;
-        if (read.fault.empty()) {
-            drawing.bytes_behind_end = static_cast<int>(glyph.size()) - read.end;
-        }
-        for (const Polyline& polyline : read.polylines) {
-            DrawnContour contour;
-            contour.start = polyline.front();
-            note(contour.start);
-            for (std::size_t i = 1; i < polyline.size(); ++i) {
-                DrawnSegment segment;
-                segment.end = polyline[i];
-                note(segment.end);
-                contour.segments.push_back(segment);
-            }
-            drawing.contours.push_back(std::move(contour));
-        }
+    DrawingPen pen(drawing, type == tarven::CUBIC_OUTLINE, width, height);
+    if (std::optional<Error> fault = tarven::core::draw_glyph(type, glyph, pen)) {
+        drawing.contours.clear();
+        drawing.damage = fault->message;
         return drawing;
     }
-    const CubicGlyph read = read_cubic_glyph(glyph);
-    if (read.damaged) {
-        drawing.damage = read.fault;
+    // What the drawing leaves out, by the same readers.
+    if (type == tarven::LINEAR_OUTLINE) {
+        drawing.bytes_behind_end = static_cast<int>(glyph.size()) - read_linear_glyph(glyph).end;
     } else {
+        const CubicGlyph read = read_cubic_glyph(glyph);
+        drawing.marks = read.marks;
+        drawing.from_origin = read.starts_without_move;
         drawing.bytes_behind_end = static_cast<int>(glyph.size()) - read.end;
-    }
-    drawing.marks = read.marks;
-    drawing.from_origin = read.from_origin;
-    for (const DrawingStep& step : read.steps) {
-        if (step.code == tarven::MOVE_TO || drawing.contours.empty()) {
-            DrawnContour contour;
-            contour.closed = true;
-            contour.start = step.code == tarven::MOVE_TO ? step.points[0] : GridPoint{0, 0};
-            note(contour.start);
-            drawing.contours.push_back(contour);
-            if (step.code == tarven::MOVE_TO) {
-                continue;
-            }
-        }
-        DrawnSegment segment;
-        if (step.code == tarven::CURVE_TO) {
-            segment.curve = true;
-            segment.control[0] = step.points[0];
-            segment.control[1] = step.points[1];
-            segment.end = step.points[2];
-            note(segment.control[0]);
-            note(segment.control[1]);
-        } else {
-            segment.end = step.points[0];
-        }
-        note(segment.end);
-        drawing.contours.back().segments.push_back(segment);
     }
     return drawing;
 }

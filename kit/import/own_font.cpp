@@ -1,5 +1,6 @@
 #include "own_font.h"
 
+#include "outline.h"
 #include "reader.h"
 #include "shape.h"
 
@@ -482,11 +483,6 @@ std::optional<Error> read_glyf(const Bytes& source, const Tables& tables,
 
 // ---- Back onto the grid -------------------------------------------------------------
 
-void put_i16_le(Bytes& out, long v) {
-    out.push_back(static_cast<std::uint8_t>(v & 0xFF));
-    out.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
-}
-
 struct Mapping {
     const OwnFields& fields;
     int shift;
@@ -607,9 +603,9 @@ Shape shape_of(const OwnGlyph& glyph, const Mapping& map) {
 
 // The CUBIC_OUTLINE stream of contours that lie on the grid exactly: a
 // MOVE_TO for each, a LINE_TO for each point on the curve, a CURVE_TO for
-// each two controls and their end.
+// each two controls and their end; none where they do not.
 std::optional<Bytes> exact_cubic_glyph(const OwnGlyph& glyph, const Mapping& map) {
-    Bytes out;
+    std::vector<DrawingStep> steps;
     for (const FontContour& contour : glyph.contours) {
         for (std::size_t i = 0; i < contour.size(); ++i) {
             const FontPoint& p = contour[i];
@@ -621,26 +617,30 @@ std::optional<Bytes> exact_cubic_glyph(const OwnGlyph& glyph, const Mapping& map
             if (g.x < -32768 || g.x > 32767 || g.y < -32768 || g.y > 32767) {
                 return std::nullopt;
             }
+            DrawingStep step;
+            step.points[0] = g;
             if (i == 0) {
-                out.push_back(tarven::MOVE_TO);
-            } else if (p.kind == FontPoint::CUBIC_CONTROL) {
-                if (contour[i - 1].kind != FontPoint::CUBIC_CONTROL) {
-                    if (i + 2 >= contour.size() ||
-                        contour[i + 1].kind != FontPoint::CUBIC_CONTROL ||
-                        contour[i + 2].kind != FontPoint::ON) {
-                        return std::nullopt;
-                    }
-                    out.push_back(tarven::CURVE_TO);
-                }
-            } else if (contour[i - 1].kind != FontPoint::CUBIC_CONTROL) {
-                out.push_back(tarven::LINE_TO);
+                step.code = tarven::MOVE_TO;
+            } else if (p.kind == FontPoint::ON) {
+                step.code = tarven::LINE_TO;
+            } else if (i + 2 < contour.size() && contour[i + 1].kind == FontPoint::CUBIC_CONTROL &&
+                       contour[i + 2].kind == FontPoint::ON && map.exact(contour[i + 1]) &&
+                       map.exact(contour[i + 2])) {
+                step.code = tarven::CURVE_TO;
+                step.points[1] = map.grid(contour[i + 1]);
+                step.points[2] = map.grid(contour[i + 2]);
+                i += 2;
+            } else {
+                return std::nullopt;
             }
-            put_i16_le(out, g.x);
-            put_i16_le(out, g.y);
+            steps.push_back(step);
         }
     }
-    out.push_back(tarven::END_GLYPH);
-    return out;
+    Result<Bytes> bytes = write_cubic_glyph(steps);
+    if (!bytes.ok()) {
+        return std::nullopt;
+    }
+    return std::move(bytes.value());
 }
 
 } // namespace
@@ -723,7 +723,7 @@ Result<Imported> restore_own_font(const OwnFields& fields, const std::vector<Own
             continue;
         }
         std::optional<Bytes> exact = exact_cubic_glyph(glyph, map);
-        if (exact && exact->size() <= static_cast<std::size_t>(tarven::GLYPH_BUFFER_SIZE)) {
+        if (exact) {
             font.glyphs.push_back(std::move(*exact));
             continue;
         }

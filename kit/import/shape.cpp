@@ -63,15 +63,13 @@ void flatten_cubic(Point p0, Point c0, Point c1, Point p1, double tolerance, int
     flatten_cubic(m, bc, c, p1, tolerance, depth + 1, out);
 }
 
-Error too_long(int code, std::size_t size) {
-    return Error{ErrorKind::BAD_SOURCE, "code " + std::to_string(code) + ": the glyph would take " +
-                                            std::to_string(size) + " bytes, more than " +
-                                            std::to_string(tarven::GLYPH_BUFFER_SIZE)};
-}
-
-void put_point16(Bytes& out, GridPoint p) {
-    append_u16(out, static_cast<std::uint16_t>(p.x));
-    append_u16(out, static_cast<std::uint16_t>(p.y));
+// A glyph of the source that its stream cannot hold, named by its code.
+Result<Bytes> named(int code, Result<Bytes> glyph) {
+    if (glyph.ok()) {
+        return glyph;
+    }
+    return Error{ErrorKind::BAD_SOURCE,
+                 "code " + std::to_string(code) + ": " + glyph.error().message};
 }
 
 } // namespace
@@ -153,44 +151,22 @@ GridPoint round_to_grid(Point p, int width, int height) {
 }
 
 Result<Bytes> encode_linear_glyph(int code, const std::vector<Polyline>& polylines) {
-    std::size_t size = 2;
-    for (const Polyline& polyline : polylines) {
-        if (!polyline.empty()) {
-            size += 2 + 2 * polyline.size();
-        }
-    }
-    if (size > static_cast<std::size_t>(tarven::GLYPH_BUFFER_SIZE)) {
-        return too_long(code, size);
-    }
-    Bytes out;
-    out.reserve(size);
-    for (const Polyline& polyline : polylines) {
-        if (polyline.empty()) {
-            continue;
-        }
-        append_u16(out, static_cast<std::uint16_t>(polyline.size()));
-        for (const GridPoint& p : polyline) {
-            out.push_back(static_cast<std::uint8_t>(p.x));
-            out.push_back(static_cast<std::uint8_t>(p.y));
-        }
-    }
-    append_u16(out, 0);
-    return out;
+    return named(code, write_linear_glyph(polylines));
 }
 
 Result<Bytes> encode_cubic_glyph(int code, const Shape& grid_shape, int width, int height) {
-    Bytes out;
+    std::vector<DrawingStep> steps;
     for (const Contour& contour : grid_shape) {
         const GridPoint start = round_to_grid(contour.start, width, height);
-        Bytes body;
+        const std::size_t move = steps.size();
+        steps.push_back(DrawingStep{tarven::MOVE_TO, {start}});
         GridPoint current = start;
         Point exact = contour.start; // the unrounded current point
         for (const Segment& segment : contour.segments) {
             if (segment.kind == SegmentKind::LINE) {
                 const GridPoint end = round_to_grid(segment.end, width, height);
                 if (end != current) {
-                    body.push_back(tarven::LINE_TO);
-                    put_point16(body, end);
+                    steps.push_back(DrawingStep{tarven::LINE_TO, {end}});
                     current = end;
                 }
             } else {
@@ -206,26 +182,17 @@ Result<Bytes> encode_cubic_glyph(int code, const Shape& grid_shape, int width, i
                 const GridPoint g1 = round_to_grid(c1, width, height);
                 const GridPoint end = round_to_grid(segment.end, width, height);
                 if (g0 != current || g1 != current || end != current) {
-                    body.push_back(tarven::CURVE_TO);
-                    put_point16(body, g0);
-                    put_point16(body, g1);
-                    put_point16(body, end);
+                    steps.push_back(DrawingStep{tarven::CURVE_TO, {g0, g1, end}});
                     current = end;
                 }
             }
             exact = segment.end;
         }
-        if (!body.empty()) {
-            out.push_back(tarven::MOVE_TO);
-            put_point16(out, start);
-            out.insert(out.end(), body.begin(), body.end());
+        if (steps.size() == move + 1) {
+            steps.pop_back();
         }
     }
-    out.push_back(tarven::END_GLYPH);
-    if (out.size() > static_cast<std::size_t>(tarven::GLYPH_BUFFER_SIZE)) {
-        return too_long(code, out.size());
-    }
-    return out;
+    return named(code, write_cubic_glyph(steps));
 }
 
 std::vector<Polyline> flatten_shape(const Shape& grid_shape, double tolerance, int width,

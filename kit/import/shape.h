@@ -4,8 +4,8 @@
 // polylines or CUBIC_OUTLINE drawing codes.
 #pragma once
 
-#include "font.h"
 #include "library.h"
+#include "outline.h"
 
 #include <vector>
 
@@ -33,16 +33,6 @@ struct Contour {
 };
 
 using Shape = std::vector<Contour>;
-
-// A position on the grid: 0 <= x < width, 0 <= y < height.
-struct GridPoint {
-    int x = 0;
-    int y = 0;
-    bool operator==(const GridPoint& other) const { return x == other.x && y == other.y; }
-    bool operator!=(const GridPoint& other) const { return !(*this == other); }
-};
-
-using Polyline = std::vector<GridPoint>;
 
 // An axis-aligned box of the design space; empty until a point is added.
 struct Box {
@@ -74,15 +64,16 @@ Shape apply_fit(const Shape& shape, const Fit& fit);
 // The nearest grid position, kept inside the grid.
 GridPoint round_to_grid(Point p, int width, int height);
 
-// The LINEAR_OUTLINE stream of `polylines` (count, points, then a zero
-// count). An error naming `code` when it would pass 16384 bytes.
+// The LINEAR_OUTLINE stream of `polylines` (write_linear_glyph). A
+// BAD_SOURCE error naming `code` when it would pass 16384 bytes.
 Result<Bytes> encode_linear_glyph(int code, const std::vector<Polyline>& polylines);
 
 // The CUBIC_OUTLINE stream of a shape given in grid units: MOVE_TO for each
 // contour, LINE_TO for lines, CURVE_TO for cubics, quadratics raised to the
-// cubic of the same curve before rounding, END_GLYPH. Segments that round to
-// nothing are left out, and contours left with no segment. An error naming
-// `code` when the stream would pass 16384 bytes.
+// cubic of the same curve before rounding, END_GLYPH (write_cubic_glyph).
+// Segments that round to nothing are left out, and contours left with no
+// segment. A BAD_SOURCE error naming `code` when the stream would pass 16384
+// bytes.
 Result<Bytes> encode_cubic_glyph(int code, const Shape& grid_shape, int width, int height);
 
 // Polylines of a shape given in grid units: curves are cut into chords that

@@ -1,6 +1,6 @@
 #include "sheet.h"
 
-#include "glyph_reader.h"
+#include "outline.h"
 #include "library.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 // Reading glyph streams back for drawing: the packer's rules for where a
 // glyph stops meaning anything, and the fault named where it stops early.
-#include "glyph_reader.h"
+#include "outline.h"
 #include "kit_support.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // tarven-kit import from fonts that FreeType opens, on DejaVu Sans:
 // CUBIC_OUTLINE drawing codes, or LINEAR_OUTLINE polylines with --type linear.
 #include "freetype_source.h"
-#include "glyph_reader.h"
+#include "outline.h"
 #include "import_support.h"
 
 #include <algorithm>

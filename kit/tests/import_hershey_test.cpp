@@ -1,6 +1,6 @@
 // tarven-kit import from Hershey JHF files: strokes become LINEAR_OUTLINE
 // polylines on a grid whose y grows downward.
-#include "glyph_reader.h"
+#include "outline.h"
 #include "import_support.h"
 
 namespace {

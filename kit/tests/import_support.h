@@ -7,7 +7,7 @@
 #include "child.h"
 #include "font.h"
 #include "font_builder.h"
-#include "glyph_reader.h"
+#include "outline.h"
 #include "library.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // own kind, never a crash.
 #include "forms.h"
 #include "glyph_decoding.h"
-#include "glyph_reader.h"
+#include "outline.h"
 #include "info.h"
 #include "kit_support.h"
 #include "layout.h"

@@ -1,7 +1,7 @@
 // tarven-kit render: SVG sheets of outline and packed fonts, checked as
 // pictures through rsvg-convert.
 #include "freetype_source.h"
-#include "glyph_reader.h"
+#include "outline.h"
 #include "import_support.h"
 #include "render_png.h"
 

@@ -224,7 +224,7 @@ TEST(TextRoundTrip, OneGlyphChangedChangesOnlyItsLines) {
 }
 
 TEST(TextForm, WrittenByHandItCompiles) {
-    const std::string text = "# a square and a mark\n"
+    const std::string text = "\xEF\xBB\xBF# a square and a mark\n"
                              "tarven-text 1\r\n"
                              "magic outline CUBIC_OUTLINE\n"
                              "first_code 65\n"
@@ -368,8 +368,8 @@ TEST(TextForm, DamagedTextsGiveAFaultOrAReadableFont) {
         texts.push_back(dump_text(font));
         texts.push_back(dump_text(*packed_of(font)));
     }
-    texts.push_back(dump_text(build_font_raw(tarven::OUTLINE_MAGIC[tarven::LINEAR_OUTLINE], 65,
-                                             66, 8, 8, {4, 8, 8}, {5, 5})));
+    texts.push_back(dump_text(build_font_raw(tarven::OUTLINE_MAGIC[tarven::LINEAR_OUTLINE], 65, 66,
+                                             8, 8, {4, 8, 8}, {5, 5})));
     const char replacements[] = "0123456789abcdefABCDEF-,*# \n\rxz";
     kit_test::Random random(7);
     int compiled = 0;
@@ -377,8 +377,8 @@ TEST(TextForm, DamagedTextsGiveAFaultOrAReadableFont) {
         for (int round = 0; round < 400; ++round) {
             std::string damaged = text;
             for (int changes = 1 + random.below(3); changes > 0; --changes) {
-                const std::size_t at = static_cast<std::size_t>(
-                    random.below(static_cast<int>(damaged.size())));
+                const std::size_t at =
+                    static_cast<std::size_t>(random.below(static_cast<int>(damaged.size())));
                 switch (random.below(3)) {
                 case 0:
                     damaged[at] = replacements[random.below(sizeof replacements - 1)];

@@ -13,7 +13,7 @@ namespace {
 
 using tarven::core::DrawingItem;
 using tarven::core::DrawingKind;
-using tarven::core::Polyline;
+using tarven::core::PolylineItem;
 using tarven::core::PolylineKind;
 
 // Findings gathered in the order of the file, runs of empty glyphs as one.
@@ -91,7 +91,7 @@ void lint_linear(const HeaderFields& header, const Bytes& glyph, int k, Findings
     std::string first_off_grid;
     bool ended = false;
     while (at < length && !ended) {
-        const Polyline item = tarven::core::read_polyline(glyph.data(), length, at);
+        const PolylineItem item = tarven::core::read_polyline(glyph.data(), length, at);
         ++polyline;
         for (int p = 0; p < item.whole_points; ++p) {
             const int x = glyph[item.points_at + 2 * p];

@@ -54,6 +54,10 @@ class LineReader {
                     --length;
                 }
                 line = std::string_view(begin, length);
+                // A byte order mark that an editor put before the first line.
+                if (number_ == 1 && line.substr(0, 3) == "\xEF\xBB\xBF") {
+                    line.remove_prefix(3);
+                }
                 return true;
             }
             if (offset_ == size_) {

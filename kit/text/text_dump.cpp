@@ -67,7 +67,8 @@ void linear_items(TextWriter& out, const Bytes& glyph) {
     const int length = static_cast<int>(glyph.size());
     int at = 0;
     while (at < length) {
-        const tarven::core::Polyline item = tarven::core::read_polyline(glyph.data(), length, at);
+        const tarven::core::PolylineItem item =
+            tarven::core::read_polyline(glyph.data(), length, at);
         if (item.kind == tarven::core::PolylineKind::POLYLINE) {
             open_item(out, "polyline");
             for (int p = 0; p < item.count; ++p) {

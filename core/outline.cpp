@@ -1,0 +1,332 @@
+// The glyph grammars read by the readers of glyph_grammar.h, item by item,
+// with the packer's rules for where a glyph stops meaning anything; and the
+// same grammars written from points.
+#include "outline.h"
+#include "glyph_grammar.h"
+#include "layout.h"
+
+namespace tarven {
+namespace core {
+
+namespace {
+
+std::string at_byte(int at, const std::string& what) {
+    return "byte " + std::to_string(at) + ": " + what;
+}
+
+} // namespace
+
+LinearGlyph read_linear_glyph(const Bytes& glyph) {
+    LinearGlyph out;
+    const int length = static_cast<int>(glyph.size());
+    int at = 0;
+    for (;;) {
+        const PolylineItem item = read_polyline(glyph.data(), length, at);
+        // The points wholly within the glyph count, of a polyline that its
+        // end cuts short too: the packer converts them as well.
+        if (item.whole_points > 0) {
+            Polyline polyline;
+            for (int i = 0; i < item.whole_points; ++i) {
+                const auto point = static_cast<std::size_t>(item.points_at + 2 * i);
+                polyline.push_back(GridPoint{glyph[point], glyph[point + 1]});
+            }
+            out.polylines.push_back(std::move(polyline));
+        }
+        switch (item.kind) {
+        case PolylineKind::POLYLINE:
+            at = item.next;
+            continue;
+        case PolylineKind::TERMINATOR:
+            out.end = item.next;
+            return out;
+        case PolylineKind::NEGATIVE_COUNT:
+            out.fault =
+                at_byte(item.count_at, "negative point count " + std::to_string(item.count));
+            return out;
+        case PolylineKind::CUT_SHORT:
+            out.fault =
+                length - item.count_at < 2
+                    ? at_byte(item.count_at, "the glyph ends before its terminating zero count")
+                    : at_byte(item.points_at, "the glyph ends inside a polyline of " +
+                                                  count_of(item.count, "point", "points"));
+            return out;
+        }
+    }
+}
+
+CubicGlyph read_cubic_glyph(const Bytes& glyph) {
+    CubicGlyph out;
+    const int length = static_cast<int>(glyph.size());
+    int at = 0;
+    bool moved = false;
+    for (;;) {
+        const DrawingItem item =
+            read_drawing_code(glyph.data(), length, at, OUTLINE_COORDINATE_SIZE);
+        switch (item.kind) {
+        case DrawingKind::END_GLYPH:
+            out.end = item.next;
+            return out;
+        case DrawingKind::BAD_CODE:
+            out.damaged = true;
+            out.fault = at_byte(item.at, "unknown drawing code " + std::to_string(item.code));
+            return out;
+        case DrawingKind::CUT_SHORT:
+            out.damaged = true;
+            out.fault = item.at >= length
+                            ? at_byte(item.at, "the glyph ends before END_GLYPH")
+                            : at_byte(item.at, "the glyph ends inside a drawing code's points");
+            return out;
+        case DrawingKind::CODE:
+            break;
+        }
+        at = item.next;
+        if (item.code == MARK) {
+            ++out.marks;
+            continue;
+        }
+        // The packer takes a line or curve before any MOVE_TO from (0, 0).
+        if (item.code != MOVE_TO && !moved && out.fault.empty()) {
+            out.starts_without_move = true;
+            out.fault = at_byte(item.at, "a line or curve before the first MOVE_TO, from (0, 0)");
+        }
+        moved = true;
+        DrawingStep step;
+        step.code = static_cast<DrawingCode>(item.code);
+        for (int i = 0; i < item.whole_points; ++i) {
+            step.points[i] = GridPoint{item.x[i], item.y[i]};
+        }
+        out.steps.push_back(step);
+    }
+}
+
+namespace {
+
+Error too_long(std::size_t size) {
+    return Error{ErrorKind::BAD_GLYPH, "the glyph would take " + std::to_string(size) +
+                                           " bytes, more than " +
+                                           std::to_string(GLYPH_BUFFER_SIZE)};
+}
+
+void put_point16(Bytes& out, GridPoint p) {
+    append_u16(out, static_cast<std::uint16_t>(p.x));
+    append_u16(out, static_cast<std::uint16_t>(p.y));
+}
+
+} // namespace
+
+Result<Bytes> write_linear_glyph(const std::vector<Polyline>& polylines) {
+    std::size_t size = 2;
+    for (const Polyline& polyline : polylines) {
+        if (!polyline.empty()) {
+            size += 2 + 2 * polyline.size();
+        }
+    }
+    if (size > static_cast<std::size_t>(GLYPH_BUFFER_SIZE)) {
+        return too_long(size);
+    }
+    Bytes out;
+    out.reserve(size);
+    for (const Polyline& polyline : polylines) {
+        if (polyline.empty()) {
+            continue;
+        }
+        append_u16(out, static_cast<std::uint16_t>(polyline.size()));
+        for (const GridPoint& p : polyline) {
+            out.push_back(static_cast<std::uint8_t>(p.x));
+            out.push_back(static_cast<std::uint8_t>(p.y));
+        }
+    }
+    append_u16(out, 0);
+    return out;
+}
+
+Result<Bytes> write_cubic_glyph(const std::vector<DrawingStep>& steps) {
+    std::size_t size = 1;
+    for (const DrawingStep& step : steps) {
+        size += step.code == CURVE_TO ? 13 : 5;
+    }
+    if (size > static_cast<std::size_t>(GLYPH_BUFFER_SIZE)) {
+        return too_long(size);
+    }
+    Bytes out;
+    out.reserve(size);
+    for (const DrawingStep& step : steps) {
+        out.push_back(step.code);
+        for (int i = 0; i < (step.code == CURVE_TO ? 3 : 1); ++i) {
+            put_point16(out, step.points[i]);
+        }
+    }
+    out.push_back(END_GLYPH);
+    return out;
+}
+
+std::optional<Error> draw_glyph(FontType type, const Bytes& glyph, Pen& pen) {
+    const Error stopped{ErrorKind::STOPPED, "the pen stopped the drawing"};
+    if (type == CUBIC_OUTLINE_NEW) {
+        return Error{ErrorKind::NO_DRAWING,
+                     "a CUBIC_OUTLINE_NEW glyph is scrambled bytes without a drawing grammar"};
+    }
+    if (glyph.empty()) {
+        // An empty glyph, which the packer takes as one without drawing.
+        return std::nullopt;
+    }
+    if (type == LINEAR_OUTLINE) {
+        const LinearGlyph read = read_linear_glyph(glyph);
+        if (!read.fault.empty()) {
+            return Error{ErrorKind::BAD_GLYPH, read.fault};
+        }
+        for (const Polyline& polyline : read.polylines) {
+            if (!pen.move_to(polyline.front())) {
+                return stopped;
+            }
+            for (std::size_t i = 1; i < polyline.size(); ++i) {
+                if (!pen.line_to(polyline[i])) {
+                    return stopped;
+                }
+            }
+            if (!pen.end_contour(polyline.size() > 1 && polyline.back() == polyline.front())) {
+                return stopped;
+            }
+        }
+        return std::nullopt;
+    }
+    const CubicGlyph read = read_cubic_glyph(glyph);
+    if (read.damaged) {
+        return Error{ErrorKind::BAD_GLYPH, read.fault};
+    }
+    bool open = false;
+    bool drawn = false; // a line or curve since the contour's start
+    GridPoint start;
+    GridPoint current;
+    const auto end = [&]() { return !open || pen.end_contour(drawn && current == start); };
+    for (const DrawingStep& step : read.steps) {
+        if (step.code == MOVE_TO || !open) {
+            if (!end()) {
+                return stopped;
+            }
+            start = step.code == MOVE_TO ? step.points[0] : GridPoint{0, 0};
+            if (!pen.move_to(start)) {
+                return stopped;
+            }
+            open = true;
+            drawn = false;
+            current = start;
+            if (step.code == MOVE_TO) {
+                continue;
+            }
+        }
+        const bool going = step.code == LINE_TO
+                               ? pen.line_to(step.points[0])
+                               : pen.cubic_to(step.points[0], step.points[1], step.points[2]);
+        if (!going) {
+            return stopped;
+        }
+        current = step.code == LINE_TO ? step.points[0] : step.points[2];
+        drawn = true;
+    }
+    if (!end()) {
+        return stopped;
+    }
+    return std::nullopt;
+}
+
+bool GlyphBuilder::fail(const std::string& message) {
+    if (!fault_) {
+        fault_ = Error{ErrorKind::BAD_DRAWING, message};
+    }
+    return false;
+}
+
+bool GlyphBuilder::on_grid(GridPoint p, const char* call) {
+    if (p.x >= 0 && p.x < width_ && p.y >= 0 && p.y < height_) {
+        return true;
+    }
+    return fail(std::string(call) + " (" + std::to_string(p.x) + ", " + std::to_string(p.y) +
+                "): off the grid of " + std::to_string(width_) + " x " + std::to_string(height_));
+}
+
+bool GlyphBuilder::in_contour(const char* call) {
+    if (fault_) {
+        return false;
+    }
+    if (type_ == CUBIC_OUTLINE_NEW) {
+        return fail("a CUBIC_OUTLINE_NEW glyph has no drawing grammar");
+    }
+    if (!open_ && std::string(call) != "move_to") {
+        return fail(std::string(call) + " before any move_to");
+    }
+    return true;
+}
+
+bool GlyphBuilder::move_to(GridPoint p) {
+    if (!in_contour("move_to") || !on_grid(p, "move_to")) {
+        return false;
+    }
+    if (open_ && !end_contour(false)) {
+        return false;
+    }
+    open_ = true;
+    start_ = p;
+    current_ = p;
+    if (type_ == LINEAR_OUTLINE) {
+        polylines_.push_back(Polyline{p});
+    } else {
+        steps_.push_back(DrawingStep{MOVE_TO, {p}});
+    }
+    return true;
+}
+
+bool GlyphBuilder::line_to(GridPoint p) {
+    if (!in_contour("line_to") || !on_grid(p, "line_to")) {
+        return false;
+    }
+    current_ = p;
+    if (type_ == LINEAR_OUTLINE) {
+        polylines_.back().push_back(p);
+    } else {
+        steps_.push_back(DrawingStep{LINE_TO, {p}});
+    }
+    return true;
+}
+
+bool GlyphBuilder::cubic_to(GridPoint c0, GridPoint c1, GridPoint end) {
+    if (!in_contour("cubic_to")) {
+        return false;
+    }
+    if (type_ == LINEAR_OUTLINE) {
+        return fail("cubic_to: a LINEAR_OUTLINE glyph holds no curves");
+    }
+    if (!on_grid(c0, "cubic_to") || !on_grid(c1, "cubic_to") || !on_grid(end, "cubic_to")) {
+        return false;
+    }
+    current_ = end;
+    steps_.push_back(DrawingStep{CURVE_TO, {c0, c1, end}});
+    return true;
+}
+
+bool GlyphBuilder::end_contour(bool closed) {
+    if (!in_contour("end_contour")) {
+        return false;
+    }
+    if (closed && current_ != start_ && !line_to(start_)) {
+        return false;
+    }
+    open_ = false;
+    return true;
+}
+
+Result<Bytes> GlyphBuilder::finish() {
+    if (!fault_ && open_) {
+        end_contour(false);
+    }
+    if (fault_) {
+        return *fault_;
+    }
+    if (type_ == LINEAR_OUTLINE) {
+        return write_linear_glyph(polylines_);
+    }
+    return write_cubic_glyph(steps_);
+}
+
+} // namespace core
+} // namespace tarven

@@ -1,0 +1,780 @@
+// libtarven's C interface: opening, drawing, glyph bytes, packing as the
+// program packs, unpacking, verifying and building fonts, every error with
+// its result and message, and the caller's allocator.
+#include "api_support.h"
+#include "random_fonts.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Calls = std::vector<std::string>;
+
+Bytes linear_font(const std::vector<Bytes>& glyphs) {
+    FontLayout layout;
+    layout.glyphs = glyphs;
+    return build_font(layout);
+}
+
+Bytes cubic_font(const std::vector<Bytes>& glyphs) {
+    FontLayout layout;
+    layout.magic = tarven::OUTLINE_MAGIC[tarven::CUBIC_OUTLINE];
+    layout.glyphs = glyphs;
+    return build_font(layout);
+}
+
+Bytes packed(const Bytes& outline) {
+    OpenFont font(outline);
+    EXPECT_EQ(font.result(), TARVEN_OK) << font.error().message;
+    tarven_buffer buffer{};
+    EXPECT_EQ(tarven_pack(font.get(), &buffer, nullptr), TARVEN_OK);
+    return take(buffer);
+}
+
+tarven_font_info info_of(const tarven_font* font) {
+    tarven_font_info info{};
+    EXPECT_EQ(tarven_get_info(font, &info, nullptr), TARVEN_OK);
+    return info;
+}
+
+TEST(LibraryVersion, IsTheHeadersAndTheProjects) {
+    EXPECT_STREQ(tarven_version(), TARVEN_VERSION_STRING);
+    EXPECT_EQ(tarven_version_number(), static_cast<unsigned>(TARVEN_VERSION_NUMBER));
+    EXPECT_STREQ(tarven_result_name(TARVEN_ERROR_NO_DRAWING), "TARVEN_ERROR_NO_DRAWING");
+    EXPECT_STREQ(tarven_result_name(static_cast<tarven_result>(999)), "unknown result");
+}
+
+// ---- The examples, through every call -----------------------------------------
+
+class Examples : public testing::TestWithParam<std::string> {};
+
+TEST_P(Examples, PackLikeTheProgramAndComeBack) {
+    const Bytes outline_bytes = read_file(example_path(GetParam()));
+    OpenFont outline(outline_bytes);
+    ASSERT_EQ(outline.result(), TARVEN_OK) << outline.error().message;
+    const tarven_font_info info = info_of(outline.get());
+    EXPECT_EQ(info.packed, 0);
+    EXPECT_EQ(info.magic, read_u32_at(outline_bytes, 0));
+    EXPECT_EQ(info.glyph_count, static_cast<std::uint32_t>(info.last_code - info.first_code + 1));
+    EXPECT_EQ(info.file_size, outline_bytes.size());
+
+    tarven_buffer buffer{};
+    tarven_error error{};
+    ASSERT_EQ(tarven_pack(outline.get(), &buffer, &error), TARVEN_OK) << error.message;
+    EXPECT_EQ(error.result, TARVEN_OK);
+    EXPECT_STREQ(error.message, "");
+    const Bytes packed_bytes = take(buffer);
+    EXPECT_EQ(packed_bytes, packed_by_tarven(outline_bytes));
+
+    OpenFont packed(packed_bytes);
+    ASSERT_EQ(packed.result(), TARVEN_OK) << packed.error().message;
+    const tarven_font_info packed_info = info_of(packed.get());
+    EXPECT_EQ(packed_info.packed, 1);
+    EXPECT_EQ(packed_info.type, info.type);
+    EXPECT_EQ(packed_info.first_code, info.first_code);
+    EXPECT_EQ(packed_info.width, info.width);
+    EXPECT_GE(packed_info.coding_table_entries, 2u);
+    EXPECT_EQ(tarven_verify(outline.get(), packed.get(), &error), TARVEN_OK) << error.message;
+
+    std::uint32_t warnings = 99;
+    ASSERT_EQ(tarven_unpack(packed.get(), &buffer, &warnings, &error), TARVEN_OK) << error.message;
+    EXPECT_EQ(take(buffer), outline_bytes); // the examples are canonical
+    EXPECT_EQ(warnings, 0u);
+}
+
+TEST_P(Examples, DrawAndGiveTheSameGlyphsPackedAsNot) {
+    const Bytes outline_bytes = read_file(example_path(GetParam()));
+    OpenFont outline(outline_bytes);
+    OpenFont packed_font(packed(outline_bytes));
+    const tarven_font_info info = info_of(outline.get());
+    for (int code = info.first_code; code <= info.last_code; ++code) {
+        SCOPED_TRACE("code " + std::to_string(code));
+        tarven_result drawn = TARVEN_OK;
+        tarven_result drawn_packed = TARVEN_OK;
+        const Calls calls = drawing_of(outline.get(), code, &drawn);
+        EXPECT_EQ(drawing_of(packed_font.get(), code, &drawn_packed), calls);
+        if (info.type == TARVEN_CUBIC_OUTLINE_NEW) {
+            EXPECT_EQ(drawn, TARVEN_ERROR_NO_DRAWING);
+            EXPECT_EQ(drawn_packed, TARVEN_ERROR_NO_DRAWING);
+        } else {
+            EXPECT_EQ(drawn, TARVEN_OK);
+            EXPECT_EQ(drawn_packed, TARVEN_OK);
+        }
+        for (tarven_glyph_form form : {TARVEN_GLYPH_RAW, TARVEN_GLYPH_FORM}) {
+            Bytes a(TARVEN_GLYPH_MAX);
+            Bytes b(TARVEN_GLYPH_MAX);
+            std::size_t a_size = 0;
+            std::size_t b_size = 0;
+            ASSERT_EQ(tarven_get_glyph_bytes(outline.get(), code, form, a.data(), a.size(), &a_size,
+                                             nullptr),
+                      TARVEN_OK);
+            ASSERT_EQ(tarven_get_glyph_bytes(packed_font.get(), code, form, b.data(), b.size(),
+                                             &b_size, nullptr),
+                      TARVEN_OK);
+            a.resize(a_size);
+            b.resize(b_size);
+            EXPECT_EQ(a, b) << "form " << form;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fonts, Examples, testing::ValuesIn(example_names()),
+                         [](const testing::TestParamInfo<std::string>& param) {
+                             std::string name = param.param.substr(0, param.param.find('.'));
+                             for (char& c : name) {
+                                 c = c == '-' ? '_' : c;
+                             }
+                             return name;
+                         });
+
+// ---- Drawing ----------------------------------------------------------------
+
+TEST(Drawing, LinearPolylinesAreContoursOfLines) {
+    Bytes glyph;
+    append_u16(glyph, 5); // a closed square
+    glyph.insert(glyph.end(), {1, 1, 9, 1, 9, 9, 1, 9, 1, 1});
+    append_u16(glyph, 2); // an open stroke
+    glyph.insert(glyph.end(), {3, 4, 5, 6});
+    append_u16(glyph, 1); // a dot
+    glyph.insert(glyph.end(), {7, 7});
+    append_u16(glyph, 0);
+    glyph.push_back(0xAB); // behind the terminator: not drawn
+    OpenFont font(linear_font({glyph}));
+    ASSERT_EQ(font.result(), TARVEN_OK);
+    tarven_result result = TARVEN_OK;
+    EXPECT_EQ(drawing_of(font.get(), 65, &result),
+              (Calls{"M 1 1", "L 9 1", "L 9 9", "L 1 9", "L 1 1", "Z", "M 3 4", "L 5 6", "E",
+                     "M 7 7", "E"}));
+    EXPECT_EQ(result, TARVEN_OK);
+}
+
+TEST(Drawing, CubicCodesAreContoursFromMoveToMoveTo) {
+    Bytes glyph = {tarven::LINE_TO}; // before any MOVE_TO: from (0, 0)
+    append_point(glyph, 5, 0);
+    glyph.push_back(tarven::MOVE_TO);
+    append_point(glyph, 10, 20);
+    glyph.push_back(tarven::CURVE_TO);
+    append_point(glyph, 40, 10);
+    append_point(glyph, 60, 30);
+    append_point(glyph, 5, 47);
+    glyph.push_back(tarven::MARK);
+    glyph.push_back(tarven::LINE_TO);
+    append_point(glyph, 10, 20);
+    glyph.push_back(tarven::MOVE_TO);
+    append_point(glyph, 1, 2);
+    glyph.push_back(tarven::END_GLYPH);
+    OpenFont font(cubic_font({glyph, {tarven::END_GLYPH}, {}}));
+    ASSERT_EQ(font.result(), TARVEN_OK);
+    EXPECT_EQ(drawing_of(font.get(), 65),
+              (Calls{"M 0 0", "L 5 0", "E", "M 10 20", "C 40 10 60 30 5 47", "L 10 20", "Z",
+                     "M 1 2", "E"}));
+    tarven_result result = TARVEN_ERROR_INTERNAL;
+    EXPECT_TRUE(drawing_of(font.get(), 66, &result).empty());
+    EXPECT_EQ(result, TARVEN_OK);
+    EXPECT_TRUE(drawing_of(font.get(), 67, &result).empty());
+    EXPECT_EQ(result, TARVEN_OK);
+}
+
+TEST(Drawing, APenThatStopsEndsIt) {
+    OpenFont font(read_file(example_path("futural.tfn")));
+    RecordingPen recorder;
+    recorder.stop_at = 2;
+    const tarven_pen pen = recorder.pen();
+    tarven_error error{};
+    EXPECT_EQ(tarven_draw_glyph(font.get(), 'A', &pen, &error), TARVEN_ERROR_PEN_STOPPED);
+    EXPECT_EQ(error.result, TARVEN_ERROR_PEN_STOPPED);
+    EXPECT_EQ(recorder.calls.size(), 3u);
+}
+
+TEST(Drawing, NullCallbacksArePassedOver) {
+    OpenFont font(read_file(example_path("shapes-cubic.tfn")));
+    RecordingPen recorder;
+    tarven_pen pen = recorder.pen();
+    pen.line_to = nullptr;
+    pen.cubic_to = nullptr;
+    EXPECT_EQ(tarven_draw_glyph(font.get(), 'A', &pen, nullptr), TARVEN_OK);
+    for (const std::string& call : recorder.calls) {
+        EXPECT_TRUE(call[0] == 'M' || call[0] == 'Z' || call[0] == 'E') << call;
+    }
+}
+
+// ---- Glyph bytes --------------------------------------------------------------
+
+TEST(GlyphBytes, RawFormAndPackedOfOneGlyph) {
+    // The worked example of the linear transform, on a 64 x 48 grid.
+    const Bytes glyph = {0x03, 0x00, 0x0A, 0x14, 0x1E, 0x05, 0x04, 0x28,
+                         0x02, 0x00, 0x32, 0x2F, 0x00, 0x00, 0x00, 0x00};
+    const Bytes form = {0x03, 0x00, 0x0A, 0x14, 0x14, 0x21, 0x26, 0x23,
+                        0x02, 0x00, 0x32, 0x2F, 0x0E, 0x01, 0x00, 0x00};
+    const Bytes outline_bytes = linear_font({glyph});
+    OpenFont outline(outline_bytes);
+    OpenFont packed_font(packed(outline_bytes));
+    for (const tarven_font* font : {outline.get(), packed_font.get()}) {
+        std::size_t size = 0;
+        EXPECT_EQ(tarven_get_glyph_bytes(font, 65, TARVEN_GLYPH_RAW, nullptr, 0, &size, nullptr),
+                  TARVEN_ERROR_BUFFER_TOO_SMALL);
+        EXPECT_EQ(size, glyph.size());
+        Bytes out(size);
+        ASSERT_EQ(tarven_get_glyph_bytes(font, 65, TARVEN_GLYPH_RAW, out.data(), out.size(), &size,
+                                         nullptr),
+                  TARVEN_OK);
+        EXPECT_EQ(out, glyph);
+        ASSERT_EQ(tarven_get_glyph_bytes(font, 65, TARVEN_GLYPH_FORM, out.data(), out.size(), &size,
+                                         nullptr),
+                  TARVEN_OK);
+        EXPECT_EQ(out, form);
+    }
+    std::size_t size = 0;
+    Bytes out(64);
+    tarven_error error{};
+    EXPECT_EQ(tarven_get_glyph_bytes(outline.get(), 65, TARVEN_GLYPH_PACKED, out.data(), out.size(),
+                                     &size, &error),
+              TARVEN_ERROR_WRONG_KIND);
+    ASSERT_EQ(tarven_get_glyph_bytes(packed_font.get(), 65, TARVEN_GLYPH_PACKED, out.data(),
+                                     out.size(), &size, nullptr),
+              TARVEN_OK);
+    const Bytes& all = packed_font.bytes();
+    const std::uint32_t start = read_u32_at(all, 12);
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + static_cast<long>(size)),
+              Bytes(all.begin() + start, all.begin() + read_u32_at(all, 16)));
+}
+
+// ---- Errors -------------------------------------------------------------------
+
+struct BadFont {
+    const char* name;
+    Bytes bytes;
+    tarven_result expected;
+};
+
+std::vector<BadFont> bad_fonts() {
+    const Bytes good = read_file(example_path("shapes-linear.tfn"));
+    const Bytes good_packed = packed(good);
+    Bytes decreasing = good;
+    decreasing[16] = 0;
+    decreasing[17] = 0;
+    Bytes bad_table = good_packed;
+    const int entry_count = (good[6] | good[7] << 8) - (good[4] | good[5] << 8) + 2;
+    bad_table[12 + 4 * static_cast<std::size_t>(entry_count)] = 0; // node_count of the head entry
+    Bytes long_glyph;
+    append_u16(long_glyph, 8192);
+    long_glyph.resize(2 + 2 * 8192, 1);
+    long_glyph.push_back(0);
+    return {
+        {"Empty", {}, TARVEN_ERROR_TRUNCATED},
+        {"ShortHeader", {0xFF, 0xFF, 0xFF, 0xFF, 0x41}, TARVEN_ERROR_TRUNCATED},
+        {"NoMagic", {'h', 'e', 'l', 'l', 'o', 0, 0, 0, 0, 0, 0, 0}, TARVEN_ERROR_BAD_MAGIC},
+        {"GridZero", build_font_raw(0xFFFFFFFF, 65, 65, 0, 10, {20, 20}, {}),
+         TARVEN_ERROR_BAD_HEADER},
+        {"CodesBackwards", build_font_raw(0xFFFFFFFF, 65, 60, 10, 10, {16}, {}),
+         TARVEN_ERROR_BAD_HEADER},
+        {"CutPointerTable", Bytes(good.begin(), good.begin() + 20), TARVEN_ERROR_TRUNCATED},
+        {"PointersDecrease", decreasing, TARVEN_ERROR_BAD_POINTER_TABLE},
+        {"PointsPastTheEnd", build_font_raw(0xFFFFFFFF, 65, 65, 10, 10, {20, 90}, {0, 0}),
+         TARVEN_ERROR_BAD_POINTER_TABLE},
+        {"BrokenCodingTable", bad_table, TARVEN_ERROR_BAD_CODING_TABLE},
+        {"GlyphTooLong", linear_font({long_glyph}), TARVEN_ERROR_BAD_GLYPH},
+    };
+}
+
+TEST(Errors, EveryDamagedFontHasItsResultAndAMessage) {
+    for (const BadFont& bad : bad_fonts()) {
+        SCOPED_TRACE(bad.name);
+        tarven_font* font = reinterpret_cast<tarven_font*>(&font); // to see it set to null
+        tarven_error error{};
+        EXPECT_EQ(tarven_open_memory(bad.bytes.data(), bad.bytes.size(), nullptr, &font, &error),
+                  bad.expected);
+        EXPECT_EQ(error.result, bad.expected);
+        EXPECT_GT(std::strlen(error.message), 0u);
+        EXPECT_EQ(font, nullptr);
+    }
+}
+
+TEST(Errors, CallsOnGoodFontsThatCannotBeDone) {
+    const Bytes outline_bytes = read_file(example_path("shapes-new.tfn"));
+    OpenFont outline(outline_bytes);
+    OpenFont packed_font(packed(outline_bytes));
+    tarven_buffer buffer{};
+    tarven_error error{};
+    RecordingPen recorder;
+    const tarven_pen pen = recorder.pen();
+    std::size_t size = 0;
+    const struct {
+        const char* what;
+        tarven_result result;
+        tarven_result expected;
+    } cases[] = {
+        {"draw a new-format glyph", tarven_draw_glyph(outline.get(), 65, &pen, &error),
+         TARVEN_ERROR_NO_DRAWING},
+        {"a code below", tarven_draw_glyph(outline.get(), 64, &pen, &error),
+         TARVEN_ERROR_NO_SUCH_GLYPH},
+        {"a code above",
+         tarven_get_glyph_bytes(packed_font.get(), 74, TARVEN_GLYPH_RAW, nullptr, 0, &size, &error),
+         TARVEN_ERROR_NO_SUCH_GLYPH},
+        {"pack a packed font", tarven_pack(packed_font.get(), &buffer, &error),
+         TARVEN_ERROR_WRONG_KIND},
+        {"unpack an outline font", tarven_unpack(outline.get(), &buffer, nullptr, &error),
+         TARVEN_ERROR_WRONG_KIND},
+        {"verify the wrong way round", tarven_verify(packed_font.get(), outline.get(), &error),
+         TARVEN_ERROR_WRONG_KIND},
+        {"no font", tarven_pack(nullptr, &buffer, &error), TARVEN_ERROR_INVALID_ARGUMENT},
+        {"no pen", tarven_draw_glyph(outline.get(), 65, nullptr, &error),
+         TARVEN_ERROR_INVALID_ARGUMENT},
+        {"no size",
+         tarven_get_glyph_bytes(outline.get(), 65, TARVEN_GLYPH_RAW, nullptr, 0, nullptr, &error),
+         TARVEN_ERROR_INVALID_ARGUMENT},
+        {"no such form",
+         tarven_get_glyph_bytes(outline.get(), 65, static_cast<tarven_glyph_form>(7), nullptr, 0,
+                                &size, &error),
+         TARVEN_ERROR_INVALID_ARGUMENT},
+        {"no place for a font",
+         tarven_open_memory(outline_bytes.data(), 4, nullptr, nullptr, &error),
+         TARVEN_ERROR_INVALID_ARGUMENT},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.result, c.expected) << c.what;
+    }
+    EXPECT_EQ(buffer.data, nullptr);
+    EXPECT_TRUE(recorder.calls.empty());
+}
+
+TEST(Errors, ThePackerRefusesWhatItRefuses) {
+    Bytes off_grid = {tarven::MOVE_TO};
+    append_point(off_grid, 64, 0); // the grid is 64 wide
+    off_grid.push_back(tarven::END_GLYPH);
+    Bytes no_code = {0x02, tarven::END_GLYPH};
+    for (const auto& [glyph, text] : std::vector<std::pair<Bytes, std::string>>{
+             {off_grid, "glyph 1 (code 66): Coordinates out of bounds"},
+             {no_code, "glyph 1 (code 66): Error in the input data"}}) {
+        OpenFont font(cubic_font({{tarven::END_GLYPH}, glyph}));
+        ASSERT_EQ(font.result(), TARVEN_OK);
+        tarven_buffer buffer{};
+        tarven_error error{};
+        EXPECT_EQ(tarven_pack(font.get(), &buffer, &error), TARVEN_ERROR_BAD_GLYPH);
+        EXPECT_EQ(std::string(error.message).rfind(text, 0), 0u) << error.message;
+        EXPECT_EQ(buffer.data, nullptr);
+        // The program refuses it too.
+        EXPECT_TRUE(packed_by_tarven_refuses(font.bytes()));
+    }
+}
+
+TEST(Errors, AMismatchNamesWhereItLies) {
+    const Bytes a = read_file(example_path("shapes-cubic.tfn"));
+    const Bytes other = read_file(example_path("shapes-linear.tfn"));
+    OpenFont outline(a);
+    OpenFont wrong(packed(other));
+    tarven_error error{};
+    EXPECT_NE(tarven_verify(outline.get(), wrong.get(), &error), TARVEN_OK);
+    EXPECT_GT(std::strlen(error.message), 0u);
+    Bytes changed = packed(a);
+    changed.back() ^= 0x01;
+    OpenFont damaged(changed);
+    ASSERT_EQ(damaged.result(), TARVEN_OK);
+    const tarven_result result = tarven_verify(outline.get(), damaged.get(), &error);
+    EXPECT_TRUE(result == TARVEN_ERROR_MISMATCH || result == TARVEN_ERROR_BAD_GLYPH)
+        << tarven_result_name(result);
+    EXPECT_NE(std::string(error.message).find("glyph"), std::string::npos) << error.message;
+}
+
+// Every prefix of a packed font, and every byte of it changed: open, draw
+// every glyph, get every glyph's bytes, unpack; each call an error or a
+// success, under the sanitizers nothing else.
+TEST(Errors, DamagedPackedFontsGiveResultsNotFaults) {
+    const Bytes outline_bytes = read_file(example_path("shapes-cubic.tfn"));
+    const Bytes good = packed(outline_bytes);
+    std::vector<Bytes> inputs;
+    for (std::size_t n = 0; n < good.size(); n += 7) {
+        inputs.emplace_back(good.begin(), good.begin() + static_cast<long>(n));
+    }
+    std::mt19937 rng(19);
+    for (int i = 0; i < 300; ++i) {
+        Bytes changed = good;
+        changed[rng() % changed.size()] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
+        inputs.push_back(changed);
+    }
+    for (const Bytes& input : inputs) {
+        OpenFont font(input);
+        if (font.result() != TARVEN_OK) {
+            EXPECT_GT(std::strlen(font.error().message), 0u);
+            continue;
+        }
+        const tarven_font_info info = info_of(font.get());
+        for (int code = info.first_code; code <= info.last_code; ++code) {
+            tarven_result result = TARVEN_OK;
+            drawing_of(font.get(), code, &result);
+            Bytes out(TARVEN_GLYPH_MAX);
+            std::size_t size = 0;
+            tarven_get_glyph_bytes(font.get(), code, TARVEN_GLYPH_FORM, out.data(), out.size(),
+                                   &size, nullptr);
+        }
+        tarven_buffer buffer{};
+        if (tarven_unpack(font.get(), &buffer, nullptr, nullptr) == TARVEN_OK) {
+            tarven_buffer_free(&buffer);
+        }
+    }
+}
+
+// ---- Building -------------------------------------------------------------------
+
+// Draws every glyph of `font` into a new builder of the same header through
+// the builder's pen, and returns the outline font built.
+Bytes copied_through_pens(const tarven_font* font) {
+    const tarven_font_info info = info_of(font);
+    tarven_builder* builder = nullptr;
+    EXPECT_EQ(tarven_builder_new(info.type, info.first_code, info.last_code, info.width,
+                                 info.height, nullptr, &builder, nullptr),
+              TARVEN_OK);
+    const tarven_pen pen = tarven_builder_pen(builder);
+    for (int code = info.first_code; code <= info.last_code; ++code) {
+        EXPECT_EQ(tarven_builder_begin_glyph(builder, code, nullptr), TARVEN_OK);
+        EXPECT_EQ(tarven_draw_glyph(font, code, &pen, nullptr), TARVEN_OK);
+        tarven_error error{};
+        EXPECT_EQ(tarven_builder_end_glyph(builder, &error), TARVEN_OK) << error.message;
+    }
+    tarven_buffer buffer{};
+    EXPECT_EQ(tarven_builder_write(builder, &buffer, nullptr), TARVEN_OK);
+    tarven_builder_free(builder);
+    return take(buffer);
+}
+
+TEST(Building, APenCopyOfAFontDrawsTheSame) {
+    for (const std::string& name : example_names()) {
+        SCOPED_TRACE(name);
+        const Bytes original = read_file(example_path(name));
+        OpenFont font(original);
+        if (info_of(font.get()).type == TARVEN_CUBIC_OUTLINE_NEW) {
+            continue;
+        }
+        const Bytes copy = copied_through_pens(font.get());
+        OpenFont copied(copy);
+        ASSERT_EQ(copied.result(), TARVEN_OK);
+        const tarven_font_info info = info_of(font.get());
+        for (int code = info.first_code; code <= info.last_code; ++code) {
+            EXPECT_EQ(drawing_of(copied.get(), code), drawing_of(font.get(), code)) << code;
+        }
+        // Polylines come back byte for byte; drawing codes lose their MARKs.
+        if (info.type == TARVEN_LINEAR_OUTLINE) {
+            EXPECT_EQ(copy, original);
+        }
+    }
+}
+
+TEST(Building, GlyphsOfPenCallsAndOfBytes) {
+    tarven_builder* builder = nullptr;
+    ASSERT_EQ(tarven_builder_new(TARVEN_CUBIC_OUTLINE, 65, 67, 64, 48, nullptr, &builder, nullptr),
+              TARVEN_OK);
+    tarven_error error{};
+    ASSERT_EQ(tarven_builder_begin_glyph(builder, 65, &error), TARVEN_OK);
+    EXPECT_EQ(tarven_builder_move_to(builder, 10, 20, &error), TARVEN_OK);
+    EXPECT_EQ(tarven_builder_line_to(builder, 30, 5, &error), TARVEN_OK);
+    EXPECT_EQ(tarven_builder_cubic_to(builder, 40, 10, 60, 30, 5, 47, &error), TARVEN_OK);
+    EXPECT_EQ(tarven_builder_end_contour(builder, 1, &error), TARVEN_OK);
+    ASSERT_EQ(tarven_builder_end_glyph(builder, &error), TARVEN_OK) << error.message;
+    const Bytes raw = {0x02, 0x00};
+    ASSERT_EQ(tarven_builder_set_glyph_bytes(builder, 67, raw.data(), raw.size(), &error),
+              TARVEN_OK);
+    tarven_buffer buffer{};
+    ASSERT_EQ(tarven_builder_write(builder, &buffer, &error), TARVEN_OK);
+    tarven_builder_free(builder);
+
+    Bytes glyph = {tarven::MOVE_TO};
+    append_point(glyph, 10, 20);
+    glyph.push_back(tarven::LINE_TO);
+    append_point(glyph, 30, 5);
+    glyph.push_back(tarven::CURVE_TO);
+    append_point(glyph, 40, 10);
+    append_point(glyph, 60, 30);
+    append_point(glyph, 5, 47);
+    glyph.push_back(tarven::LINE_TO); // closed: back to the start
+    append_point(glyph, 10, 20);
+    glyph.push_back(tarven::END_GLYPH);
+    EXPECT_EQ(take(buffer), cubic_font({glyph, {}, raw}));
+}
+
+TEST(Building, PenCallsTheGrammarCannotHold) {
+    const struct {
+        const char* what;
+        tarven_font_type type;
+        tarven_result (*draw)(tarven_builder*, tarven_error*);
+    } cases[] = {
+        {"a point off the grid", TARVEN_LINEAR_OUTLINE,
+         [](tarven_builder* b, tarven_error* e) { return tarven_builder_move_to(b, 64, 0, e); }},
+        {"a negative point", TARVEN_CUBIC_OUTLINE,
+         [](tarven_builder* b, tarven_error* e) { return tarven_builder_move_to(b, 0, -1, e); }},
+        {"a line before a move", TARVEN_CUBIC_OUTLINE,
+         [](tarven_builder* b, tarven_error* e) { return tarven_builder_line_to(b, 1, 1, e); }},
+        {"a curve in polylines", TARVEN_LINEAR_OUTLINE,
+         [](tarven_builder* b, tarven_error* e) {
+             tarven_builder_move_to(b, 1, 1, e);
+             return tarven_builder_cubic_to(b, 1, 2, 3, 4, 5, 6, e);
+         }},
+        {"the new format", TARVEN_CUBIC_OUTLINE_NEW,
+         [](tarven_builder* b, tarven_error* e) { return tarven_builder_move_to(b, 1, 1, e); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        tarven_builder* builder = nullptr;
+        ASSERT_EQ(tarven_builder_new(c.type, 65, 65, 64, 48, nullptr, &builder, nullptr),
+                  TARVEN_OK);
+        ASSERT_EQ(tarven_builder_begin_glyph(builder, 65, nullptr), TARVEN_OK);
+        tarven_error error{};
+        EXPECT_EQ(c.draw(builder, &error), TARVEN_ERROR_BAD_DRAWING);
+        EXPECT_GT(std::strlen(error.message), 0u);
+        // The error stays with the glyph, and ends it.
+        EXPECT_EQ(tarven_builder_end_glyph(builder, &error), TARVEN_ERROR_BAD_DRAWING);
+        EXPECT_EQ(tarven_builder_end_glyph(builder, &error), TARVEN_ERROR_BAD_DRAWING);
+        EXPECT_STREQ(error.message, "no glyph begun");
+        tarven_builder_free(builder);
+    }
+}
+
+TEST(Building, LimitsOfTheFontAndOfAGlyph) {
+    tarven_builder* builder = nullptr;
+    tarven_error error{};
+    EXPECT_EQ(
+        tarven_builder_new(TARVEN_LINEAR_OUTLINE, 0, 32766, 10, 10, nullptr, &builder, &error),
+        TARVEN_ERROR_BAD_HEADER);
+    EXPECT_EQ(tarven_builder_new(TARVEN_LINEAR_OUTLINE, 65, 65, 257, 10, nullptr, &builder, &error),
+              TARVEN_ERROR_BAD_HEADER);
+    EXPECT_EQ(tarven_builder_new(static_cast<tarven_font_type>(3), 65, 65, 10, 10, nullptr,
+                                 &builder, &error),
+              TARVEN_ERROR_INVALID_ARGUMENT);
+    ASSERT_EQ(tarven_builder_new(TARVEN_LINEAR_OUTLINE, 65, 64, 64, 48, nullptr, &builder, &error),
+              TARVEN_OK); // no glyphs
+    EXPECT_EQ(tarven_builder_begin_glyph(builder, 65, &error), TARVEN_ERROR_NO_SUCH_GLYPH);
+    tarven_buffer buffer{};
+    ASSERT_EQ(tarven_builder_write(builder, &buffer, &error), TARVEN_OK);
+    EXPECT_EQ(take(buffer), linear_font({}));
+    tarven_builder_free(builder);
+
+    ASSERT_EQ(tarven_builder_new(TARVEN_LINEAR_OUTLINE, 65, 65, 10, 10, nullptr, &builder, &error),
+              TARVEN_OK);
+    ASSERT_EQ(tarven_builder_begin_glyph(builder, 65, &error), TARVEN_OK);
+    EXPECT_EQ(tarven_builder_begin_glyph(builder, 65, &error), TARVEN_ERROR_BAD_DRAWING);
+    // 8191 points take 2 + 2 * 8191 + 2 = 16386 bytes.
+    tarven_builder_move_to(builder, 0, 0, nullptr);
+    for (int i = 1; i < 8191; ++i) {
+        ASSERT_EQ(tarven_builder_line_to(builder, i % 10, 0, nullptr), TARVEN_OK);
+    }
+    EXPECT_EQ(tarven_builder_end_glyph(builder, &error), TARVEN_ERROR_BAD_GLYPH);
+    EXPECT_EQ(std::string(error.message),
+              "code 65: the glyph would take 16386 bytes, more than 16384");
+    const Bytes too_long(16385, 0);
+    EXPECT_EQ(tarven_builder_set_glyph_bytes(builder, 65, too_long.data(), too_long.size(), &error),
+              TARVEN_ERROR_BAD_GLYPH);
+    tarven_builder_free(builder);
+}
+
+// ---- The caller's allocator -----------------------------------------------------
+
+// Counts what it gives and takes back; fails every allocation from the
+// `fail_from`-th on.
+struct CountingAllocator {
+    std::map<void*, std::size_t> live;
+    std::size_t allocations = 0;
+    std::size_t live_bytes = 0;
+    std::size_t fail_from = static_cast<std::size_t>(-1);
+
+    tarven_allocator hooks() {
+        tarven_allocator a{};
+        a.user = this;
+        a.allocate = [](void* user, std::size_t size) -> void* {
+            auto* self = static_cast<CountingAllocator*>(user);
+            if (self->allocations++ >= self->fail_from) {
+                return nullptr;
+            }
+            void* block = std::malloc(size);
+            self->live[block] = size;
+            self->live_bytes += size;
+            return block;
+        };
+        a.release = [](void* user, void* block) {
+            auto* self = static_cast<CountingAllocator*>(user);
+            auto it = self->live.find(block);
+            ASSERT_NE(it, self->live.end()) << "a block the allocator never gave";
+            self->live_bytes -= it->second;
+            self->live.erase(it);
+            std::free(block);
+        };
+        return a;
+    }
+};
+
+TEST(Allocator, HoldsTheFontsTablesAndTheBuffersGivenOut) {
+    const Bytes outline_bytes = read_file(example_path("timesr.tfn"));
+    const Bytes packed_bytes = packed(outline_bytes);
+    CountingAllocator counter;
+    const tarven_allocator hooks = counter.hooks();
+    tarven_buffer buffer{};
+    {
+        OpenFont font(packed_bytes, &hooks);
+        ASSERT_EQ(font.result(), TARVEN_OK);
+        EXPECT_GT(counter.allocations, 0u);
+        // The tables and no more: the bytes are the caller's.
+        const tarven_font_info info = info_of(font.get());
+        EXPECT_LT(counter.live_bytes, 4 * (info.glyph_count + 1) + 64 * 1024);
+        ASSERT_EQ(tarven_unpack(font.get(), &buffer, nullptr, nullptr), TARVEN_OK);
+        EXPECT_EQ(counter.live.count(buffer.data), 1u);
+    }
+    EXPECT_EQ(counter.live.size(), 1u); // the buffer outlives the font
+    EXPECT_EQ(take(buffer), outline_bytes);
+    EXPECT_TRUE(counter.live.empty());
+}
+
+TEST(Allocator, EveryAllocationThatFailsIsNoMemoryAndLeavesNothing) {
+    const Bytes outline_bytes = read_file(example_path("shapes-cubic.tfn"));
+    bool done = false;
+    for (std::size_t fail_from = 0; !done; ++fail_from) {
+        CountingAllocator counter;
+        counter.fail_from = fail_from;
+        const tarven_allocator hooks = counter.hooks();
+        tarven_font* font = nullptr;
+        tarven_result result =
+            tarven_open_memory(outline_bytes.data(), outline_bytes.size(), &hooks, &font, nullptr);
+        tarven_buffer buffer{};
+        if (result == TARVEN_OK) {
+            result = tarven_pack(font, &buffer, nullptr);
+            tarven_buffer_free(&buffer);
+        }
+        tarven_builder* builder = nullptr;
+        if (result == TARVEN_OK) {
+            result = tarven_builder_new(TARVEN_LINEAR_OUTLINE, 65, 70, 10, 10, &hooks, &builder,
+                                        nullptr);
+        }
+        if (result == TARVEN_OK) {
+            const Bytes glyph = {0, 0};
+            result =
+                tarven_builder_set_glyph_bytes(builder, 66, glyph.data(), glyph.size(), nullptr);
+        }
+        if (result == TARVEN_OK) {
+            result = tarven_builder_write(builder, &buffer, nullptr);
+            tarven_buffer_free(&buffer);
+        }
+        tarven_builder_free(builder);
+        tarven_close(font);
+        EXPECT_TRUE(result == TARVEN_OK || result == TARVEN_ERROR_NO_MEMORY)
+            << tarven_result_name(result);
+        EXPECT_TRUE(counter.live.empty()) << "after failing from allocation " << fail_from;
+        done = result == TARVEN_OK;
+    }
+}
+
+TEST(Allocator, WithoutItsFunctionsIsRefused) {
+    tarven_allocator half{};
+    half.allocate = [](void*, std::size_t size) { return std::malloc(size); };
+    tarven_font* font = nullptr;
+    const Bytes bytes = linear_font({});
+    EXPECT_EQ(tarven_open_memory(bytes.data(), bytes.size(), &half, &font, nullptr),
+              TARVEN_ERROR_INVALID_ARGUMENT);
+}
+
+} // namespace
+
+// ---- Files ----------------------------------------------------------------------
+
+namespace {
+
+TEST(Files, OpenPackUnpackThroughFiles) {
+    TempDir dir;
+    const Bytes outline_bytes = read_file(example_path("scripts.tfn"));
+    tarven_font* outline = nullptr;
+    tarven_error error{};
+    ASSERT_EQ(tarven_open_file(example_path("scripts.tfn").c_str(), nullptr, &outline, &error),
+              TARVEN_OK)
+        << error.message;
+    EXPECT_EQ(info_of(outline).file_size, outline_bytes.size());
+    EXPECT_EQ(drawing_of(outline, 'S'), drawing_of(OpenFont(outline_bytes).get(), 'S'));
+
+    const std::string packed_name = dir.file("scripts.tpk");
+    ASSERT_EQ(tarven_pack_to_file(outline, packed_name.c_str(), 0, &error), TARVEN_OK)
+        << error.message;
+    EXPECT_EQ(read_file(packed_name), packed_by_tarven(outline_bytes));
+    // An existing file stays unless it is to be replaced.
+    write_file(packed_name, {1, 2, 3});
+    EXPECT_EQ(tarven_pack_to_file(outline, packed_name.c_str(), 0, &error), TARVEN_ERROR_EXISTS);
+    EXPECT_EQ(std::string(error.message), packed_name + ": already exists");
+    EXPECT_EQ(read_file(packed_name), Bytes({1, 2, 3}));
+    ASSERT_EQ(tarven_pack_to_file(outline, packed_name.c_str(), TARVEN_REPLACE, &error), TARVEN_OK);
+
+    tarven_font* packed_font = nullptr;
+    ASSERT_EQ(tarven_open_file(packed_name.c_str(), nullptr, &packed_font, &error), TARVEN_OK);
+    EXPECT_EQ(tarven_verify(outline, packed_font, &error), TARVEN_OK) << error.message;
+    const std::string back = dir.file("back.tfn");
+    std::uint32_t warnings = 7;
+    ASSERT_EQ(tarven_unpack_to_file(packed_font, back.c_str(), 0, &warnings, &error), TARVEN_OK);
+    EXPECT_EQ(read_file(back), outline_bytes);
+    EXPECT_EQ(warnings, 0u);
+    tarven_close(packed_font);
+    tarven_close(outline);
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"back.tfn", "scripts.tpk"}));
+}
+
+TEST(Files, WhatCannotBeReadOrWritten) {
+    TempDir dir;
+    tarven_font* font = nullptr;
+    tarven_error error{};
+    const std::string missing = dir.file("missing.tfn");
+    EXPECT_EQ(tarven_open_file(missing.c_str(), nullptr, &font, &error), TARVEN_ERROR_CANNOT_READ);
+    EXPECT_EQ(std::string(error.message).rfind(missing + ": ", 0), 0u) << error.message;
+    EXPECT_EQ(tarven_open_file(dir.path().c_str(), nullptr, &font, &error),
+              TARVEN_ERROR_CANNOT_READ);
+    write_file(dir.file("short.tfn"), {0xFF, 0xFF});
+    EXPECT_EQ(tarven_open_file(dir.file("short.tfn").c_str(), nullptr, &font, &error),
+              TARVEN_ERROR_TRUNCATED);
+    EXPECT_EQ(font, nullptr);
+
+    OpenFont outline(read_file(example_path("shapes-linear.tfn")));
+    const std::string no_folder = dir.file("none/out.tpk");
+    EXPECT_EQ(tarven_pack_to_file(outline.get(), no_folder.c_str(), 0, &error),
+              TARVEN_ERROR_CANNOT_WRITE);
+    EXPECT_EQ(tarven_pack_to_file(outline.get(), dir.path().c_str(), TARVEN_REPLACE, &error),
+              TARVEN_ERROR_CANNOT_WRITE);
+    EXPECT_EQ(tarven_pack_to_file(outline.get(), dir.file("x").c_str(), 2, &error),
+              TARVEN_ERROR_INVALID_ARGUMENT);
+    // A font the packer refuses leaves nothing behind.
+    Bytes off_grid = {tarven::MOVE_TO};
+    append_point(off_grid, 0, 48);
+    off_grid.push_back(tarven::END_GLYPH);
+    OpenFont refused(cubic_font({off_grid}));
+    EXPECT_EQ(tarven_pack_to_file(refused.get(), dir.file("r.tpk").c_str(), 0, &error),
+              TARVEN_ERROR_BAD_GLYPH);
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"short.tfn"}));
+}
+
+// A font opened from a file holds its tables, not its glyphs.
+TEST(Files, AnOpenFileHoldsItsTablesOnly) {
+    TempDir dir;
+    std::vector<Bytes> glyphs(2000);
+    std::mt19937 rng(7);
+    for (Bytes& glyph : glyphs) {
+        glyph = longest_glyph(tarven::LINEAR_OUTLINE, rng, 64, 48);
+    }
+    const Bytes outline_bytes = linear_font(glyphs); // about 32 MB
+    write_file(dir.file("big.tfn"), outline_bytes);
+    CountingAllocator counter;
+    const tarven_allocator hooks = counter.hooks();
+    tarven_font* font = nullptr;
+    ASSERT_EQ(tarven_open_file(dir.file("big.tfn").c_str(), &hooks, &font, nullptr), TARVEN_OK);
+    EXPECT_LE(counter.live_bytes, 4 * (glyphs.size() + 1) + 1024);
+    tarven_buffer buffer{};
+    ASSERT_EQ(tarven_pack(font, &buffer, nullptr), TARVEN_OK);
+    tarven_font* packed_font = nullptr;
+    const std::string packed_name = dir.file("big.tpk");
+    write_file(packed_name, take(buffer));
+    const std::size_t before = counter.live_bytes;
+    ASSERT_EQ(tarven_open_file(packed_name.c_str(), &hooks, &packed_font, nullptr), TARVEN_OK);
+    EXPECT_LE(counter.live_bytes - before, 4 * (glyphs.size() + 1) + 64 * 1024);
+    EXPECT_EQ(tarven_verify(font, packed_font, nullptr), TARVEN_OK);
+    tarven_close(packed_font);
+    tarven_close(font);
+    EXPECT_TRUE(counter.live.empty());
+}
+
+} // namespace
