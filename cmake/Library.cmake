@@ -56,3 +56,42 @@ if(NOT WIN32)
 else()
   add_library(tarven::tarven ALIAS tarven_static)
 endif()
+
+# Installed as a Debian system lays it out: the shared library on its own
+# (component library, package libtarven1); the header, the link to the
+# shared library, the static one, tarven.pc and the CMake package for those
+# who build against it (component development, package libtarven-dev).
+set_target_properties(tarven_static PROPERTIES EXPORT_NAME tarven_static)
+set(TARVEN_LIBRARY_TARGETS tarven_static)
+if(TARGET tarven_shared)
+  set_target_properties(tarven_shared PROPERTIES EXPORT_NAME tarven)
+  list(APPEND TARVEN_LIBRARY_TARGETS tarven_shared)
+endif()
+install(TARGETS ${TARVEN_LIBRARY_TARGETS} EXPORT tarvenTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library NAMELINK_COMPONENT development
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT library)
+install(FILES ${PROJECT_SOURCE_DIR}/include/libtarven.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
+
+include(CMakePackageConfigHelpers)
+set(TARVEN_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/tarven)
+install(EXPORT tarvenTargets NAMESPACE tarven:: DESTINATION ${TARVEN_CMAKE_DIR}
+  COMPONENT development)
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/tarvenConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/tarvenConfig.cmake INSTALL_DESTINATION ${TARVEN_CMAKE_DIR})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/tarvenConfigVersion.cmake
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/tarvenConfig.cmake ${PROJECT_BINARY_DIR}/tarvenConfigVersion.cmake
+  DESTINATION ${TARVEN_CMAKE_DIR} COMPONENT development)
+
+# tarven.pc finds the prefix from its own place, so that the package can be
+# moved: from LIBDIR/pkgconfig up to the prefix.
+file(RELATIVE_PATH TARVEN_PC_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/tarven.pc.in ${PROJECT_BINARY_DIR}/tarven.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/tarven.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+  COMPONENT development)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/api.md ${PROJECT_SOURCE_DIR}/docs/format.md
+  ${PROJECT_SOURCE_DIR}/examples/library/draw_glyph.c
+  ${PROJECT_SOURCE_DIR}/examples/library/CMakeLists.txt
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/libtarven-dev COMPONENT development)

@@ -1,7 +1,9 @@
 # Installing and packaging. `cmake --install build` puts the programs, their
 # manual pages, the kit's bash completion and the documents under the
-# prefix, laid out by GNUInstallDirs; `cpack -G DEB` in the build folder
-# makes a Debian package of the same tree.
+# prefix, laid out by GNUInstallDirs, with libtarven (cmake/Library.cmake)
+# and the Python module (bindings/python); `cpack -G DEB` in the build
+# folder makes a Debian package of each component: tarven (the programs),
+# libtarven1, libtarven-dev and python3-tarven.
 include(GNUInstallDirs)
 
 install(TARGETS tarven RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -39,36 +41,86 @@ set(CPACK_PACKAGE_NAME tarven)
 set(CPACK_PACKAGE_VENDOR "the tarven developers")
 set(CPACK_PACKAGE_CONTACT "the tarven developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "packer for outline fonts, with a tool to inspect and verify them")
-set(CPACK_PACKAGE_DESCRIPTION "\
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL programs library development)
+if(TARGET tarven_python)
+  list(APPEND CPACK_COMPONENTS_ALL python)
+endif()
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(TARVEN_EXACT "(= ${PROJECT_VERSION})")
+
+set(CPACK_DEBIAN_PROGRAMS_PACKAGE_NAME tarven)
+set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SUGGESTS "bash-completion, librsvg2-bin")
+set(CPACK_COMPONENT_PROGRAMS_DESCRIPTION "\
+packer for outline fonts, with a tool to inspect and verify them
 tarven packs an outline font into a packed font: one Huffman code for the
 whole font, every glyph a bit stream of codes. tarven-kit inspects outline
 and packed fonts, unpacks them, proves that a packed font is exactly what
 tarven makes of an outline font, imports Hershey and FreeType fonts and
 draws glyph sheets.")
-set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
-set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
-set(CPACK_STRIP_FILES ON)
 
-# Debian: the dependencies are read off the programs' libraries by
-# dpkg-shlibdeps where it is installed (package dpkg-dev); without it they
-# are named here, FreeType and librsvg only when the kit links them.
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "bash-completion, librsvg2-bin")
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_NAME libtarven${TARVEN_LIBRARY_SOVERSION})
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_SECTION libs)
+# A shlibs file for the packages of libraries (libtarven1 alone has one).
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_COMPONENT_LIBRARY_DESCRIPTION "\
+library of tarven's outline fonts and packed fonts
+libtarven reads tarven's outline fonts and packed fonts, draws their glyphs
+through pen callbacks, packs outline fonts byte for byte as tarven does,
+unpacks and verifies packed fonts and builds outline fonts from pen calls.")
+
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libtarven-dev)
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libtarven${TARVEN_LIBRARY_SOVERSION} ${TARVEN_EXACT}")
+set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION "\
+development files of libtarven
+The C header, the static library, tarven.pc for pkg-config and the CMake
+package (find_package(tarven)) of libtarven, with its reference, the
+format's description and an example program.")
+
+set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-tarven)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+# The module links the library of its sibling package, which
+# dpkg-shlibdeps cannot know of: its dependencies are named.
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SHLIBDEPS OFF)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "libtarven${TARVEN_LIBRARY_SOVERSION} ${TARVEN_EXACT}, \
+libc6, libgcc-s1, libstdc++6")
+if(TARVEN_PYTHON_VERSIONS)
+  list(GET TARVEN_PYTHON_VERSIONS 0 TARVEN_PYTHON_LOWEST)
+  list(GET TARVEN_PYTHON_VERSIONS 1 TARVEN_PYTHON_ABOVE)
+  string(APPEND CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+    ", python3 (>= ${TARVEN_PYTHON_LOWEST}), python3 (<< ${TARVEN_PYTHON_ABOVE})")
+endif()
+set(CPACK_COMPONENT_PYTHON_DESCRIPTION "\
+Python module of libtarven
+The module tarven: tarven's fonts opened from paths or bytes, glyphs drawn
+through fontTools pens, packing, unpacking and verifying.")
+
+# Debian: the dependencies of the programs and the library are read off
+# their libraries by dpkg-shlibdeps where it is installed (package
+# dpkg-dev); without it they are named here, FreeType and librsvg only when
+# the kit links them.
 find_program(TARVEN_DPKG_SHLIBDEPS dpkg-shlibdeps)
 mark_as_advanced(TARVEN_DPKG_SHLIBDEPS)
 if(TARVEN_DPKG_SHLIBDEPS)
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_LIBRARY_PACKAGE_SHLIBDEPS ON)
 else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6")
+  set(CPACK_DEBIAN_LIBRARY_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6")
+  set(CPACK_DEBIAN_PROGRAMS_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6")
   get_target_property(TARVEN_KIT_IMPORT_LINKS tarven_kit_import INTERFACE_LINK_LIBRARIES)
   if(TARGET tarven-kit AND "Freetype::Freetype" IN_LIST TARVEN_KIT_IMPORT_LINKS)
-    string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libfreetype6")
+    string(APPEND CPACK_DEBIAN_PROGRAMS_PACKAGE_DEPENDS ", libfreetype6")
   endif()
   if(TARGET tarven-kit)
     get_target_property(TARVEN_KIT_LINKS tarven-kit LINK_LIBRARIES)
     if("PkgConfig::TARVEN_RSVG" IN_LIST TARVEN_KIT_LINKS)
-      string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", librsvg2-2, libcairo2, libglib2.0-0")
+      string(APPEND CPACK_DEBIAN_PROGRAMS_PACKAGE_DEPENDS ", librsvg2-2, libcairo2, libglib2.0-0")
     endif()
   endif()
 endif()

@@ -15,8 +15,22 @@ cmake --install "$build" --prefix "$prefix" >"$scratch/install.log" ||
 
 expected="bin/tarven
 bin/tarven-kit
+include/libtarven.h
+lib/cmake/tarven/tarvenConfig.cmake
+lib/cmake/tarven/tarvenConfigVersion.cmake
+lib/cmake/tarven/tarvenTargets-relwithdebinfo.cmake
+lib/cmake/tarven/tarvenTargets.cmake
+lib/libtarven.a
+lib/libtarven.so
+lib/libtarven.so.1
+lib/libtarven.so.1.0.0
+lib/pkgconfig/tarven.pc
 share/bash-completion/completions/tarven
 share/bash-completion/completions/tarven-kit
+share/doc/libtarven-dev/CMakeLists.txt
+share/doc/libtarven-dev/api.md
+share/doc/libtarven-dev/draw_glyph.c
+share/doc/libtarven-dev/format.md
 share/doc/tarven/LICENSE
 share/doc/tarven/README.md
 share/doc/tarven/docs/futural.png
@@ -32,6 +46,11 @@ share/doc/tarven/examples/shapes-new.tfn
 share/doc/tarven/examples/timesr.tfn
 share/man/man1/tarven-kit.1
 share/man/man1/tarven.1"
+# The Python module, where it is built.
+module=$(cd "$build/bindings/python" 2>/dev/null && ls tarven*.so 2>/dev/null || true)
+if [[ -n $module ]]; then
+    expected=$(printf '%s\n' "$expected" "lib/python3/dist-packages/$module" | LC_ALL=C sort)
+fi
 # The font page, where scripts/web has built it.
 page=$(sed -n 's/^TARVEN_WEB_PAGE:PATH=//p' "$build/CMakeCache.txt")
 if [[ -f $page/index.html ]]; then
