@@ -102,7 +102,7 @@ std::optional<Error> draw_glyph(FontType type, const Bytes& glyph, Pen& pen);
 // move_to are BAD_DRAWING errors, which stay with the builder and end it.
 // A closed contour that does not end where it started gets a line back to
 // its start.
-class GlyphBuilder : public Pen {
+class GlyphBuilder final : public Pen {
   public:
     GlyphBuilder(FontType type, int width, int height)
         : type_(type), width_(width), height_(height) {}
