@@ -225,6 +225,45 @@ TEST(KitPrograms, UnpackReplacesAnExistingFileOnlyWhenForced) {
     EXPECT_EQ(folder.entries(), (std::vector<std::string>{"out.fnt", "small.fnt", "small.pft"}));
 }
 
+// Sixteen distinct fonts packed eight at a time, over old files of their
+// names: each packed font is tarven's, under its own name, and nothing else
+// is left in the folder. On Windows, which has no unnamed files, every font
+// has a temporary name of its own on the way.
+TEST(KitPrograms, PackManyFontsAtOnce) {
+    TempDir folder;
+    std::vector<std::string> args = {KIT, "pack", "-j", "8", "--force", "-o", folder.file("out")};
+    std::vector<std::string> expected;
+    const tarven::FontType types[] = {tarven::LINEAR_OUTLINE, tarven::CUBIC_OUTLINE,
+                                      tarven::CUBIC_OUTLINE_NEW};
+    for (int i = 0; i < 16; ++i) {
+        const std::string name = "font" + std::to_string(i);
+        const std::string outline = folder.file(name + ".tfn");
+        write_file(outline, kit::write_outline_font(kit_test::random_font(
+                                types[i % 3], static_cast<std::uint32_t>(40 + i), 100 + 30 * i)));
+        args.push_back(outline);
+        expected.push_back(name + ".tpk");
+    }
+    ASSERT_EQ(run_program({KIT, "pack", "-o", folder.file("out"), args[7]}).exit_status, 0);
+    const ChildResult result = run_program(args);
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    for (int i = 0; i < 16; ++i) {
+        const std::string made = folder.file("made.tpk");
+        ASSERT_EQ(run_program({TARVEN, args[7 + static_cast<std::size_t>(i)], made}).exit_status,
+                  0);
+        EXPECT_EQ(read_file(folder.file("out/" + expected[static_cast<std::size_t>(i)])),
+                  read_file(made))
+            << expected[static_cast<std::size_t>(i)];
+        std::filesystem::remove(made);
+    }
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.file("out"))) {
+        left.push_back(entry.path().filename().string());
+    }
+    std::sort(left.begin(), left.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(left, expected);
+}
+
 // Bytes behind the last glyph are left out of the unpacked font with a
 // warning that counts them.
 TEST(KitPrograms, UnpackCountsTheBytesBehindTheLastGlyph) {

@@ -7,6 +7,7 @@
 // FIFO, links and another user's file ends as the packer's replace does; a
 // link that another user planted in a sticky folder anyone may write to is
 // not followed. tarven-kit pack -j 8 writes each font under its own name.
+#include "child_setup.h"
 #include "import_support.h"
 #include "kit_support.h"
 #include "snapshot.h"
@@ -58,6 +59,10 @@ struct Writer {
     std::string answer;                          // its standard input
     bool kit;                                    // one line on standard error when it fails
 };
+
+void PrintTo(const Writer& writer, std::ostream* os) {
+    *os << writer.name;
+}
 
 bool write_outline(const TempDir& dir, const std::string& name, int glyphs) {
     write_file(dir.file(name), outline_font(tarven::LINEAR_OUTLINE, 18, glyphs));
@@ -622,6 +627,37 @@ INSTANTIATE_TEST_SUITE_P(Kit, Forced, testing::ValuesIn(stand_cases()),
                          [](const testing::TestParamInfo<StandCase>& param) {
                              return std::string(param.param.writer.name) + "Over" +
                                     param.param.stand.name;
+                         });
+
+// ---- A file size limit ----------------------------------------------------------
+
+class Limited : public testing::TestWithParam<Writer> {};
+
+// Under `ulimit -f`, where a write past the limit would end the program with
+// SIGXFSZ: the write fails and says so, status 1, and the old font stays.
+TEST_P(Limited, AWriteTooLargeIsAFailure) {
+    const Writer& writer = GetParam();
+    TempDir dir;
+    if (!writer.prepare(dir)) {
+        GTEST_SKIP() << writer.name << " has no input here";
+    }
+    write_file(dir.file(writer.output), OLD);
+    const Snapshot before = snapshot(dir.path());
+    const ChildResult result =
+        run_program_prepared(writer.argv, writer.answer, dir.path(), file_size_limit(4096));
+    expect_one_failure(writer, result);
+    if (writer.kit) {
+        EXPECT_NE(result.err.find(": cannot write: File too large\n"), std::string::npos)
+            << result.err;
+    } else {
+        EXPECT_NE(result.out.find("Cannot write output file!"), std::string::npos) << result.out;
+    }
+    EXPECT_TRUE(snapshot(dir.path()) == before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kit, Limited, testing::ValuesIn(writers()),
+                         [](const testing::TestParamInfo<Writer>& param) {
+                             return std::string(param.param.name);
                          });
 
 // ---- A link planted in a shared folder ----------------------------------------

@@ -7,6 +7,8 @@
 
 #include <set>
 #include <sstream>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -187,6 +189,36 @@ TEST(KitPack, AFolderThatCannotBeMadeIsOneLine) {
     EXPECT_EQ(result.err, "tarven-kit: " + out + ": cannot create the folder: Not a directory\n");
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(names_in(folder), (std::set<std::string>{"file"}));
+}
+
+// Under `ulimit -v 100000` some of eight threads cannot start, and packing
+// needs memory: fewer threads pack, and whatever fails is that font's line,
+// never an end by a signal. Each font has its line, and each packed font is
+// tarven's.
+TEST(KitPack, LittleMemoryMeansFewerThreadsNeverAnAbort) {
+#if defined(TARVEN_KIT_SANITIZED)
+    GTEST_SKIP() << "a sanitized program needs more address space than the limit";
+#endif
+    FontFolder folder;
+    fill(folder);
+    std::vector<std::string> args = {TARVEN_KIT_BINARY, "pack", "-j", "8"};
+    args.insert(args.end(), folder.fonts.begin(), folder.fonts.end());
+    const ChildResult result = run_program_prepared(args, "", "", [] {
+        const struct rlimit limit = {100000 * 1024, 100000 * 1024};
+        if (setrlimit(RLIMIT_AS, &limit) != 0) {
+            _exit(126);
+        }
+    });
+    EXPECT_EQ(result.signal, 0) << result.err;
+    EXPECT_TRUE(result.exit_status == 0 || result.exit_status == 1) << result.err;
+    EXPECT_EQ(lines_of(result.out).size() + lines_of(result.err).size(), folder.fonts.size())
+        << result.out << result.err;
+    for (std::size_t i = 0; i < folder.fonts.size(); ++i) {
+        const std::string packed = folder.in.file(folder.outputs[i]);
+        if (file_exists(packed)) {
+            EXPECT_EQ(read_text(packed), tarven_packs(folder.fonts[i])) << packed;
+        }
+    }
 }
 
 struct BadUsage {
