@@ -143,3 +143,8 @@ ChildResult run_program(const std::vector<std::string>& argv, const std::string&
     CloseHandle(process.hThread);
     return result;
 }
+
+std::string tarven_binary() {
+    const char* copy = std::getenv("TARVEN_TEST_BINARY");
+    return copy != nullptr && *copy != '\0' ? copy : TARVEN_BINARY;
+}
