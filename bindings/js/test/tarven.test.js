@@ -60,6 +60,10 @@ for (const { name, bytes } of fonts) {
       const unpacked = packedFont.unpack();
       assert.ok(Buffer.from(unpacked.bytes).equals(bytes), "unpacked into the original");
       assert.deepEqual(unpacked.warnings, native.unpack("p.tpk", packed).warnings);
+      // The packed font's glyphs drawn as render draws them, decoded.
+      if (packedFont.drawable) {
+        assert.equal(packedFont.sheet({ title: "p.tpk" }).svg, native.render("p.tpk", packed));
+      }
       packedFont.close();
       const verified = tarven.verify(bytes, packed);
       assert.equal(verified.ok, true);
