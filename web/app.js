@@ -221,9 +221,10 @@
     fitSheet();
   }
 
+  // What tarven-kit render says of a font it cannot draw.
   function drawingRefusal(font) {
     try {
-      font.glyphPath(font.firstCode);
+      font.sheetLayout({ first: font.firstCode, last: font.firstCode });
     } catch (error) {
       return error.message;
     }
@@ -447,7 +448,8 @@
     $("unpack").addEventListener("click", guarded(({ font, name }) => {
       const unpacked = font.unpack();
       download(unpacked.bytes, stem(name) + ".tfn", "application/octet-stream");
-      showWarnings(unpacked.warnings);
+      showWarnings(unpacked.warnings === 0 ? [] : ["tarven-kit unpack gives " +
+        count(unpacked.warnings, "warning", "warnings") + " on this font, naming the glyphs whose original the packed form cannot tell exactly"]);
       status(name + ": " + count(font.glyphCount, "glyph", "glyphs") + " unpacked into " + stem(name) +
         ".tfn (" + count(unpacked.bytes.length, "byte", "bytes") + ")");
     }));

@@ -1,19 +1,18 @@
 // The library as WebAssembly exports for tarven.js: plain C calls over
-// integers and memory addresses. Every call answers with a Reply that the
-// caller frees: an error kind (NONE, or an ErrorKind) and bytes (the answer,
-// or the error's message). Text answers of several parts separate them with
-// a zero byte.
+// integers and memory addresses, over the C interface of libtarven
+// (libtarven.h) for opening, drawing, glyph bytes, packing, unpacking and
+// verifying; the description that `info` prints and the pictures that
+// `render` draws come from the format library and the kit's sheet, which the
+// C interface does not cover. Every call answers with a Reply that the
+// caller frees: on success bytes (the answer), on failure the error's name
+// ("BAD_GLYPH"), a zero byte and its message. Text answers of several parts
+// separate them with a zero byte.
 #include "codepage.h"
-#include "forms.h"
-#include "glyph_decoding.h"
-#include "outline.h"
 #include "info.h"
-#include "layout.h"
 #include "library.h"
-#include "packing.h"
+#include "libtarven.h"
 #include "sheet.h"
-#include "unpack.h"
-#include "verify.h"
+#include "source.h"
 
 #ifdef __EMSCRIPTEN__
 #include <emscripten/emscripten.h>
@@ -34,18 +33,19 @@ namespace {
 
 using namespace kit;
 
-constexpr std::int32_t NONE = -1;
+constexpr std::int32_t OK = -1;
+constexpr std::int32_t FAILED = 1;
 
 // Laid out for tarven.js, which reads it as four 32-bit words (in
 // WebAssembly an address is 32 bits).
 struct Reply {
-    std::int32_t kind = NONE;
-    std::uintptr_t value = 0; // open: the font; unpack: where the warnings start
+    std::int32_t kind = OK;
+    std::uintptr_t value = 0; // open: the font; unpack: the warnings
     std::uint32_t size = 0;
     std::uint8_t* data = nullptr;
 };
 
-Reply* reply_of(std::int32_t kind, const std::uint8_t* bytes, std::size_t size) {
+Reply* reply_of(std::int32_t kind, const void* bytes, std::size_t size) {
     auto* reply = static_cast<Reply*>(std::calloc(1, sizeof(Reply)));
     if (reply == nullptr) {
         return nullptr;
@@ -64,17 +64,37 @@ Reply* reply_of(std::int32_t kind, const std::uint8_t* bytes, std::size_t size) 
 }
 
 Reply* answer(const std::string& text) {
-    return reply_of(NONE, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    return reply_of(OK, text.data(), text.size());
 }
 
-Reply* answer(const Bytes& bytes) {
-    return reply_of(NONE, bytes.data(), bytes.size());
+Reply* failure(const std::string& name, const std::string& message) {
+    const std::string text = name + std::string(1, '\0') + message;
+    return reply_of(FAILED, text.data(), text.size());
+}
+
+// The names of the format library's error kinds, as the C interface's
+// results are named.
+const char* name_of(ErrorKind kind) {
+    static const char* const NAMES[] = {
+        "TRUNCATED", "BAD_MAGIC",  "BAD_HEADER",  "BAD_POINTER_TABLE", "BAD_CODING_TABLE",
+        "BAD_GLYPH", "MISMATCH",   "BAD_GLYPH",   "CANNOT_READ",       "CANNOT_WRITE",
+        "EXISTS",    "NO_DRAWING", "PEN_STOPPED", "BAD_DRAWING",
+    };
+    const auto k = static_cast<std::size_t>(kind);
+    return k < sizeof NAMES / sizeof NAMES[0] ? NAMES[k] : "INTERNAL";
 }
 
 Reply* failure(const Error& error) {
-    return reply_of(static_cast<std::int32_t>(error.kind),
-                    reinterpret_cast<const std::uint8_t*>(error.message.data()),
-                    error.message.size());
+    return failure(name_of(error.kind), error.message);
+}
+
+Reply* failure(const tarven_error& error) {
+    std::string name = tarven_result_name(error.result);
+    const std::string prefix = "TARVEN_ERROR_";
+    if (name.compare(0, prefix.size(), prefix) == 0) {
+        name.erase(0, prefix.size());
+    }
+    return failure(name, error.message);
 }
 
 std::string lines_of(const std::vector<std::string>& lines) {
@@ -85,83 +105,51 @@ std::string lines_of(const std::vector<std::string>& lines) {
     return out;
 }
 
-// An open font: its bytes, its tables, and an outline font of as many
-// glyphs, all empty but those that a picture being drawn needs.
+// An open font: its bytes, the library's handle on them, and an outline
+// font of as many glyphs, all empty but those that a picture being drawn
+// needs.
 struct Font {
     // The file, read in place.
     std::unique_ptr<std::uint8_t, decltype(&std::free)> bytes{nullptr, &std::free};
     std::size_t size = 0;
-    MemorySource source{nullptr, 0};
-    HeaderFields header;
-    std::optional<OutlineFile> outline;
-    std::optional<PackedFont> packed;
-    std::unique_ptr<Decoder> decoder;
+    tarven_font* handle = nullptr;
+    tarven_font_info info{};
     OutlineFont view;
-    // Packed glyph k, for decoding.
-    GlyphBits bits;
-    DecodedGlyph decoded;
-    InverseGlyph inverse;
 
-    std::size_t glyph_count() const { return static_cast<std::size_t>(header.entry_count - 1); }
-    bool holds(int code) const { return code >= header.first_code && code <= header.last_code; }
+    ~Font() { tarven_close(handle); }
+    bool holds(int code) const { return code >= info.first_code && code <= info.last_code; }
 
-    // Outline glyph k: read, or decoded and turned back.
-    std::optional<Error> read_glyph(std::size_t k, Bytes& glyph) {
-        if (outline) {
-            return read_outline_glyph(source, *outline, k, glyph);
-        }
-        const auto index = static_cast<int>(k);
-        std::optional<Error> fault = load_packed_glyph(*decoder, source, *packed, k, bits);
-        if (!fault) {
-            fault = decode_packed_glyph(*decoder, header.type, bits, decoded);
-        }
-        if (!fault) {
-            fault = inverse_transform(Grid{header.type, header.width, header.height}, decoded.form,
-                                      index, inverse);
-        }
-        if (fault) {
-            fault->message = glyph_label(index, header.first_code) + ": " + fault->message;
-            return fault;
-        }
-        glyph = inverse.glyph;
-        return std::nullopt;
-    }
-
-    // Reads the glyphs of codes from..to into the view.
-    std::optional<Error> load(int from, int to) {
-        for (int code = from; code <= to; ++code) {
-            if (holds(code)) {
-                const auto k = static_cast<std::size_t>(code - header.first_code);
-                if (std::optional<Error> fault = read_glyph(k, view.glyphs[k])) {
-                    return fault;
-                }
+    // Reads the outline streams of codes from..to into the view.
+    std::optional<tarven_error> load(int from, int to) {
+        std::vector<std::uint8_t> glyph(TARVEN_GLYPH_MAX);
+        for (int code = std::max(from, info.first_code); code <= std::min(to, info.last_code);
+             ++code) {
+            tarven_error error;
+            std::size_t length = 0;
+            if (tarven_get_glyph_bytes(handle, code, TARVEN_GLYPH_RAW, glyph.data(), glyph.size(),
+                                       &length, &error) != TARVEN_OK) {
+                return error;
             }
+            view.glyphs[static_cast<std::size_t>(code - info.first_code)].assign(
+                glyph.begin(), glyph.begin() + static_cast<std::ptrdiff_t>(length));
         }
         return std::nullopt;
     }
     // Empties the view again.
     void unload(int from, int to) {
-        for (int code = from; code <= to; ++code) {
-            if (holds(code)) {
-                Bytes().swap(view.glyphs[static_cast<std::size_t>(code - header.first_code)]);
-            }
+        for (int code = std::max(from, info.first_code); code <= std::min(to, info.last_code);
+             ++code) {
+            Bytes().swap(view.glyphs[static_cast<std::size_t>(code - info.first_code)]);
         }
     }
 };
 
 Font* font_of(std::uintptr_t handle) {
-    return reinterpret_cast<Font*>(static_cast<std::uintptr_t>(handle));
+    return reinterpret_cast<Font*>(handle);
 }
 
 Codepage codepage_of(int number) {
     return number == 1 ? Codepage::CP437 : Codepage::LATIN1;
-}
-
-std::optional<Error> refuse_drawing(const Font& font) {
-    if (font.header.type != tarven::CUBIC_OUTLINE_NEW) {
-        return std::nullopt;
-    }
-    return check_sheet_range(font.view, font.view.first_code, font.view.last_code);
 }
 
 // The glyphs a sheet's cells are read in, a piece at a time.
@@ -173,6 +161,50 @@ std::string json_number_list(const std::vector<std::int32_t>& values) {
         out += (i == 0 ? "" : ",") + std::to_string(values[i]);
     }
     return out + "]";
+}
+
+// A pen that writes its calls down as numbers: 0 x y move to, 1 x y line
+// to, 2 x1 y1 x2 y2 x3 y3 curve to, 3 end of a closed contour, 4 of an open
+// one.
+struct PenCalls {
+    std::vector<std::int32_t> calls;
+
+    static int move_to(void* user, int x, int y) {
+        static_cast<PenCalls*>(user)->calls.insert(static_cast<PenCalls*>(user)->calls.end(),
+                                                   {0, x, y});
+        return 0;
+    }
+    static int line_to(void* user, int x, int y) {
+        static_cast<PenCalls*>(user)->calls.insert(static_cast<PenCalls*>(user)->calls.end(),
+                                                   {1, x, y});
+        return 0;
+    }
+    static int cubic_to(void* user, int x1, int y1, int x2, int y2, int x, int y) {
+        static_cast<PenCalls*>(user)->calls.insert(static_cast<PenCalls*>(user)->calls.end(),
+                                                   {2, x1, y1, x2, y2, x, y});
+        return 0;
+    }
+    static int end_contour(void* user, int closed) {
+        static_cast<PenCalls*>(user)->calls.push_back(closed != 0 ? 3 : 4);
+        return 0;
+    }
+    tarven_pen pen() { return tarven_pen{this, move_to, line_to, cubic_to, end_contour}; }
+};
+
+// Hands the library's bytes (from malloc, as no allocator was given) over
+// to the reply.
+Reply* buffer_answer(tarven_buffer& buffer, std::uintptr_t value) {
+    auto* reply = static_cast<Reply*>(std::calloc(1, sizeof(Reply)));
+    if (reply == nullptr) {
+        tarven_buffer_free(&buffer);
+        return nullptr;
+    }
+    reply->kind = OK;
+    reply->value = value;
+    reply->size = static_cast<std::uint32_t>(buffer.size);
+    reply->data = buffer.data;
+    buffer = tarven_buffer{};
+    return reply;
 }
 
 } // namespace
@@ -194,44 +226,37 @@ EMSCRIPTEN_KEEPALIVE void tw_free(void* memory) {
     std::free(memory);
 }
 
+EMSCRIPTEN_KEEPALIVE const char* tw_version() {
+    return tarven_version();
+}
+
 // Opens the font in `bytes` (from tw_alloc), which the font takes over and
 // frees when it closes, or at once when it does not open: its tables are
-// read, its glyphs only when asked for. The reply's text: the
-// header's fields as JSON.
+// read, its glyphs only when asked for. The reply's text: the header's
+// fields as JSON.
 EMSCRIPTEN_KEEPALIVE Reply* tw_open(std::uint8_t* bytes, std::uint32_t size) {
     auto font = std::make_unique<Font>();
     font->bytes.reset(bytes);
     font->size = size;
-    font->source = MemorySource(bytes, size);
-    Result<HeaderFields> header = read_header(font->source);
-    if (!header.ok()) {
-        return failure(header.error());
+    tarven_error error;
+    if (tarven_open_memory(bytes, size, nullptr, &font->handle, &error) != TARVEN_OK ||
+        tarven_get_info(font->handle, &font->info, &error) != TARVEN_OK) {
+        return failure(error);
     }
-    font->header = header.value();
-    if (font->header.packed) {
-        Result<PackedFont> packed = read_packed_font(font->source);
-        if (!packed.ok()) {
-            return failure(packed.error());
-        }
-        font->packed = std::move(packed.value());
-        font->decoder = std::make_unique<Decoder>(font->packed->coding_table);
-    } else {
-        Result<OutlineFile> outline = read_outline_file(font->source);
-        if (!outline.ok()) {
-            return failure(outline.error());
-        }
-        font->outline = std::move(outline.value());
-    }
-    font->view = kit::font_of(font->header);
-    font->view.glyphs.resize(font->glyph_count());
-    const HeaderFields& h = font->header;
+    const tarven_font_info& i = font->info;
+    font->view.type = static_cast<tarven::FontType>(i.type);
+    font->view.first_code = static_cast<std::int16_t>(i.first_code);
+    font->view.last_code = static_cast<std::int16_t>(i.last_code);
+    font->view.width = static_cast<std::int16_t>(i.width);
+    font->view.height = static_cast<std::int16_t>(i.height);
+    font->view.glyphs.resize(i.glyph_count);
     const std::string fields =
-        std::string("{\"kind\": \"") + (h.packed ? "packed" : "outline") + "\", \"font_type\": \"" +
-        font_type_name(h.type) + "\", \"first_code\": " + std::to_string(h.first_code) +
-        ", \"last_code\": " + std::to_string(h.last_code) +
-        ", \"width\": " + std::to_string(h.width) + ", \"height\": " + std::to_string(h.height) +
-        ", \"glyphs\": " + std::to_string(font->glyph_count()) +
-        ", \"file_size\": " + std::to_string(font->size) + "}";
+        std::string("{\"kind\": \"") + (i.packed ? "packed" : "outline") + "\", \"font_type\": \"" +
+        font_type_name(font->view.type) + "\", \"first_code\": " + std::to_string(i.first_code) +
+        ", \"last_code\": " + std::to_string(i.last_code) +
+        ", \"width\": " + std::to_string(i.width) + ", \"height\": " + std::to_string(i.height) +
+        ", \"glyphs\": " + std::to_string(i.glyph_count) +
+        ", \"file_size\": " + std::to_string(i.file_size) + "}";
     Reply* reply = answer(fields);
     if (reply != nullptr) {
         reply->value = reinterpret_cast<std::uintptr_t>(font.release());
@@ -247,7 +272,8 @@ EMSCRIPTEN_KEEPALIVE void tw_close(std::uintptr_t handle) {
 // glyph is read.
 EMSCRIPTEN_KEEPALIVE Reply* tw_fields(std::uintptr_t handle, const char* name) {
     Font& font = *font_of(handle);
-    Result<FontInfo> info = describe_font(font.source);
+    MemorySource source(font.bytes.get(), font.size);
+    Result<FontInfo> info = describe_font(source);
     if (!info.ok()) {
         return failure(info.error());
     }
@@ -256,75 +282,25 @@ EMSCRIPTEN_KEEPALIVE Reply* tw_fields(std::uintptr_t handle, const char* name) {
 
 // The outline stream of the glyph of `code`.
 EMSCRIPTEN_KEEPALIVE Reply* tw_glyph_bytes(std::uintptr_t handle, int code) {
-    Font& font = *font_of(handle);
-    if (!font.holds(code)) {
-        return failure(Error{ErrorKind::BAD_GLYPH,
-                             "code " + std::to_string(code) + " is not in the font, which holds " +
-                                 std::to_string(font.header.first_code) + ".." +
-                                 std::to_string(font.header.last_code)});
+    std::vector<std::uint8_t> glyph(TARVEN_GLYPH_MAX);
+    std::size_t size = 0;
+    tarven_error error;
+    if (tarven_get_glyph_bytes(font_of(handle)->handle, code, TARVEN_GLYPH_RAW, glyph.data(),
+                               glyph.size(), &size, &error) != TARVEN_OK) {
+        return failure(error);
     }
-    Bytes glyph;
-    if (std::optional<Error> fault =
-            font.read_glyph(static_cast<std::size_t>(code - font.header.first_code), glyph)) {
-        return failure(*fault);
-    }
-    return answer(glyph);
+    return reply_of(OK, glyph.data(), size);
 }
 
-// The pen calls that draw the glyph of `code`, as JSON numbers: 0 x y move
-// to, 1 x y line to, 2 x1 y1 x2 y2 x3 y3 curve to, 3 close the contour, 4
-// end it open; then, after a zero byte, what did not read cleanly.
+// The pen calls that draw the glyph of `code` (PenCalls), as JSON numbers.
 EMSCRIPTEN_KEEPALIVE Reply* tw_glyph_pen(std::uintptr_t handle, int code) {
-    Font& font = *font_of(handle);
-    if (std::optional<Error> refused = refuse_drawing(font)) {
-        return failure(*refused);
+    PenCalls calls;
+    const tarven_pen pen = calls.pen();
+    tarven_error error;
+    if (tarven_draw_glyph(font_of(handle)->handle, code, &pen, &error) != TARVEN_OK) {
+        return failure(error);
     }
-    Reply* bytes = tw_glyph_bytes(handle, code);
-    if (bytes == nullptr || bytes->kind != NONE) {
-        return bytes;
-    }
-    const Bytes glyph(bytes->data, bytes->data + bytes->size);
-    tw_free_reply(bytes);
-    std::vector<std::int32_t> calls;
-    std::string fault;
-    if (font.header.type == tarven::LINEAR_OUTLINE) {
-        const LinearGlyph drawn = read_linear_glyph(glyph);
-        for (const Polyline& polyline : drawn.polylines) {
-            for (std::size_t i = 0; i < polyline.size(); ++i) {
-                calls.insert(calls.end(), {i == 0 ? 0 : 1, polyline[i].x, polyline[i].y});
-            }
-            calls.push_back(4);
-        }
-        fault = drawn.fault;
-    } else {
-        const CubicGlyph drawn = read_cubic_glyph(glyph);
-        bool open = false;
-        for (const DrawingStep& step : drawn.steps) {
-            if (step.code == tarven::MOVE_TO) {
-                if (open) {
-                    calls.push_back(3);
-                }
-                calls.insert(calls.end(), {0, step.points[0].x, step.points[0].y});
-                open = true;
-                continue;
-            }
-            if (!open) {
-                calls.insert(calls.end(), {0, 0, 0}); // the packer's current point
-                open = true;
-            }
-            if (step.code == tarven::LINE_TO) {
-                calls.insert(calls.end(), {1, step.points[0].x, step.points[0].y});
-            } else {
-                calls.insert(calls.end(), {2, step.points[0].x, step.points[0].y, step.points[1].x,
-                                           step.points[1].y, step.points[2].x, step.points[2].y});
-            }
-        }
-        if (open) {
-            calls.push_back(3);
-        }
-        fault = drawn.fault;
-    }
-    return answer(json_number_list(calls) + std::string(1, '\0') + fault);
+    return answer(json_number_list(calls.calls));
 }
 
 // The sheet of codes first..last as `tarven-kit render` draws it, headed by
@@ -340,7 +316,7 @@ EMSCRIPTEN_KEEPALIVE Reply* tw_sheet(std::uintptr_t handle, int first, int last,
     std::string svg = sheet_head(font.view, layout, title);
     for (int from = first; from <= last; from += SHEET_PIECE) {
         const int to = std::min(last, from + SHEET_PIECE - 1);
-        if (std::optional<Error> fault = font.load(from, to)) {
+        if (std::optional<tarven_error> fault = font.load(from, to)) {
             font.unload(from, to);
             return failure(*fault);
         }
@@ -380,7 +356,7 @@ EMSCRIPTEN_KEEPALIVE Reply* tw_sheet_cells(std::uintptr_t handle, int first, int
     to = std::min(to, last);
     const SheetLayout layout = sheet_layout(font.view, first, last);
     std::vector<std::string> warnings;
-    if (std::optional<Error> fault = font.load(from, to)) {
+    if (std::optional<tarven_error> fault = font.load(from, to)) {
         font.unload(from, to);
         return failure(*fault);
     }
@@ -396,118 +372,83 @@ EMSCRIPTEN_KEEPALIVE Reply* tw_sheet_cells(std::uintptr_t handle, int first, int
 EMSCRIPTEN_KEEPALIVE Reply* tw_text(std::uintptr_t handle, const char* text, int codepage,
                                     int spacing) {
     Font& font = *font_of(handle);
-    if (std::optional<Error> refused = refuse_drawing(font)) {
-        return failure(*refused);
-    }
     const std::optional<std::u32string> characters = code_points_of(text);
     if (!characters) {
         return failure(Error{ErrorKind::BAD_GLYPH, "the text is not UTF-8"});
     }
     std::vector<TextLine> lines(1);
-    int lowest = font.header.last_code + 1;
-    int highest = font.header.first_code - 1;
     for (char32_t character : *characters) {
         if (character == U'\n') {
             lines.emplace_back();
-            continue;
-        }
-        const std::optional<int> code = code_of(codepage_of(codepage), character);
-        lines.back().push_back(code);
-        if (code && font.holds(*code)) {
-            lowest = std::min(lowest, *code);
-            highest = std::max(highest, *code);
+        } else {
+            lines.back().push_back(code_of(codepage_of(codepage), character));
         }
     }
     // Only the codes in the text are read, each once.
-    std::vector<bool> loaded(font.glyph_count());
-    std::optional<Error> fault;
+    std::vector<int> codes;
     for (const TextLine& line : lines) {
         for (const std::optional<int>& code : line) {
-            if (code && font.holds(*code) && !fault) {
-                const auto k = static_cast<std::size_t>(*code - font.header.first_code);
-                if (!loaded[k]) {
-                    loaded[k] = true;
-                    fault = font.load(*code, *code);
-                }
+            if (code && font.holds(*code) && font.info.type != TARVEN_CUBIC_OUTLINE_NEW) {
+                codes.push_back(*code);
             }
         }
     }
-    Result<Sheet> picture =
-        fault ? Result<Sheet>(*fault)
-              : render_text(font.view, lines,
-                            spacing < 0 ? std::nullopt : std::optional<int>(spacing));
-    if (lowest <= highest) {
-        font.unload(lowest, highest);
+    std::sort(codes.begin(), codes.end());
+    codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
+    std::optional<tarven_error> fault;
+    for (int code : codes) {
+        if (!fault) {
+            fault = font.load(code, code);
+        }
     }
-    if (!picture.ok()) {
-        return failure(picture.error());
+    std::optional<Result<Sheet>> picture;
+    if (!fault) {
+        picture =
+            render_text(font.view, lines, spacing < 0 ? std::nullopt : std::optional<int>(spacing));
     }
-    return answer(picture.value().svg + std::string(1, '\0') + lines_of(picture.value().warnings));
+    for (int code : codes) {
+        font.unload(code, code);
+    }
+    if (fault) {
+        return failure(*fault);
+    }
+    if (!picture->ok()) {
+        return failure(picture->error());
+    }
+    return answer(picture->value().svg + std::string(1, '\0') +
+                  lines_of(picture->value().warnings));
 }
 
 // The packed font that tarven makes of the outline font, byte for byte.
 EMSCRIPTEN_KEEPALIVE Reply* tw_pack(std::uintptr_t handle) {
-    Font& font = *font_of(handle);
-    if (!font.outline) {
-        return failure(Error{ErrorKind::BAD_MAGIC, "is a packed font: only an outline font packs"});
+    tarven_buffer packed{};
+    tarven_error error;
+    if (tarven_pack(font_of(handle)->handle, &packed, &error) != TARVEN_OK) {
+        return failure(error);
     }
-    const GlyphReader read = [&font](std::size_t k, Bytes& glyph) {
-        return read_outline_glyph(font.source, *font.outline, k, glyph);
-    };
-    MemorySink out;
-    if (std::optional<Error> fault =
-            pack_font(font.outline->header, font.outline->glyph_count(), read, out)) {
-        return failure(*fault);
-    }
-    return answer(out.bytes());
+    return buffer_answer(packed, 0);
 }
 
-// The outline font that the packed font holds, then the warnings that
-// `tarven-kit unpack` gives; the reply's value is the outline font's size.
+// The outline font that the packed font holds; the reply's value is the
+// number of warnings that `tarven-kit unpack` gives.
 EMSCRIPTEN_KEEPALIVE Reply* tw_unpack(std::uintptr_t handle) {
-    Font& font = *font_of(handle);
-    if (!font.packed) {
-        return failure(
-            Error{ErrorKind::BAD_MAGIC, "is an outline font: only a packed font unpacks"});
+    tarven_buffer outline{};
+    std::uint32_t warnings = 0;
+    tarven_error error;
+    if (tarven_unpack(font_of(handle)->handle, &outline, &warnings, &error) != TARVEN_OK) {
+        return failure(error);
     }
-    MemorySink out;
-    Result<UnpackReport> report = unpack_font(font.source, out);
-    if (!report.ok()) {
-        return failure(report.error());
-    }
-    Bytes& bytes = out.bytes();
-    const auto outline_size = static_cast<std::uint32_t>(bytes.size());
-    const std::string warnings = lines_of(warning_lines(report.value()));
-    bytes.insert(bytes.end(), warnings.begin(), warnings.end());
-    Reply* reply = answer(bytes);
-    if (reply != nullptr) {
-        reply->value = outline_size;
-    }
-    return reply;
+    return buffer_answer(outline, warnings);
 }
 
-// verify OUTLINE PACKED: JSON of the outcome.
+// Whether the packed font is exactly what tarven makes of the outline font:
+// an empty answer, or the failure.
 EMSCRIPTEN_KEEPALIVE Reply* tw_verify(std::uintptr_t outline, std::uintptr_t packed) {
-    const VerifyOutcome outcome = verify_pair(font_of(outline)->source, font_of(packed)->source);
-    static const char* const CULPRITS[] = {"outline", "packed", "pair"};
-    std::string warnings = "[";
-    for (std::size_t i = 0; i < outcome.warnings.size(); ++i) {
-        warnings += (i == 0 ? "" : ", ") + json_string(outcome.warnings[i]);
+    tarven_error error;
+    if (tarven_verify(font_of(outline)->handle, font_of(packed)->handle, &error) != TARVEN_OK) {
+        return failure(error);
     }
-    const VerifySummary& s = outcome.summary;
-    std::string out = std::string("{\"ok\": ") + (outcome.ok ? "true" : "false");
-    if (outcome.ok) {
-        out += ", \"font_type\": \"" + std::string(font_type_name(s.type)) +
-               "\", \"glyphs\": " + std::to_string(s.glyph_count) +
-               ", \"packed_size\": " + std::to_string(s.packed_size) +
-               ", \"coding_table_entries\": " + std::to_string(s.coding_table_entries) +
-               ", \"checksum_low24\": " + std::to_string(s.checksum_low24);
-    } else {
-        out += ", \"culprit\": \"" + std::string(CULPRITS[static_cast<int>(outcome.culprit)]) +
-               "\", \"kind\": " + std::to_string(static_cast<int>(outcome.error.kind)) +
-               ", \"message\": " + json_string(outcome.error.message);
-    }
-    return answer(out + ", \"warnings\": " + warnings + "]}");
+    return answer("");
 }
 
 } // extern "C"

@@ -3,12 +3,15 @@
 
 export type FontType = "LINEAR_OUTLINE" | "CUBIC_OUTLINE" | "CUBIC_OUTLINE_NEW";
 
+/** The library's results (libtarven.h's TARVEN_ERROR_ names without the prefix). */
 export type ErrorKind =
-  | "TRUNCATED" | "BAD_MAGIC" | "BAD_HEADER" | "BAD_POINTER_TABLE" | "BAD_CODING_TABLE"
-  | "BAD_GLYPH" | "MISMATCH" | "BAD_SOURCE" | "CANNOT_READ" | "CANNOT_WRITE" | "EXISTS";
+  | "INVALID_ARGUMENT" | "NO_MEMORY" | "BUFFER_TOO_SMALL" | "CANNOT_READ" | "CANNOT_WRITE"
+  | "EXISTS" | "TRUNCATED" | "BAD_MAGIC" | "BAD_HEADER" | "BAD_POINTER_TABLE"
+  | "BAD_CODING_TABLE" | "BAD_GLYPH" | "MISMATCH" | "WRONG_KIND" | "NO_SUCH_GLYPH"
+  | "NO_DRAWING" | "PEN_STOPPED" | "BAD_DRAWING" | "INTERNAL";
 
 /** A font that does not read, a glyph that does not decode, a font the packer refuses.
- *  The message is tarven-kit's for the same fault, without the file's name. */
+ *  The message is the library's, as tarven-kit gives it after the file's name. */
 export class TarvenError extends Error {
   readonly kind: ErrorKind;
 }
@@ -52,8 +55,8 @@ export interface Fields {
   entropy_bits?: number;
 }
 
-/** Pen calls in grid units, y growing downward. A LINEAR_OUTLINE polyline ends open
- *  (endPath), a CUBIC_OUTLINE contour closed (closePath). */
+/** Pen calls in grid units, y growing downward. Each contour starts with moveTo and ends
+ *  with closePath where it comes back to its start, endPath where it does not. */
 export interface Pen {
   moveTo(x: number, y: number): void;
   lineTo(x: number, y: number): void;
@@ -96,14 +99,11 @@ export interface TextOptions {
 export interface Unpacked {
   /** The outline font, as tarven-kit unpack writes it. */
   bytes: Uint8Array;
-  warnings: string[];
+  /** The number of warnings tarven-kit unpack gives. */
+  warnings: number;
 }
 
-export type Verified =
-  | { ok: true; font_type: FontType; glyphs: number; packed_size: number;
-      coding_table_entries: number; checksum_low24: number; warnings: string[] }
-  | { ok: false; culprit: "outline" | "packed" | "pair"; kind: ErrorKind; message: string;
-      warnings: string[] };
+export type Verified = { ok: true } | { ok: false; kind: ErrorKind; message: string };
 
 /** An open font: its tables are read, its glyphs when asked for. */
 export interface Font {
@@ -121,8 +121,9 @@ export interface Font {
   fields(name?: string): Fields;
   /** The glyph's outline stream (of a packed font: as unpacked). */
   glyphBytes(code: number): Uint8Array;
-  /** Draws the glyph; returns what did not read cleanly. */
-  drawGlyph(code: number, pen: Pen): string[];
+  /** Draws the glyph; one that does not read is not drawn at all (BAD_GLYPH), nor is
+   *  any CUBIC_OUTLINE_NEW glyph (NO_DRAWING). */
+  drawGlyph(code: number, pen: Pen): void;
   /** The glyph as SVG path data in grid units. */
   glyphPath(code: number): string;
   /** The glyph sheet, byte for byte what `tarven-kit render` writes. */
@@ -141,6 +142,8 @@ export interface Font {
 
 export interface Tarven {
   TarvenError: typeof TarvenError;
+  /** The library's version, "1.0.0". */
+  readonly version: string;
   /** Opens an outline or packed font; the bytes are copied. */
   open(bytes: ArrayBuffer | ArrayBufferView): Font;
   pack(outline: ArrayBuffer | ArrayBufferView): Uint8Array;

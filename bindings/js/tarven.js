@@ -11,11 +11,6 @@
 })(typeof self !== "undefined" ? self : this, function (TarvenWasm) {
   "use strict";
 
-  // The library's error kinds, in their order there.
-  const ERROR_KINDS = [
-    "TRUNCATED", "BAD_MAGIC", "BAD_HEADER", "BAD_POINTER_TABLE", "BAD_CODING_TABLE",
-    "BAD_GLYPH", "MISMATCH", "BAD_SOURCE", "CANNOT_READ", "CANNOT_WRITE", "EXISTS",
-  ];
   const CODEPAGES = { latin1: 0, cp437: 1 };
 
   class TarvenError extends Error {
@@ -82,7 +77,9 @@
       const bytes = heap().slice(data, data + size);
       wasm._tw_free_reply(reply);
       if (kind !== -1) {
-        throw new TarvenError(ERROR_KINDS[kind] || "BAD_GLYPH", decoder.decode(bytes));
+        const text = decoder.decode(bytes);
+        const split = text.indexOf("\0");
+        throw new TarvenError(text.slice(0, split), text.slice(split + 1));
       }
       return { value, bytes };
     }
@@ -139,9 +136,7 @@
       }
 
       drawGlyph(code, pen) {
-        const got = parts(wasm._tw_glyph_pen(this._h(), integer(code, "a code")));
-        replay(JSON.parse(got.parts[0]), pen);
-        return got.warnings;
+        replay(JSON.parse(text(wasm._tw_glyph_pen(this._h(), integer(code, "a code")))), pen);
       }
 
       glyphPath(code) {
@@ -201,11 +196,7 @@
 
       unpack() {
         const got = take(wasm._tw_unpack(this._h()));
-        const rest = decoder.decode(got.bytes.subarray(got.value));
-        return {
-          bytes: got.bytes.slice(0, got.value),
-          warnings: rest === "" ? [] : rest.replace(/\n$/, "").split("\n"),
-        };
+        return { bytes: got.bytes, warnings: got.value };
       }
 
       close() {
@@ -240,10 +231,15 @@
       unpack: (packed) => using(packed, (font) => font.unpack()),
       verify: (outline, packed) =>
         using(outline, (a) => using(packed, (b) => {
-          const outcome = JSON.parse(text(wasm._tw_verify(a._h(), b._h())));
-          if (outcome.kind !== undefined) outcome.kind = ERROR_KINDS[outcome.kind];
-          return outcome;
+          try {
+            take(wasm._tw_verify(a._h(), b._h()));
+            return { ok: true };
+          } catch (error) {
+            if (!(error instanceof TarvenError)) throw error;
+            return { ok: false, kind: error.kind, message: error.message };
+          }
         })),
+      version: decoder.decode(heap().subarray(wasm._tw_version(), heap().indexOf(0, wasm._tw_version()))),
     };
   }
 

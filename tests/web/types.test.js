@@ -21,7 +21,9 @@ async function use(bytes: Uint8Array): Promise<number> {
   const fields: Fields = font.fields("a.tfn");
   const size: number | undefined = fields.packed_size;
   const pen: Pen = { moveTo(x, y) {}, lineTo(x, y) {}, curveTo(a, b, c, d, e, f) {}, closePath() {} };
-  const warnings: string[] = font.drawGlyph(65, pen);
+  font.drawGlyph(65, pen);
+  const warnings: number = tarven.unpack(font.pack()).warnings;
+  const version: string = tarven.version;
   const d: string = font.glyphPath(65);
   const sheet = font.sheet({ first: 32, last: 40, codepage: "cp437", title: "a.tfn" });
   const layout = font.sheetLayout({});
@@ -30,7 +32,7 @@ async function use(bytes: Uint8Array): Promise<number> {
   const packed: Uint8Array = font.pack();
   const back = tarven.unpack(packed).bytes;
   const outcome: Verified = tarven.verify(bytes, packed);
-  if (!outcome.ok) console.log(outcome.culprit, outcome.kind, outcome.message);
+  if (!outcome.ok) console.log(outcome.kind, outcome.message);
   try {
     tarven.open(new Uint8Array(3));
   } catch (error) {
@@ -43,7 +45,7 @@ async function use(bytes: Uint8Array): Promise<number> {
   font.sheet({ codepage: "koi8" });
   // @ts-expect-error: a pen draws lines
   font.drawGlyph(65, { moveTo() {} });
-  return (size ?? 0) + warnings.length + d.length + sheet.svg.length + cells.svg.length + line.width + back.length;
+  return (size ?? 0) + warnings + version.length + d.length + sheet.svg.length + cells.svg.length + line.width + back.length;
 }
 export { use, TarvenError };
 `;

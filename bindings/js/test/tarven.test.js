@@ -59,15 +59,13 @@ for (const { name, bytes } of fonts) {
       assert.deepEqual(packedFont.fields("p.tpk"), native.info("p.tpk", packed));
       const unpacked = packedFont.unpack();
       assert.ok(Buffer.from(unpacked.bytes).equals(bytes), "unpacked into the original");
-      assert.deepEqual(unpacked.warnings, native.unpack("p.tpk", packed).warnings);
+      assert.equal(unpacked.warnings, native.unpack("p.tpk", packed).warnings.length);
       // The packed font's glyphs drawn as render draws them, decoded.
       if (packedFont.drawable) {
         assert.equal(packedFont.sheet({ title: "p.tpk" }).svg, native.render("p.tpk", packed));
       }
       packedFont.close();
-      const verified = tarven.verify(bytes, packed);
-      assert.equal(verified.ok, true);
-      assert.equal(verified.packed_size, packed.length);
+      assert.deepEqual(tarven.verify(bytes, packed), { ok: true });
       // Every glyph reads the same from both files.
       for (let code = font.firstCode; code <= font.lastCode; code += 7) {
         assert.ok(Buffer.from(tarven.open(packed).glyphBytes(code)).equals(Buffer.from(font.glyphBytes(code))));
@@ -85,7 +83,7 @@ for (const { name, bytes } of fonts) {
       if (!font.drawable) {
         const refusal = native.failure((n) => ["render", n, "x.svg"], name, bytes);
         assert.throws(() => font.sheet({ title: name }), (e) => `${name}: ${e.message}` === refusal);
-        assert.throws(() => font.glyphPath(font.firstCode), (e) => `${name}: ${e.message}` === refusal);
+        assert.throws(() => font.glyphPath(font.firstCode), { name: "TarvenError", kind: "NO_DRAWING" });
         return;
       }
       assert.equal(font.sheet({ title: name }).svg, native.render(name, bytes));
@@ -118,29 +116,36 @@ test("glyphs as pen calls and as SVG path data", () => {
     glyphs: [Uint8Array.from([2, 0, 1, 2, 3, 4, 1, 0, 5, 5, 0, 0])],
   }));
   const pen = recording();
-  assert.deepEqual(linear.drawGlyph(65, pen), []);
+  linear.drawGlyph(65, pen);
   assert.deepEqual(pen.calls, [["moveTo", 1, 2], ["lineTo", 3, 4], ["endPath"], ["moveTo", 5, 5], ["endPath"]]);
   assert.equal(linear.glyphPath(65), "M1 2L3 4M5 5");
-  assert.throws(() => linear.glyphPath(66), { name: "TarvenError", kind: "BAD_GLYPH",
-    message: "code 66 is not in the font, which holds 65..65" });
+  assert.throws(() => linear.glyphPath(66), { name: "TarvenError", kind: "NO_SUCH_GLYPH" });
 
-  // MOVE_TO 1 2, LINE_TO 3 4, CURVE_TO (5 6) (7 8) (9 1), MOVE_TO 2 2, END_GLYPH.
+  // MOVE_TO 1 2, LINE_TO 3 4, CURVE_TO (5 6) (7 8) (9 1), MOVE_TO 2 2,
+  // LINE_TO 6 2, LINE_TO 2 2, END_GLYPH: a contour ends closed where it
+  // comes back to its start.
   const point = (x, y) => [x, 0, y, 0];
   const cubic = tarven.open(outlineFont({
     type: "CUBIC_OUTLINE", firstCode: 0, width: 10, height: 10,
     glyphs: [Uint8Array.from([0, ...point(1, 2), 1, ...point(3, 4), 3, ...point(5, 6), ...point(7, 8),
-      ...point(9, 1), 0, ...point(2, 2), 0xff]),
-    // A line before any MOVE_TO starts at (0, 0), and the stream ends early.
-    Uint8Array.from([1, ...point(4, 4)])],
+      ...point(9, 1), 0, ...point(2, 2), 1, ...point(6, 2), 1, ...point(2, 2), 0xff]),
+    // A line before any MOVE_TO starts at (0, 0).
+    Uint8Array.from([1, ...point(4, 4), 0xff]),
+    // The stream ends early.
+    Uint8Array.from([0, ...point(4, 4), 1])],
   }));
   const curves = recording();
   cubic.drawGlyph(0, curves);
   assert.deepEqual(curves.calls, [["moveTo", 1, 2], ["lineTo", 3, 4], ["curveTo", 5, 6, 7, 8, 9, 1],
-    ["closePath"], ["moveTo", 2, 2], ["closePath"]]);
-  assert.equal(cubic.glyphPath(0), "M1 2L3 4C5 6 7 8 9 1ZM2 2Z");
+    ["endPath"], ["moveTo", 2, 2], ["lineTo", 6, 2], ["lineTo", 2, 2], ["closePath"]]);
+  assert.equal(cubic.glyphPath(0), "M1 2L3 4C5 6 7 8 9 1M2 2L6 2L2 2Z");
+  const start = recording();
+  cubic.drawGlyph(1, start);
+  assert.deepEqual(start.calls, [["moveTo", 0, 0], ["lineTo", 4, 4], ["endPath"]]);
+  // A glyph that does not read is not drawn at all.
   const early = recording();
-  assert.equal(cubic.drawGlyph(1, early).length, 1);
-  assert.deepEqual(early.calls, [["moveTo", 0, 0], ["lineTo", 4, 4], ["closePath"]]);
+  assert.throws(() => cubic.drawGlyph(2, early), { name: "TarvenError", kind: "BAD_GLYPH" });
+  assert.deepEqual(early.calls, []);
 });
 
 // Damaged files: the same message as tarven-kit info gives, without its
@@ -192,6 +197,7 @@ test("verify names the file at fault", () => {
   const outcome = tarven.verify(bytes, other);
   assert.equal(outcome.ok, false);
   assert.equal(outcome.kind, "MISMATCH");
+  assert.equal(tarven.version, JSON.parse(fs.readFileSync(path.join(packageDir, "package.json"), "utf8")).version);
   const dir = native.folder();
   fs.writeFileSync(path.join(dir, "a.tfn"), bytes);
   fs.writeFileSync(path.join(dir, "b.tpk"), other);
