@@ -71,6 +71,13 @@ contains tarven ./usr/bin/tarven ./usr/bin/tarven-kit ./usr/share/man/man1/tarve
     ./usr/share/man/man1/tarven-kit.1 ./usr/share/bash-completion/completions/tarven-kit \
     ./usr/share/doc/tarven/README.md ./usr/share/doc/tarven/LICENSE \
     ./usr/share/doc/tarven/examples/HERSHEY-NOTICE.txt
+# The font page, where scripts/web has built it.
+page=$(sed -n 's/^TARVEN_WEB_PAGE:PATH=//p' "$build/CMakeCache.txt")
+if [[ -f $page/index.html ]]; then
+    contains tarven ./usr/share/tarven/web/index.html ./usr/share/tarven/web/style.css \
+        ./usr/share/tarven/web/app.js ./usr/share/tarven/web/tarven.js \
+        ./usr/share/tarven/web/tarven_wasm.js
+fi
 libdir=$(dpkg-deb -c "$(deb_of libtarven1)" | awk '{ print $6 }' | sed -n 's|/libtarven\.so\.1$||p')
 [[ -n $libdir ]] || fail "libtarven1 lacks libtarven.so.1"
 contains libtarven1 "$libdir/libtarven.so.1.0.0"
