@@ -52,6 +52,9 @@ void guard_interrupts();
 // too large" instead of ending the process without a word. POSIX only.
 void fail_writes_past_file_size_limit();
 
+// The processors this process may run on (its affinity), at least 1.
+unsigned available_processors();
+
 // ---- Names and folders ------------------------------------------------------
 
 // "fonts/" of "fonts/a.tfn" ("" without a folder), and "a.tfn", by the
@@ -77,6 +80,17 @@ std::FILE* open_input(const std::string& name);
 // Positions `stream` at `offset` bytes from its start, with pending output
 // written first. False when it cannot be positioned.
 bool seek(std::FILE* stream, std::uint64_t offset);
+
+// True when `stream` is open on a regular file, which read_at reads at any
+// offset.
+bool is_regular_file(std::FILE* stream);
+
+// Reads up to `count` bytes from `offset` on into `out` without using the
+// stream's position or buffer; any number of threads may read one stream so
+// at once. Returns the number of bytes read: fewer than `count` only where
+// the file ends, or on an error. May move the position that the stream's own
+// reads use on some systems: position it before reading through it again.
+std::size_t read_at(std::FILE* stream, std::uint64_t offset, std::uint8_t* out, std::size_t count);
 
 // A file opened for reading by offset. A regular file is read at any offset,
 // through a window read ahead, since fonts are read front to back in small
@@ -187,6 +201,19 @@ class Output {
     // is asked to start writing them back. False with reason() set.
     bool write(const void* bytes, std::size_t count);
     bool write_at(std::uint64_t offset, const void* bytes, std::size_t count);
+
+    // Writes `count` bytes at `offset` without using the stream's position
+    // or buffer. Any number of threads may call it at once, beside nothing
+    // but itself and start_write_back_to; the stream must be unbuffered or
+    // flushed. May move the position that the stream's own writes use on
+    // some systems: position it before writing through it again. Only for a
+    // new file (writes_new_file). False with reason() set.
+    bool put_at(std::uint64_t offset, const void* bytes, std::size_t count);
+    // True when the output goes to a new file that takes the name's place,
+    // false when it is written in place (a device, an open file).
+    bool writes_new_file() const;
+    // As start_write_back, for the bytes before `end`; safe beside put_at.
+    void start_write_back_to(std::uint64_t end);
 
     // Has the system start writing what the stream holds back to its disk,
     // without waiting for it, so that finish has less to wait for. Nothing

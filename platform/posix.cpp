@@ -15,6 +15,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
+#include <sched.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -528,6 +529,7 @@ struct Output::State {
     std::string reason;
     std::uint64_t appended = 0;
     std::uint64_t written_back = 0;
+    std::mutex put_failure; // guards reason while put_at runs on threads
 
     bool refuse(Refusal why) {
         refusal = why;
@@ -710,6 +712,41 @@ bool Output::write_at(std::uint64_t offset, const void* bytes, std::size_t count
         return s.failed(errno != 0 ? errno : EIO);
     }
     return true;
+}
+
+bool Output::put_at(std::uint64_t offset, const void* bytes, std::size_t count) {
+    State& s = *state_;
+    const auto* from = static_cast<const std::uint8_t*>(bytes);
+    int error = s.stream == nullptr ? EBADF : 0;
+    while (error == 0 && count > 0) {
+        const ssize_t put = pwrite(fileno(s.stream), from, count, static_cast<off_t>(offset));
+        if (put > 0) {
+            from += put;
+            offset += static_cast<std::uint64_t>(put);
+            count -= static_cast<std::size_t>(put);
+        } else if (put == 0 || errno != EINTR) {
+            error = put == 0 ? EIO : errno;
+        }
+    }
+    if (error != 0) {
+        std::lock_guard<std::mutex> lock(s.put_failure);
+        return s.failed(error);
+    }
+    return true;
+}
+
+bool Output::writes_new_file() const {
+    return state_->placing == Placing::REPLACING;
+}
+
+void Output::start_write_back_to(std::uint64_t end) {
+#if defined(__linux__)
+    if (state_->stream != nullptr && end > 0) {
+        sync_file_range(fileno(state_->stream), 0, static_cast<off_t>(end), SYNC_FILE_RANGE_WRITE);
+    }
+#else
+    (void)end;
+#endif
 }
 
 void Output::start_write_back() {
@@ -1376,6 +1413,17 @@ void fail_writes_past_file_size_limit() {
     std::signal(SIGXFSZ, SIG_IGN);
 }
 
+unsigned available_processors() {
+#if defined(__linux__)
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
+        return static_cast<unsigned>(CPU_COUNT(&set));
+    }
+#endif
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<unsigned>(online) : 1u;
+}
+
 // ---- Names and folders ------------------------------------------------------------
 
 std::string folder_of(const std::string& name) {
@@ -1421,6 +1469,25 @@ std::FILE* open_input(const std::string& name) {
         return nullptr;
     }
     return file;
+}
+
+bool is_regular_file(std::FILE* stream) {
+    struct stat status {};
+    return fstat(fileno(stream), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+std::size_t read_at(std::FILE* stream, std::uint64_t offset, std::uint8_t* out, std::size_t count) {
+    std::size_t have = 0;
+    while (have < count && offset + have <= static_cast<std::uint64_t>(INT64_MAX)) {
+        const ssize_t got =
+            pread(fileno(stream), out + have, count - have, static_cast<off_t>(offset + have));
+        if (got > 0) {
+            have += static_cast<std::size_t>(got);
+        } else if (got == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    return have;
 }
 
 bool seek(std::FILE* stream, std::uint64_t offset) {

@@ -286,6 +286,7 @@ struct Output::State {
     std::FILE* stream = nullptr;
     Entry* named = nullptr; // the registry's entry of the unfinished new file
     std::string reason;
+    std::mutex put_failure; // guards reason while put_at runs on threads
 
     bool refuse(Refusal why) {
         refusal = why;
@@ -442,6 +443,43 @@ bool Output::write_at(std::uint64_t offset, const void* bytes, std::size_t count
     }
     return true;
 }
+
+// A positioned WriteFile on a handle opened without FILE_FLAG_OVERLAPPED
+// waits for its bytes, and the system keeps concurrent calls apart.
+bool Output::put_at(std::uint64_t offset, const void* bytes, std::size_t count) {
+    State& s = *state_;
+    const auto* from = static_cast<const std::uint8_t*>(bytes);
+    DWORD error = s.stream == nullptr ? ERROR_INVALID_HANDLE : 0;
+    HANDLE file = error == 0 ? reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(s.stream)))
+                             : INVALID_HANDLE_VALUE;
+    while (error == 0 && count > 0) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(count, 1 << 24));
+        OVERLAPPED place{};
+        place.Offset = static_cast<DWORD>(offset);
+        place.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD moved = 0;
+        if (!WriteFile(file, from, chunk, &moved, &place)) {
+            error = GetLastError();
+        } else if (moved == 0) {
+            error = ERROR_WRITE_FAULT;
+        }
+        from += moved;
+        offset += moved;
+        count -= moved;
+    }
+    if (error != 0) {
+        std::lock_guard<std::mutex> lock(s.put_failure);
+        s.reason = reason_of(error);
+        return false;
+    }
+    return true;
+}
+
+bool Output::writes_new_file() const {
+    return state_->placing == Placing::REPLACING;
+}
+
+void Output::start_write_back_to(std::uint64_t) {}
 
 // Windows has no request to start writing back without waiting for it:
 // FlushFileBuffers in finish does it all.
@@ -837,6 +875,28 @@ std::FILE* open_input(const std::string& name) {
     return stream_of(file, L"rb");
 }
 
+bool is_regular_file(std::FILE* stream) {
+    return GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)))) == FILE_TYPE_DISK;
+}
+
+std::size_t read_at(std::FILE* stream, std::uint64_t offset, std::uint8_t* out, std::size_t count) {
+    HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    std::size_t have = 0;
+    while (have < count) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(count - have, 1 << 24));
+        OVERLAPPED place{};
+        const std::uint64_t at = offset + have;
+        place.Offset = static_cast<DWORD>(at);
+        place.OffsetHigh = static_cast<DWORD>(at >> 32);
+        DWORD moved = 0;
+        if (!ReadFile(file, out + have, chunk, &moved, &place) || moved == 0) {
+            break;
+        }
+        have += moved;
+    }
+    return have;
+}
+
 bool seek(std::FILE* stream, std::uint64_t offset) {
     return offset <= static_cast<std::uint64_t>(INT64_MAX) &&
            _fseeki64(stream, static_cast<__int64>(offset), SEEK_SET) == 0;
@@ -886,6 +946,18 @@ void guard_interrupts() {
 
 // Windows has no file size limit that ends a process.
 void fail_writes_past_file_size_limit() {}
+
+unsigned available_processors() {
+    DWORD_PTR process = 0;
+    DWORD_PTR system = 0;
+    unsigned count = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) {
+        for (; process != 0; process &= process - 1) {
+            ++count;
+        }
+    }
+    return count > 0 ? count : 1u;
+}
 
 // ---- Names and folders ------------------------------------------------------------
 

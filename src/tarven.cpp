@@ -11,14 +11,19 @@
 
 #include "coder.h"
 #include "cpu.h"
+#include "pieces.h"
 #include "platform.h"
 #include "transform.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
+#include <vector>
 
 namespace tarven {
 
@@ -403,28 +408,32 @@ core::Grid grid() {
     stop_with_error(failure.message, failure.module_name, failure.line);
 }
 
+// Glyph k's length from its two input offsets, or -1 where phase 1 refuses
+// it; a decreasing entry is never a small length, however the 32-bit
+// difference would wrap.
+int checked_length(int glyph_index) {
+    std::int64_t length = static_cast<std::int64_t>(pointer_table[glyph_index + 1]) -
+                          static_cast<std::int64_t>(pointer_table[glyph_index]);
+    return length < 0 || length > GLYPH_BUFFER_SIZE ? -1 : static_cast<int>(length);
+}
+
+int glyph_length(int glyph_index) {
+    const int length = checked_length(glyph_index);
+    if (length < 0) {
+        stop_with_error("Data too long !", MODULE_NAME, 110);
+    }
+    return length;
+}
+
 // Up to the first glyph whose length phase 1 refuses: entries do not
 // decrease before it, so no glyph before it reaches further.
 std::uint64_t length_of_glyph_data() {
     for (int k = 0; k + 1 < entry_count; ++k) {
-        const std::int64_t length = static_cast<std::int64_t>(pointer_table[k + 1]) -
-                                    static_cast<std::int64_t>(pointer_table[k]);
-        if (length < 0 || length > GLYPH_BUFFER_SIZE) {
+        if (checked_length(k) < 0) {
             return pointer_table[k] - pointer_table[0];
         }
     }
     return pointer_table[entry_count - 1] - pointer_table[0];
-}
-
-// Glyph k's length from its two input offsets; a decreasing entry is never a
-// small length, however the 32-bit difference would wrap.
-int glyph_length(int glyph_index) {
-    std::int64_t length = static_cast<std::int64_t>(pointer_table[glyph_index + 1]) -
-                          static_cast<std::int64_t>(pointer_table[glyph_index]);
-    if (length < 0 || length > GLYPH_BUFFER_SIZE) {
-        stop_with_error("Data too long !", MODULE_NAME, 110);
-    }
-    return static_cast<int>(length);
 }
 
 void print_size_report() {
@@ -449,6 +458,365 @@ void print_size_report() {
     std::printf("   Reduction factor = %lld%%\n\n", reduction);
 }
 
+// ---- Glyphs on threads ----------------------------------------------------
+
+// Both phases can run over pieces of the glyphs on threads (pieces.h), each
+// piece read at its offset: the counts and sums of phase 1 add up over the
+// pieces, and every packed glyph starts on a byte boundary, so pieces coded
+// apart are the same bytes at their offsets. What a run shows and writes
+// does not depend on the threads: progress is shown piece after piece in
+// code order, a failure is the first failing glyph in code order with the
+// progress up to it, and a packed piece goes to the file once the sizes
+// before it are known. One thread is the plain run above.
+
+constexpr unsigned MOST_THREADS = 64;
+// Without TARVEN_THREADS, a thread for each this much glyph data at most.
+constexpr std::uint64_t DATA_FOR_A_THREAD = 512 * 1024;
+
+// The threads asked for: TARVEN_THREADS, or 0 for as many as there are
+// processors to run on.
+unsigned threads_asked() {
+    static const unsigned asked = [] {
+        const char* text = std::getenv("TARVEN_THREADS");
+        if (text == nullptr || *text == '\0') {
+            return 0u;
+        }
+        char* end = nullptr;
+        const long value = std::strtol(text, &end, 10);
+        if (*end != '\0' || value < 1) {
+            std::fprintf(stderr, "tarven: TARVEN_THREADS=%s is no number of threads; ignored\n",
+                         text);
+            return 0u;
+        }
+        return static_cast<unsigned>(std::min<long>(value, MOST_THREADS));
+    }();
+    return asked;
+}
+
+// Threads for `glyphs` glyphs of `bytes` bytes of glyph data; 1 for the
+// plain run.
+unsigned threads_for(int glyphs, std::uint64_t bytes) {
+    if (glyphs <= 1 || !platform::is_regular_file(input_file)) {
+        return 1;
+    }
+    unsigned threads = threads_asked();
+    if (threads == 0) {
+        threads = std::min(platform::available_processors(), MOST_THREADS);
+        threads = static_cast<unsigned>(std::min<std::uint64_t>(
+            threads, std::max<std::uint64_t>(1, bytes / DATA_FOR_A_THREAD)));
+    }
+    return std::min(threads, static_cast<unsigned>(glyphs));
+}
+
+// What each worker keeps for itself. Everything is allocated before the
+// threads start; where it cannot be had, fewer threads run.
+struct Worker {
+    std::unique_ptr<std::uint8_t[]> input; // the glyph data of one piece
+    std::unique_ptr<std::uint8_t[]> form;  // one glyph's packed-stream form
+    std::unique_ptr<core::ByteCounter> counter;
+    core::RawDigest digest; // of the raw bytes of its pieces' glyphs
+};
+
+// One piece of glyphs in a phase.
+struct Piece {
+    int failed_at = -1; // the first glyph that failed, or -1
+    core::Failure failure;
+    std::uint64_t packed = 0; // phase 2: its packed bytes,
+    std::uint64_t put = 0;    // of which already at their place
+    std::size_t held = 0;     // and the rest held in its buffer
+};
+
+// The largest piece of glyph data, by the number of threads: the buffers
+// of 64 threads stay far below 64 MB.
+std::size_t piece_bytes_for(unsigned threads) {
+    return threads <= 16 ? 256 * 1024 : 128 * 1024;
+}
+
+struct GlyphThreads {
+    unsigned threads = 0;
+    std::size_t piece_bytes = 0;
+    std::vector<int> bounds; // piece p holds glyphs bounds[p] .. bounds[p + 1] - 1
+    std::vector<Piece> pieces;
+    std::vector<Worker> workers;
+
+    std::size_t piece_count() const { return bounds.size() - 1; }
+};
+
+// Workers for `threads` threads with piece buffers and, for phase 1, byte
+// counters; fewer where memory runs short, and none where not even two
+// workers can be had.
+bool make_workers(GlyphThreads& run, unsigned threads, int glyphs, bool counting) {
+    for (; threads > 1; threads /= 2) {
+        run.threads = threads;
+        run.piece_bytes = piece_bytes_for(threads);
+        run.workers.clear();
+        try {
+            run.workers.resize(threads);
+            for (Worker& worker : run.workers) {
+                worker.input.reset(new std::uint8_t[run.piece_bytes]);
+                worker.form.reset(new std::uint8_t[GLYPH_BUFFER_SIZE]);
+                if (counting) {
+                    const int tables = font_type == CUBIC_OUTLINE_NEW || threads > 16 ? 1 : 2;
+                    worker.counter = std::make_unique<core::ByteCounter>(true, tables);
+                }
+            }
+        } catch (const std::bad_alloc&) {
+            continue;
+        }
+        run.bounds =
+            core::piece_bounds(pointer_table, glyphs,
+                               core::piece_target(pointer_table, glyphs, threads), run.piece_bytes);
+        run.pieces.assign(run.piece_count(), Piece{});
+        return true;
+    }
+    run.workers.clear();
+    return false;
+}
+
+// Reads piece p's glyph data into the worker's buffer; returns how much of
+// it the input holds.
+std::size_t read_piece(const GlyphThreads& run, std::size_t p, Worker& worker) {
+    const std::uint32_t from = pointer_table[run.bounds[p]];
+    const std::size_t bytes = pointer_table[run.bounds[p + 1]] - from;
+    return platform::read_at(input_file, from, worker.input.get(), bytes);
+}
+
+// Glyph k of piece p in the worker's buffer, or nullptr where the input
+// ended before it (an empty glyph is always there).
+const std::uint8_t* glyph_in_piece(const GlyphThreads& run, std::size_t p, std::size_t have,
+                                   const Worker& worker, int k) {
+    const std::size_t at = pointer_table[k] - pointer_table[run.bounds[p]];
+    const std::size_t length = pointer_table[k + 1] - pointer_table[k];
+    return length == 0 || at + length <= have ? worker.input.get() + at : nullptr;
+}
+
+// On the calling thread: the progress of piece p, up to its failure; false
+// after a failure.
+bool show_piece(const GlyphThreads& run, std::size_t p) {
+    const Piece& piece = run.pieces[p];
+    const int end = piece.failed_at >= 0 ? piece.failed_at + 1 : run.bounds[p + 1];
+    for (int k = run.bounds[p]; k < end; ++k) {
+        show_character_code(k);
+    }
+    return piece.failed_at < 0;
+}
+
+// After a run that stopped: the report of the first failing piece.
+void stop_at_failure(const GlyphThreads& run) {
+    for (const Piece& piece : run.pieces) {
+        if (piece.failed_at >= 0) {
+            stop_with(piece.failure);
+        }
+    }
+}
+
+// Phase 1 over pieces on threads: the progress, byte_counts and
+// raw_checksum as the plain loop gives them. False when the phase is to run
+// plainly.
+bool count_on_threads() {
+    // Glyphs up to the first one whose length phase 1 refuses, which ends
+    // the phase where the plain loop reaches it.
+    int glyphs = 0;
+    while (glyphs + 1 < entry_count && checked_length(glyphs) >= 0) {
+        ++glyphs;
+    }
+    GlyphThreads run;
+    if (!make_workers(run, threads_for(glyphs, glyph_data_length), glyphs, true)) {
+        return false;
+    }
+    core::Pieces pieces(run.piece_count(), run.threads, run.piece_count());
+    pieces.run(
+        [&](std::size_t p, unsigned w) {
+            Worker& worker = run.workers[w];
+            Piece& piece = run.pieces[p];
+            const std::size_t have = read_piece(run, p, worker);
+            for (int k = run.bounds[p]; k < run.bounds[p + 1]; ++k) {
+                const std::uint8_t* raw = glyph_in_piece(run, p, have, worker, k);
+                int n = 0;
+                piece.failure =
+                    raw == nullptr ? core::Failure{"Unexpected end of input file", MODULE_NAME, 114}
+                                   : core::transform_and_count(grid(), raw, checked_length(k), k,
+                                                               worker.form.get(), n,
+                                                               *worker.counter, worker.digest);
+                if (piece.failure) {
+                    piece.failed_at = k;
+                    return;
+                }
+            }
+        },
+        [&](std::size_t p) { return show_piece(run, p); });
+    stop_at_failure(run);
+    if (glyphs + 1 < entry_count) {
+        show_character_code(glyphs);
+        glyph_length(glyphs); // refused
+    }
+    std::fill(byte_counts, byte_counts + SYMBOL_COUNT, 0u);
+    raw_digest = core::RawDigest{};
+    for (const Worker& worker : run.workers) {
+        std::uint32_t counts[SYMBOL_COUNT];
+        worker.counter->total(counts);
+        for (int value = 0; value < SYMBOL_COUNT; ++value) {
+            byte_counts[value] += counts[value];
+        }
+        raw_digest.add(worker.digest);
+    }
+    raw_checksum = raw_digest.checksum;
+    return true;
+}
+
+// Phase 2 over pieces on threads, from the first glyph at `running_offset`:
+// each piece is coded into a buffer of its own and put at its place in the
+// file by a worker as soon as the sizes of the pieces before it are known; a
+// piece that outgrows its buffer waits for that and puts what it holds.
+// Fills the pointer table. False when the phase is to run plainly.
+bool pack_on_threads(std::uint32_t running_offset) {
+    const int glyphs = entry_count - 1;
+    GlyphThreads run;
+    if (!packed_font.writes_new_file() ||
+        !make_workers(run, threads_for(glyphs, glyph_data_length), glyphs, false)) {
+        return false;
+    }
+    // Two buffers a worker: one to code into while the other waits for its
+    // place. New-format glyphs keep about their size; a piece that grows
+    // more waits for its place.
+    const std::size_t window = 2 * run.threads;
+    const std::size_t buffer_bytes = run.piece_bytes + run.piece_bytes / 8 + 1024;
+    std::vector<std::unique_ptr<std::uint8_t[]>> buffers(window);
+    try {
+        for (auto& buffer : buffers) {
+            buffer.reset(new std::uint8_t[buffer_bytes]);
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    // Header and tables go to the file first; a failure to write them shows
+    // where a failure to write packed glyphs shows.
+    if (!write_output_buffer()) {
+        glyph_write_failed = true;
+    }
+    std::vector<std::uint64_t> offsets(run.piece_count() + 1);
+    offsets[0] = running_offset;
+    std::vector<std::uint32_t> packed_sizes(static_cast<std::size_t>(glyphs));
+    std::atomic<bool> put_failed{false};
+    std::atomic<std::uint64_t> since_write_back{0};
+    const auto longest = static_cast<std::size_t>(std::max(code_table.longest(), 1));
+
+    core::Pieces pieces(run.piece_count(), run.threads, window);
+    const auto put = [&](std::uint64_t offset, const std::uint8_t* bytes, std::size_t count) {
+        if (count > 0 && !packed_font.put_at(offset, bytes, count)) {
+            put_failed = true;
+        }
+        constexpr std::uint64_t WRITE_BACK_STEP = 8 << 20;
+        if (since_write_back.fetch_add(count) + count >= WRITE_BACK_STEP) {
+            since_write_back = 0;
+            packed_font.start_write_back_to(offset + count);
+        }
+    };
+    pieces.run(
+        [&](std::size_t p, unsigned w) {
+            Worker& worker = run.workers[w];
+            Piece& piece = run.pieces[p];
+            std::uint8_t* const buffer = buffers[p % window].get();
+            std::uint8_t* out = buffer;
+            const std::size_t have = read_piece(run, p, worker);
+            for (int k = run.bounds[p]; k < run.bounds[p + 1]; ++k) {
+                const std::uint8_t* raw = glyph_in_piece(run, p, have, worker, k);
+                int n = 0;
+                const int length = static_cast<int>(pointer_table[k + 1] - pointer_table[k]);
+                piece.failure =
+                    raw == nullptr
+                        ? core::Failure{"Unexpected end of input file", MODULE_NAME, 168}
+                        : core::transform_glyph(grid(), raw, length, k, worker.form.get(), n);
+                if (piece.failure) {
+                    piece.failed_at = k;
+                    break;
+                }
+                worker.digest.add_glyph(raw, static_cast<std::size_t>(length), k);
+                core::BitState bits;
+                std::uint64_t glyph_bytes = 0;
+                for (std::size_t at = 0;;) {
+                    const std::size_t room = buffer_bytes - static_cast<std::size_t>(out - buffer);
+                    const std::size_t fits = room > core::CODER_SLACK + 1
+                                                 ? (room - core::CODER_SLACK - 1) * 8 / longest
+                                                 : 0;
+                    const std::size_t count = std::min(static_cast<std::size_t>(n) - at, fits);
+                    if (count == 0 && at < static_cast<std::size_t>(n)) {
+                        // The buffer is full: what it holds goes to its place.
+                        if (p > 0 && !pieces.wait_taken(p - 1)) {
+                            return;
+                        }
+                        const auto held = static_cast<std::size_t>(out - buffer);
+                        put(offsets[p] + piece.put, buffer, held);
+                        piece.put += held;
+                        out = buffer;
+                        continue;
+                    }
+                    std::uint8_t* end =
+                        core::put_codes(code_table, worker.form.get() + at, count, bits, out);
+                    if (end == nullptr) {
+                        piece.failure =
+                            core::Failure{INPUT_CHANGED, MODULE_NAME, INPUT_CHANGED_LINE};
+                        piece.failed_at = k;
+                        break;
+                    }
+                    at += count;
+                    if (at == static_cast<std::size_t>(n)) {
+                        end = core::flush_bits(bits, end);
+                    }
+                    glyph_bytes += static_cast<std::uint64_t>(end - out);
+                    out = end;
+                    if (at == static_cast<std::size_t>(n)) {
+                        break;
+                    }
+                }
+                if (piece.failed_at >= 0) {
+                    break;
+                }
+                packed_sizes[static_cast<std::size_t>(k)] = static_cast<std::uint32_t>(glyph_bytes);
+            }
+            piece.held = static_cast<std::size_t>(out - buffer);
+            piece.packed = piece.put + piece.held;
+        },
+        [&](std::size_t p) {
+            if (!show_piece(run, p)) {
+                return false;
+            }
+            const Piece& piece = run.pieces[p];
+            offsets[p + 1] = offsets[p] + piece.packed;
+            pieces.post([&, p] {
+                put(offsets[p] + run.pieces[p].put, buffers[p % window].get(), run.pieces[p].held);
+                pieces.release(p);
+            });
+            return true;
+        });
+    stop_at_failure(run);
+    core::RawDigest digest;
+    for (const Worker& worker : run.workers) {
+        digest.add(worker.digest);
+    }
+    if (digest != raw_digest) {
+        stop_with_error(INPUT_CHANGED, MODULE_NAME, INPUT_CHANGED_LINE);
+    }
+    glyph_write_failed = glyph_write_failed || put_failed;
+    for (int k = 0; k < glyphs; ++k) {
+        pointer_table[k] = running_offset;
+        running_offset += packed_sizes[static_cast<std::size_t>(k)];
+    }
+    pointer_table[glyphs] = running_offset;
+    return true;
+}
+
+// The end of phase 1, with byte_counts and raw_checksum complete.
+void finish_statistics() {
+    erase_progress_line();
+    show("\n");
+
+    coding_table_entries = build_code_tree(coding_table, byte_counts, raw_checksum);
+    assign_codes(coding_table, code_records, 1, 0);
+    code_table.set_records(code_records);
+    print_size_report();
+}
+
 void statistics_phase() {
     show("\nPhase 1 - Statistics\n");
     show("   Reading table of pointers...");
@@ -460,12 +828,16 @@ void statistics_phase() {
     erase_progress_line();
     show("   Reading char  no. ");
 
+    glyph_data_length = length_of_glyph_data();
+    if (count_on_threads()) {
+        finish_statistics();
+        return;
+    }
     // Scrambled glyphs spread their pairs over all values; one pair table
     // keeps more of them in cache.
     static core::ByteCounter counter(true, font_type == CUBIC_OUTLINE_NEW ? 1 : 2);
     counter.clear();
     raw_digest = core::RawDigest{};
-    glyph_data_length = length_of_glyph_data();
     seek_input(pointer_table[0], 106);
     start_glyph_data();
     for (int k = 0; k < entry_count - 1; ++k) {
@@ -484,13 +856,7 @@ void statistics_phase() {
     }
     counter.total(byte_counts);
     raw_checksum = raw_digest.checksum;
-    erase_progress_line();
-    show("\n");
-
-    coding_table_entries = build_code_tree(coding_table, byte_counts, raw_checksum);
-    assign_codes(coding_table, code_records, 1, 0);
-    code_table.set_records(code_records);
-    print_size_report();
+    finish_statistics();
 }
 
 // ---- Phase 2: packing and pointer update ----------------------------------
@@ -577,6 +943,8 @@ void finish_output() {
     }
 }
 
+void finish_packing();
+
 void packing_phase() {
     show("Phase 2 - Packing\n");
     show("   Writing table of pointers...");
@@ -594,6 +962,10 @@ void packing_phase() {
     erase_progress_line();
     show("   Writing char no. ");
 
+    if (pack_on_threads(running_offset)) {
+        finish_packing();
+        return;
+    }
     seek_input(pointer_table[0], 162);
     start_glyph_data();
     core::RawDigest digest;
@@ -615,7 +987,12 @@ void packing_phase() {
         stop_with_error(INPUT_CHANGED, MODULE_NAME, INPUT_CHANGED_LINE);
     }
     pointer_table[entry_count - 1] = running_offset;
+    finish_packing();
+}
 
+// The end of phase 2, with every packed glyph handed to the file and the
+// pointer table complete.
+void finish_packing() {
     std::fclose(input_file);
     input_file = nullptr;
     flush_output();
