@@ -14,6 +14,7 @@
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -52,10 +53,17 @@ void PrintTo(const Change& c, std::ostream* os) {
     *os << c.name;
 }
 
-class ChangedInput : public testing::TestWithParam<Change> {};
+// With one thread and with three, one for each glyph (TARVEN_THREADS).
+class ChangedInput : public testing::TestWithParam<std::tuple<Change, unsigned>> {
+  protected:
+    void SetUp() override {
+        setenv("TARVEN_THREADS", std::to_string(std::get<1>(GetParam())).c_str(), 1);
+    }
+    void TearDown() override { unsetenv("TARVEN_THREADS"); }
+};
 
 TEST_P(ChangedInput, EndsTheRunWithItsReport) {
-    const Change& change = GetParam();
+    const Change& change = std::get<0>(GetParam());
     TempDir dir;
     write_file(dir.file("in.fnt"), build_font(font()));
     const std::vector<std::string> argv = {TARVEN_BINARY, "in.fnt", "out.pft"};
@@ -129,11 +137,15 @@ TEST_P(ChangedInput, EndsTheRunWithItsReport) {
 // swapped keep every code and the checksum; the glyphs' hash tells them.
 INSTANTIATE_TEST_SUITE_P(
     Bytes, ChangedInput,
-    testing::Values(Change{"ByteWithoutACode", {{GLYPH_0 + 2, 0x42}}, "  65"},
-                    Change{"OtherChecksum", {{GLYPH_0 + 2, 0x00}}, "  67"},
-                    Change{"SwappedBytes", {{GLYPH_1 + 2, 0x43}, {GLYPH_1 + 3, 0x41}}, "  67"}),
-    [](const testing::TestParamInfo<Change>& param_info) {
-        return std::string(param_info.param.name);
+    testing::Combine(
+        testing::Values(Change{"ByteWithoutACode", {{GLYPH_0 + 2, 0x42}}, "  65"},
+                        Change{"OtherChecksum", {{GLYPH_0 + 2, 0x00}}, "  67"},
+                        Change{"SwappedBytes", {{GLYPH_1 + 2, 0x43}, {GLYPH_1 + 3, 0x41}}, "  67"}),
+        testing::Values(1u, 3u)),
+    [](const testing::TestParamInfo<std::tuple<Change, unsigned>>& param_info) {
+        return std::string(std::get<0>(param_info.param).name) +
+               std::to_string(std::get<1>(param_info.param)) +
+               (std::get<1>(param_info.param) == 1 ? "Thread" : "Threads");
     });
 
 } // namespace

@@ -25,6 +25,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 #ifdef __linux__
@@ -219,18 +220,25 @@ std::vector<std::string> remove_new_files(const TempDir& dir, const Snapshot& be
     return left;
 }
 
-class Supervised : public ::testing::TestWithParam<bool> {
+// Each case runs with one thread and with eight (TARVEN_THREADS): a packed
+// font written by threads, each piece at its place, meets the same faults
+// with the same outcome, though its writes come in another order.
+class Supervised : public ::testing::TestWithParam<std::tuple<bool, unsigned>> {
   protected:
     void SetUp() override {
         if (!supervision_available()) {
             GTEST_SKIP() << "system calls cannot be supervised here";
         }
+        setenv("TARVEN_THREADS", std::to_string(std::get<1>(GetParam())).c_str(), 1);
     }
-    bool named() const { return GetParam(); }
+    void TearDown() override { unsetenv("TARVEN_THREADS"); }
+    bool named() const { return std::get<0>(GetParam()); }
 };
 
-std::string file_system_name(const testing::TestParamInfo<bool>& info) {
-    return info.param ? "NamedFile" : "UnnamedFile";
+std::string file_system_name(const testing::TestParamInfo<std::tuple<bool, unsigned>>& info) {
+    const unsigned threads = std::get<1>(info.param);
+    return std::string(std::get<0>(info.param) ? "NamedFile" : "UnnamedFile") +
+           std::to_string(threads) + (threads == 1 ? "Thread" : "Threads");
 }
 
 // Each write, the positioning for the pointer update, the fsync, close,
@@ -402,7 +410,9 @@ TEST_P(Supervised, SwappingANameDoesNotRedirectTheUpdate) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Replace, Supervised, testing::Bool(), file_system_name);
+INSTANTIATE_TEST_SUITE_P(Replace, Supervised,
+                         testing::Combine(testing::Bool(), testing::Values(1u, 8u)),
+                         file_system_name);
 
 // ---- What stands under the output name ------------------------------------
 
