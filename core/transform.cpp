@@ -211,9 +211,10 @@ inline int coordinate_at(const std::uint8_t* at) {
     return static_cast<std::int16_t>(at[0] | at[1] << 8);
 }
 
-// On the grid: 0 <= c < size as one unsigned comparison.
-inline bool within(int c, int size) {
-    return static_cast<unsigned>(c) < static_cast<unsigned>(size);
+// On the grid: 0 <= c < size as one unsigned comparison; 1 or 0, so that
+// the tests of a code's points join without a branch.
+inline unsigned within(int c, int size) {
+    return static_cast<unsigned>(c) < static_cast<unsigned>(size) ? 1u : 0u;
 }
 
 // The difference of two on-grid coordinates, modulo the axis size.
