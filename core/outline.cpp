@@ -67,11 +67,9 @@ CubicGlyph read_cubic_glyph(const Bytes& glyph) {
             out.end = item.next;
             return out;
         case DrawingKind::BAD_CODE:
-            out.damaged = true;
             out.fault = at_byte(item.at, "unknown drawing code " + std::to_string(item.code));
             return out;
         case DrawingKind::CUT_SHORT:
-            out.damaged = true;
             out.fault = item.at >= length
                             ? at_byte(item.at, "the glyph ends before END_GLYPH")
                             : at_byte(item.at, "the glyph ends inside a drawing code's points");
@@ -160,8 +158,110 @@ Result<Bytes> write_cubic_glyph(const std::vector<DrawingStep>& steps) {
     return out;
 }
 
+namespace {
+
+Error stopped() {
+    return Error{ErrorKind::STOPPED, "the pen stopped the drawing"};
+}
+
+// The polylines drawn straight from the bytes, which read to their
+// terminator.
+std::optional<Error> draw_polylines(const Bytes& glyph, Pen& pen) {
+    const int length = static_cast<int>(glyph.size());
+    for (int at = 0;;) {
+        const PolylineItem item = read_polyline(glyph.data(), length, at);
+        if (item.kind != PolylineKind::POLYLINE) {
+            return std::nullopt;
+        }
+        const std::uint8_t* points = glyph.data() + item.points_at;
+        const GridPoint first{points[0], points[1]};
+        if (!pen.move_to(first)) {
+            return stopped();
+        }
+        for (int i = 1; i < item.count; ++i) {
+            if (!pen.line_to(GridPoint{points[2 * i], points[2 * i + 1]})) {
+                return stopped();
+            }
+        }
+        const GridPoint last{points[2 * item.count - 2], points[2 * item.count - 1]};
+        if (!pen.end_contour(item.count > 1 && last == first)) {
+            return stopped();
+        }
+        at = item.next;
+    }
+}
+
+// The drawing codes drawn straight from the bytes, which read to END_GLYPH.
+std::optional<Error> draw_codes(const Bytes& glyph, Pen& pen) {
+    const int length = static_cast<int>(glyph.size());
+    bool open = false;
+    bool drawn = false; // a line or curve since the contour's start
+    GridPoint start;
+    GridPoint current;
+    const auto end = [&]() { return !open || pen.end_contour(drawn && current == start); };
+    for (int at = 0;;) {
+        const DrawingItem item =
+            read_drawing_code(glyph.data(), length, at, OUTLINE_COORDINATE_SIZE);
+        if (item.kind != DrawingKind::CODE) {
+            return end() ? std::nullopt : std::optional<Error>(stopped());
+        }
+        at = item.next;
+        if (item.code == MARK) {
+            continue;
+        }
+        if (item.code == MOVE_TO || !open) {
+            if (!end()) {
+                return stopped();
+            }
+            // The packer takes a line or curve before any MOVE_TO from (0, 0).
+            start = item.code == MOVE_TO ? GridPoint{item.x[0], item.y[0]} : GridPoint{0, 0};
+            if (!pen.move_to(start)) {
+                return stopped();
+            }
+            open = true;
+            drawn = false;
+            current = start;
+            if (item.code == MOVE_TO) {
+                continue;
+            }
+        }
+        const bool going = item.code == LINE_TO ? pen.line_to(GridPoint{item.x[0], item.y[0]})
+                                                : pen.cubic_to(GridPoint{item.x[0], item.y[0]},
+                                                               GridPoint{item.x[1], item.y[1]},
+                                                               GridPoint{item.x[2], item.y[2]});
+        if (!going) {
+            return stopped();
+        }
+        const int last = item.code == LINE_TO ? 0 : 2;
+        current = GridPoint{item.x[last], item.y[last]};
+        drawn = true;
+    }
+}
+
+// True when the glyph reads as its grammar to its end.
+bool reads_whole(FontType type, const Bytes& glyph) {
+    const int length = static_cast<int>(glyph.size());
+    for (int at = 0;;) {
+        if (type == LINEAR_OUTLINE) {
+            const PolylineItem item = read_polyline(glyph.data(), length, at);
+            if (item.kind != PolylineKind::POLYLINE) {
+                return item.kind == PolylineKind::TERMINATOR;
+            }
+            at = item.next;
+        } else {
+            const DrawingItem item =
+                read_drawing_code(glyph.data(), length, at, OUTLINE_COORDINATE_SIZE);
+            if (item.kind != DrawingKind::CODE) {
+                return item.kind == DrawingKind::END_GLYPH;
+            }
+            at = item.next;
+        }
+    }
+}
+
+} // namespace
+
 std::optional<Error> draw_glyph(FontType type, const Bytes& glyph, Pen& pen) {
-    const Error stopped{ErrorKind::STOPPED, "the pen stopped the drawing"};
     if (type == CUBIC_OUTLINE_NEW) {
         return Error{ErrorKind::NO_DRAWING,
                      "a CUBIC_OUTLINE_NEW glyph is scrambled bytes without a drawing grammar"};
@@ -170,64 +270,12 @@ std::optional<Error> draw_glyph(FontType type, const Bytes& glyph, Pen& pen) {
         // An empty glyph, which the packer takes as one without drawing.
         return std::nullopt;
     }
-    if (type == LINEAR_OUTLINE) {
-        const LinearGlyph read = read_linear_glyph(glyph);
-        if (!read.fault.empty()) {
-            return Error{ErrorKind::BAD_GLYPH, read.fault};
-        }
-        for (const Polyline& polyline : read.polylines) {
-            if (!pen.move_to(polyline.front())) {
-                return stopped;
-            }
-            for (std::size_t i = 1; i < polyline.size(); ++i) {
-                if (!pen.line_to(polyline[i])) {
-                    return stopped;
-                }
-            }
-            if (!pen.end_contour(polyline.size() > 1 && polyline.back() == polyline.front())) {
-                return stopped;
-            }
-        }
-        return std::nullopt;
+    // Nothing of a glyph that does not read is drawn: the readers say why.
+    if (!reads_whole(type, glyph)) {
+        return Error{ErrorKind::BAD_GLYPH, type == LINEAR_OUTLINE ? read_linear_glyph(glyph).fault
+                                                                  : read_cubic_glyph(glyph).fault};
     }
-    const CubicGlyph read = read_cubic_glyph(glyph);
-    if (read.damaged) {
-        return Error{ErrorKind::BAD_GLYPH, read.fault};
-    }
-    bool open = false;
-    bool drawn = false; // a line or curve since the contour's start
-    GridPoint start;
-    GridPoint current;
-    const auto end = [&]() { return !open || pen.end_contour(drawn && current == start); };
-    for (const DrawingStep& step : read.steps) {
-        if (step.code == MOVE_TO || !open) {
-            if (!end()) {
-                return stopped;
-            }
-            start = step.code == MOVE_TO ? step.points[0] : GridPoint{0, 0};
-            if (!pen.move_to(start)) {
-                return stopped;
-            }
-            open = true;
-            drawn = false;
-            current = start;
-            if (step.code == MOVE_TO) {
-                continue;
-            }
-        }
-        const bool going = step.code == LINE_TO
-                               ? pen.line_to(step.points[0])
-                               : pen.cubic_to(step.points[0], step.points[1], step.points[2]);
-        if (!going) {
-            return stopped;
-        }
-        current = step.code == LINE_TO ? step.points[0] : step.points[2];
-        drawn = true;
-    }
-    if (!end()) {
-        return stopped;
-    }
-    return std::nullopt;
+    return type == LINEAR_OUTLINE ? draw_polylines(glyph, pen) : draw_codes(glyph, pen);
 }
 
 bool GlyphBuilder::fail(const std::string& message) {

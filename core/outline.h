@@ -46,9 +46,6 @@ struct CubicGlyph {
     // A line or curve before any MOVE_TO, which starts from (0, 0) as the
     // packer takes it; named in `fault` too.
     bool starts_without_move = false;
-    // Where a glyph ends early, an unknown code or missing END_GLYPH: not
-    // only a line before the first MOVE_TO.
-    bool damaged = false;
     int marks = 0; // MARK codes passed over
     int end = 0;   // offset behind END_GLYPH, when there is one
 };
