@@ -90,8 +90,7 @@ TEST_P(ChangedInput, EndsTheRunWithItsReport) {
             _exit(127);
         }
         close(fds[0]);
-        execl(TARVEN_BINARY, TARVEN_BINARY, "in.fnt", "out.pft", static_cast<char*>(nullptr));
-        _exit(127);
+        exec_program({TARVEN_BINARY, "in.fnt", "out.pft"});
     }
     close(fds[1]);
 

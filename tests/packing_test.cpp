@@ -713,8 +713,9 @@ TEST_F(FullOutput, ShellFileSizeLimitIsReportedAsAWriteFailure) {
     const Bytes old_output = {'o', 'l', 'd'};
     write_file(dir.file(OUTPUT), old_output);
     model::Run full = model::pack(input, INPUT, OUTPUT, true);
+    // "$@": the packer's own words after an emulator's, if any (command_of).
     ChildResult result = run_program(
-        {"/bin/sh", "-c", std::string("ulimit -f 8 && exec \"$0\" ") + INPUT + " " + OUTPUT,
+        {"/bin/sh", "-c", std::string("ulimit -f 8 && exec \"$0\" \"$@\" ") + INPUT + " " + OUTPUT,
          TARVEN_BINARY},
         "Y", dir.path());
     EXPECT_EQ(result.signal, 0);

@@ -37,6 +37,15 @@ namespace {
 using namespace console_texts;
 using Clock = std::chrono::steady_clock;
 
+// Whether the program waits for a key is seen in /proc: under an emulator
+// (qemu-user) the system calls there are the emulator's, in the build
+// machine's numbers, and so are the bytes it has read.
+#define SKIP_UNDER_EMULATOR()                                                                      \
+    if (under_emulator()) {                                                                        \
+        GTEST_SKIP() << "the program runs under an emulator, whose system calls and reads are "    \
+                        "what /proc shows";                                                        \
+    }
+
 // Every wait is bounded, so that a program that hangs fails the test.
 constexpr std::chrono::seconds PATIENCE(30);
 
@@ -359,6 +368,7 @@ void PrintTo(const KeyCase& c, std::ostream* os) {
 class ReplaceQuestion : public testing::TestWithParam<KeyCase> {};
 
 TEST_P(ReplaceQuestion, AnsweredOnATerminal) {
+    SKIP_UNDER_EMULATOR();
     const KeyCase& c = GetParam();
     TempDir dir;
     write_file(dir.file("in.fnt"), tiny_font());
@@ -438,6 +448,7 @@ TEST(Prompts, NamesTypedOnATerminal) {
 // before, for the shell; `fg` continues it, and it reads one key without
 // echo again.
 TEST(Suspended, TerminalIsRestoredWhileStoppedAndSetAgainAfterwards) {
+    SKIP_UNDER_EMULATOR();
     TempDir dir;
     write_file(dir.file("in.fnt"), tiny_font());
     write_file(dir.file("out.pft"), OLD_OUTPUT);

@@ -1,9 +1,9 @@
-// The Windows programs, run under wine, against this system's: for the
-// example fonts and for seeded random fonts of each type the packed fonts
-// and the complete transcripts are the same byte for byte, and so are the
-// runs that ask the replace question and those that fail. With the kit
-// given, its imports, unpacked fonts, reports, sheets and error lines are
-// the same too.
+// The programs of another system (the Windows ones under wine, the arm64
+// ones under qemu-user) against this system's: for the example fonts and for
+// seeded random fonts of each type the packed fonts and the complete
+// transcripts are the same byte for byte, and so are the runs that ask the
+// replace question and those that fail. With the kit given, its imports,
+// unpacked fonts, reports, sheets, texts and error lines are the same too.
 #include "child.h"
 #include "font_builder.h"
 #include "random_fonts.h"
@@ -48,16 +48,16 @@ Outcome run_in_folder(const std::vector<std::string>& program,
     return outcome;
 }
 
-void expect_same_on_both(const std::string& linux_program, const std::string& windows_program,
+void expect_same_on_both(const std::string& linux_program, const std::string& other_program,
                          const std::vector<std::string>& arguments, const Files& files,
                          const std::string& answer = "") {
     const Outcome on_linux = run_in_folder({linux_program}, arguments, files, answer);
-    const Outcome on_windows =
-        run_in_folder({TARVEN_WINE, windows_program}, arguments, files, answer);
-    EXPECT_EQ(on_linux.run.exit_status, on_windows.run.exit_status);
-    EXPECT_EQ(on_linux.run.out, on_windows.run.out);
-    EXPECT_EQ(on_linux.run.err, on_windows.run.err);
-    EXPECT_EQ(on_linux.files, on_windows.files);
+    const Outcome on_other =
+        run_in_folder({TARVEN_OTHER_RUNNER, other_program}, arguments, files, answer);
+    EXPECT_EQ(on_linux.run.exit_status, on_other.run.exit_status);
+    EXPECT_EQ(on_linux.run.out, on_other.run.out);
+    EXPECT_EQ(on_linux.run.err, on_other.run.err);
+    EXPECT_EQ(on_linux.files, on_other.files);
 }
 
 // Packs `font` as in.fnt into out.pft, with `old` standing under out.pft
@@ -68,7 +68,7 @@ void expect_same_packing(const Bytes& font, const Bytes& old = Bytes(),
     if (!old.empty()) {
         files["out.pft"] = old;
     }
-    expect_same_on_both(TARVEN_BINARY, TARVEN_WINDOWS_PACKER, {"in.fnt", "out.pft"}, files, answer);
+    expect_same_on_both(TARVEN_BINARY, TARVEN_OTHER_PACKER, {"in.fnt", "out.pft"}, files, answer);
 }
 
 std::vector<std::filesystem::path> example_fonts() {
@@ -133,14 +133,14 @@ TEST(SameBytes, FailureReports) {
     }
     // No input; an output in a folder that is not there; an argument too many.
     const Files font = {{"in.fnt", fonts[1]}};
-    expect_same_on_both(TARVEN_BINARY, TARVEN_WINDOWS_PACKER, {"none.fnt", "out.pft"}, {});
-    expect_same_on_both(TARVEN_BINARY, TARVEN_WINDOWS_PACKER, {"in.fnt", "none/out.pft"}, font);
-    expect_same_on_both(TARVEN_BINARY, TARVEN_WINDOWS_PACKER, {"in.fnt", "out.pft", "more"}, font);
+    expect_same_on_both(TARVEN_BINARY, TARVEN_OTHER_PACKER, {"none.fnt", "out.pft"}, {});
+    expect_same_on_both(TARVEN_BINARY, TARVEN_OTHER_PACKER, {"in.fnt", "none/out.pft"}, font);
+    expect_same_on_both(TARVEN_BINARY, TARVEN_OTHER_PACKER, {"in.fnt", "out.pft", "more"}, font);
 }
 
-#ifdef TARVEN_WINDOWS_KIT
+#ifdef TARVEN_OTHER_KIT
 void expect_same_kit(const std::vector<std::string>& arguments, const Files& files) {
-    expect_same_on_both(TARVEN_KIT_BINARY, TARVEN_WINDOWS_KIT, arguments, files);
+    expect_same_on_both(TARVEN_KIT_BINARY, TARVEN_OTHER_KIT, arguments, files);
 }
 
 // The imports read Debian's fonts where they are installed.
@@ -176,9 +176,37 @@ TEST(SameBytes, KitUnpacksVerifiesTellsAndRenders) {
         expect_same_kit({"info", "in.pft"}, both);
         expect_same_kit({"info", "--json", "in.fnt"}, both);
         expect_same_kit({"render", "in.fnt", "sheet.svg"}, both);
+        expect_same_kit({"render", "in.pft", "text.svg", "--text", "Hello, World", "--spacing", "3",
+                         "--scale", "1.5"},
+                        both);
+        expect_same_kit({"unpack", "in.pft", "-"}, both);
+        expect_same_kit({"dump", "in.pft"}, both);
         Files cut = both;
         cut["in.pft"].resize(cut["in.pft"].size() / 2);
         expect_same_kit({"unpack", "in.pft", "back.fnt"}, cut);
+    }
+}
+
+// The kit on seeded random fonts of each type, as packed by this system's
+// packer.
+TEST(SameBytes, KitOnSeededRandomFonts) {
+    const std::vector<Generated> shapes = {
+        {LINEAR_OUTLINE, 200, 150, 32, 200, 111},
+        {CUBIC_OUTLINE, 128, 96, -40, 150, 112},
+        {CUBIC_OUTLINE_NEW, 64, 48, 32, 96, 113},
+    };
+    for (const Generated& shape : shapes) {
+        SCOPED_TRACE("seed " + std::to_string(shape.seed));
+        const Files outline = {{"in.fnt", generated_font(shape)}};
+        const Outcome packing = run_in_folder({TARVEN_BINARY}, {"in.fnt", "in.pft"}, outline, "");
+        ASSERT_EQ(packing.run.exit_status, 0);
+        const Files both = packing.files;
+        expect_same_kit({"unpack", "in.pft", "back.fnt"}, both);
+        expect_same_kit({"verify", "in.fnt", "in.pft"}, both);
+        expect_same_kit({"info", "--json", "in.pft"}, both);
+        expect_same_kit({"pack", "in.fnt"}, both);
+        expect_same_kit({"render", "in.pft", "sheet.svg", "--height", "40"}, both);
+        expect_same_kit({"dump", "in.fnt"}, both);
     }
 }
 

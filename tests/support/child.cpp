@@ -1,9 +1,11 @@
 #include "child.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <elf.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -155,7 +157,77 @@ ChildResult run_program_prepared(const std::vector<std::string>& argv, const std
     return collect(pid, pipes, input);
 }
 
-void exec_program(const std::vector<std::string>& argv) {
+#ifdef TARVEN_TEST_EMULATOR
+namespace {
+
+// The ELF machine that these tests were built for.
+#if defined(__aarch64__)
+constexpr int TARGET_MACHINE = EM_AARCH64;
+#elif defined(__x86_64__)
+constexpr int TARGET_MACHINE = EM_X86_64;
+#elif defined(__i386__)
+constexpr int TARGET_MACHINE = EM_386;
+#elif defined(__arm__)
+constexpr int TARGET_MACHINE = EM_ARM;
+#else
+constexpr int TARGET_MACHINE = EM_NONE;
+#endif
+
+// The machine field of the ELF file at `path`, EM_NONE for anything else.
+int elf_machine(const std::string& path) {
+    unsigned char head[20] = {};
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return EM_NONE;
+    }
+    const bool whole = read(fd, head, sizeof head) == static_cast<ssize_t>(sizeof head);
+    close(fd);
+    if (!whole || head[0] != 0x7F || head[1] != 'E' || head[2] != 'L' || head[3] != 'F') {
+        return EM_NONE;
+    }
+    // e_machine, in the byte order that e_ident gives.
+    return head[5] == ELFDATA2MSB ? head[18] << 8 | head[19] : head[19] << 8 | head[18];
+}
+
+} // namespace
+#endif
+
+bool under_emulator() {
+#ifdef TARVEN_TEST_EMULATOR
+    return true;
+#else
+    return false;
+#endif
+}
+
+std::vector<std::string> command_of(const std::vector<std::string>& argv) {
+#ifdef TARVEN_TEST_EMULATOR
+    const auto target = std::find_if(argv.begin(), argv.end(), [](const std::string& word) {
+        return word.find('/') != std::string::npos && elf_machine(word) == TARGET_MACHINE;
+    });
+    if (target != argv.end()) {
+        // A CMake list: the words separated by ';'.
+        std::vector<std::string> command(argv.begin(), target);
+        const std::string emulator = TARVEN_TEST_EMULATOR;
+        for (std::size_t at = 0; at <= emulator.size();) {
+            std::size_t end = emulator.find(';', at);
+            if (end == std::string::npos) {
+                end = emulator.size();
+            }
+            if (end > at) {
+                command.push_back(emulator.substr(at, end - at));
+            }
+            at = end + 1;
+        }
+        command.insert(command.end(), target, argv.end());
+        return command;
+    }
+#endif
+    return argv;
+}
+
+void exec_program(const std::vector<std::string>& given) {
+    const std::vector<std::string> argv = command_of(given);
     std::vector<char*> args;
     for (const std::string& arg : argv) {
         args.push_back(const_cast<char*>(arg.c_str()));

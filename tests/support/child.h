@@ -35,6 +35,17 @@ ChildResult run_program_prepared(const std::vector<std::string>& argv, const std
 // In a forked child: becomes the program, argv[0] looked up in PATH when it
 // holds no slash; exits with status 127 where it cannot start.
 [[noreturn]] void exec_program(const std::vector<std::string>& argv);
+
+// The command that starts `argv`: argv itself, or, where the tests run under
+// an emulator of the machine they were built for (TARVEN_TEST_EMULATOR, from
+// CMAKE_CROSSCOMPILING_EMULATOR), with the emulator's words before its first
+// word that is a program built for that machine: the program itself, or the
+// one that a program of the build machine (timeout, strace, a shell with
+// "$0" "$@") is to start. exec_program and everything built on it start
+// programs so.
+std::vector<std::string> command_of(const std::vector<std::string>& argv);
+// True where the tests run under such an emulator.
+bool under_emulator();
 #endif
 
 // The packer under test: TARVEN_BINARY, or the copy that the environment
