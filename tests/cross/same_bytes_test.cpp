@@ -207,6 +207,7 @@ TEST(SameBytes, KitOnSeededRandomFonts) {
         expect_same_kit({"pack", "in.fnt"}, both);
         expect_same_kit({"render", "in.pft", "sheet.svg", "--height", "40"}, both);
         expect_same_kit({"dump", "in.fnt"}, both);
+        expect_same_kit({"export", "in.fnt", "font.svg"}, both);
     }
 }
 

@@ -208,6 +208,16 @@ std::vector<std::string> command_of(const std::vector<std::string>& argv) {
     if (target != argv.end()) {
         // A CMake list: the words separated by ';'.
         std::vector<std::string> command(argv.begin(), target);
+        // The emulator's own /proc/self is not the program's: the program
+        // by its name.
+        std::string program = *target;
+        if (program.rfind("/proc/self/", 0) == 0) {
+            char name[4096];
+            const ssize_t length = readlink(program.c_str(), name, sizeof name - 1);
+            if (length > 0) {
+                program.assign(name, static_cast<std::size_t>(length));
+            }
+        }
         const std::string emulator = TARVEN_TEST_EMULATOR;
         for (std::size_t at = 0; at <= emulator.size();) {
             std::size_t end = emulator.find(';', at);
@@ -219,7 +229,8 @@ std::vector<std::string> command_of(const std::vector<std::string>& argv) {
             }
             at = end + 1;
         }
-        command.insert(command.end(), target, argv.end());
+        command.push_back(program);
+        command.insert(command.end(), target + 1, argv.end());
         return command;
     }
 #endif
