@@ -10,16 +10,39 @@ install(TARGETS tarven RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(TARGET tarven-kit)
   install(TARGETS tarven-kit RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
-# Manual pages and the completions only where man and bash read them.
+# Manual pages and the completions only where man and bash read them. The
+# pages are installed compressed, as Debian's are, where gzip is found: made
+# when the build is configured (again whenever a page changes), without a
+# name or a time in the gzip header, so that a page gives the same bytes.
 if(NOT WIN32)
-  install(FILES man/tarven.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  install(FILES completion/tarven.bash RENAME tarven
-    DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+  set(TARVEN_MANUAL_PAGES tarven)
   if(TARGET tarven-kit)
-    install(FILES man/tarven-kit.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-    install(FILES completion/tarven-kit.bash RENAME tarven-kit
-      DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+    list(APPEND TARVEN_MANUAL_PAGES tarven-kit)
   endif()
+  find_program(TARVEN_GZIP gzip)
+  mark_as_advanced(TARVEN_GZIP)
+  # `source` compressed into `compressed`, where gzip is found; which of the
+  # two to install in `result`.
+  function(tarven_compressed source compressed result)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+    set(${result} ${source} PARENT_SCOPE)
+    if(TARVEN_GZIP)
+      get_filename_component(folder ${compressed} DIRECTORY)
+      file(MAKE_DIRECTORY ${folder})
+      execute_process(COMMAND ${TARVEN_GZIP} -9 -n -c ${source} OUTPUT_FILE ${compressed}
+        RESULT_VARIABLE failed)
+      if(NOT failed)
+        set(${result} ${compressed} PARENT_SCOPE)
+      endif()
+    endif()
+  endfunction()
+  foreach(page IN LISTS TARVEN_MANUAL_PAGES)
+    tarven_compressed(${PROJECT_SOURCE_DIR}/man/${page}.1 ${PROJECT_BINARY_DIR}/man/${page}.1.gz
+      manual_page)
+    install(FILES ${manual_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    install(FILES completion/${page}.bash RENAME ${page}
+      DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+  endforeach()
 endif()
 
 # The documents keep the repository's layout, so that the README's picture
@@ -37,10 +60,34 @@ set(TARVEN_WEB_PAGE ${PROJECT_SOURCE_DIR}/build-web/web CACHE PATH
   "The font page that scripts/web builds, installed under share/tarven/web where it exists")
 install(DIRECTORY ${TARVEN_WEB_PAGE}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/tarven/web OPTIONAL)
 
+# What Debian asks of every package beside its files: a copyright file in
+# the machine-readable format and a changelog, compressed, in the package's
+# folder of documents. One source package, so the same two for each.
+set(TARVEN_DEBIAN_MAINTAINER "the tarven developers <tarven-developers@example.org>" CACHE STRING
+  "The Maintainer of the Debian packages and of their changelog: Name <address>")
+if(NOT WIN32)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/changelog.in
+    ${PROJECT_BINARY_DIR}/debian/changelog @ONLY)
+  tarven_compressed(${PROJECT_BINARY_DIR}/debian/changelog
+    ${PROJECT_BINARY_DIR}/debian/changelog.gz TARVEN_DEBIAN_CHANGELOG)
+  set(TARVEN_DEBIAN_DOCUMENTS programs:${CMAKE_INSTALL_DOCDIR} library:${CMAKE_INSTALL_DATADIR}/doc/libtarven${TARVEN_LIBRARY_SOVERSION}
+    development:${CMAKE_INSTALL_DATADIR}/doc/libtarven-dev)
+  if(TARGET tarven_python)
+    list(APPEND TARVEN_DEBIAN_DOCUMENTS python:${CMAKE_INSTALL_DATADIR}/doc/python3-tarven)
+  endif()
+  foreach(entry IN LISTS TARVEN_DEBIAN_DOCUMENTS)
+    string(REPLACE ":" ";" entry "${entry}")
+    list(GET entry 0 component)
+    list(GET entry 1 folder)
+    install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/copyright ${TARVEN_DEBIAN_CHANGELOG}
+      DESTINATION ${folder} COMPONENT ${component})
+  endforeach()
+endif()
+
 set(CPACK_PACKAGE_NAME tarven)
 set(CPACK_PACKAGE_VENDOR "the tarven developers")
-set(CPACK_PACKAGE_CONTACT "the tarven developers")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "packer for outline fonts, with a tool to inspect and verify them")
+set(CPACK_PACKAGE_CONTACT "${TARVEN_DEBIAN_MAINTAINER}")
+# No summary of the whole: each package's description begins with its own.
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 set(CPACK_STRIP_FILES ON)
@@ -127,5 +174,7 @@ endif()
 if(NOT CPACK_GENERATOR AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
   set(CPACK_GENERATOR DEB)
 endif()
+# dpkg's ldconfig trigger in place of the scripts that CPack writes.
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debian/ldconfig_trigger.cmake)
 
 include(CPack)

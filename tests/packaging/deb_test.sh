@@ -67,10 +67,27 @@ fi
 wants libtarven1 libc6
 wants libtarven1 libstdc++6
 wants libtarven-dev libtarven1
-contains tarven ./usr/bin/tarven ./usr/bin/tarven-kit ./usr/share/man/man1/tarven.1 \
-    ./usr/share/man/man1/tarven-kit.1 ./usr/share/bash-completion/completions/tarven-kit \
+contains tarven ./usr/bin/tarven ./usr/bin/tarven-kit ./usr/share/man/man1/tarven.1.gz \
+    ./usr/share/man/man1/tarven-kit.1.gz ./usr/share/bash-completion/completions/tarven \
+    ./usr/share/bash-completion/completions/tarven-kit \
     ./usr/share/doc/tarven/README.md ./usr/share/doc/tarven/LICENSE \
     ./usr/share/doc/tarven/examples/HERSHEY-NOTICE.txt
+# What Debian asks of every package: its copyright and changelog, and dpkg's
+# ldconfig trigger for the library in place of maintainer scripts.
+for p in "${packages[@]}"; do
+    contains "$p" "./usr/share/doc/$p/copyright" "./usr/share/doc/$p/changelog.gz"
+done
+control=$(dpkg-deb --ctrl-tarfile "$(deb_of libtarven1)" | tar -tf -)
+[[ $(dpkg-deb --ctrl-tarfile "$(deb_of libtarven1)" | tar -xOf - ./triggers) == \
+    "activate-noawait ldconfig" ]] || fail "libtarven1 has no ldconfig trigger"
+! grep -qE '^\./post(inst|rm)$' <<<"$control" || fail "libtarven1 has maintainer scripts"
+# lintian, where installed, has nothing to say beyond information.
+if command -v lintian >/dev/null 2>&1; then
+    for p in "${packages[@]}"; do
+        lintian --fail-on error,warning "$(deb_of "$p")" >"$scratch/lintian.log" 2>&1 ||
+            { cat "$scratch/lintian.log"; fail "lintian finds fault with $p"; }
+    done
+fi
 # The font page, where scripts/web has built it.
 page=$(sed -n 's/^TARVEN_WEB_PAGE:PATH=//p' "$build/CMakeCache.txt")
 if [[ -f $page/index.html ]]; then

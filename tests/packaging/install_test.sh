@@ -13,26 +13,38 @@ prefix=$scratch/prefix
 cmake --install "$build" --prefix "$prefix" >"$scratch/install.log" ||
     { cat "$scratch/install.log"; fail "cmake --install failed"; }
 
+# The libraries' folder: lib/<multiarch triplet> on Debian.
+lib=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")
+lib=${lib:-lib}
+# Manual pages compressed where gzip was found.
+man=$([[ -f $build/man/tarven.1.gz ]] && echo .1.gz || echo .1)
+gz=$([[ -f $build/debian/changelog.gz ]] && echo .gz || true)
 expected="bin/tarven
 bin/tarven-kit
 include/libtarven.h
-lib/cmake/tarven/tarvenConfig.cmake
-lib/cmake/tarven/tarvenConfigVersion.cmake
-lib/cmake/tarven/tarvenTargets-relwithdebinfo.cmake
-lib/cmake/tarven/tarvenTargets.cmake
-lib/libtarven.a
-lib/libtarven.so
-lib/libtarven.so.1
-lib/libtarven.so.1.0.0
-lib/pkgconfig/tarven.pc
+$lib/cmake/tarven/tarvenConfig.cmake
+$lib/cmake/tarven/tarvenConfigVersion.cmake
+$lib/cmake/tarven/tarvenTargets-relwithdebinfo.cmake
+$lib/cmake/tarven/tarvenTargets.cmake
+$lib/libtarven.a
+$lib/libtarven.so
+$lib/libtarven.so.1
+$lib/libtarven.so.1.0.0
+$lib/pkgconfig/tarven.pc
 share/bash-completion/completions/tarven
 share/bash-completion/completions/tarven-kit
 share/doc/libtarven-dev/CMakeLists.txt
 share/doc/libtarven-dev/api.md
+share/doc/libtarven-dev/changelog$gz
+share/doc/libtarven-dev/copyright
 share/doc/libtarven-dev/draw_glyph.c
 share/doc/libtarven-dev/format.md
+share/doc/libtarven1/changelog$gz
+share/doc/libtarven1/copyright
 share/doc/tarven/LICENSE
 share/doc/tarven/README.md
+share/doc/tarven/changelog$gz
+share/doc/tarven/copyright
 share/doc/tarven/docs/futural.png
 share/doc/tarven/docs/web-page.png
 share/doc/tarven/docs/web-phone.png
@@ -44,12 +56,13 @@ share/doc/tarven/examples/shapes-cubic.tfn
 share/doc/tarven/examples/shapes-linear.tfn
 share/doc/tarven/examples/shapes-new.tfn
 share/doc/tarven/examples/timesr.tfn
-share/man/man1/tarven-kit.1
-share/man/man1/tarven.1"
+share/man/man1/tarven-kit$man
+share/man/man1/tarven$man"
 # The Python module, where it is built.
 module=$(cd "$build/bindings/python" 2>/dev/null && ls tarven*.so 2>/dev/null || true)
 if [[ -n $module ]]; then
-    expected=$(printf '%s\n' "$expected" "lib/python3/dist-packages/$module" | LC_ALL=C sort)
+    expected=$(printf '%s\n' "$expected" "lib/python3/dist-packages/$module" \
+        share/doc/python3-tarven/{changelog$gz,copyright} | LC_ALL=C sort)
 fi
 # The font page, where scripts/web has built it.
 page=$(sed -n 's/^TARVEN_WEB_PAGE:PATH=//p' "$build/CMakeCache.txt")
@@ -81,7 +94,7 @@ tarven-kit verify "$font" futural.tpk >/dev/null || fail "the installed programs
 # completion by the command's name and gets a completion for it.
 if command -v man >/dev/null 2>&1; then
     for page in tarven tarven-kit; do
-        [[ $(man --manpath="$prefix/share/man" -w "$page") == "$prefix/share/man/man1/$page.1" ]] ||
+        [[ $(man --manpath="$prefix/share/man" -w "$page") == "$prefix/share/man/man1/$page$man" ]] ||
             fail "man does not find $page in the prefix"
     done
 fi
