@@ -241,8 +241,12 @@ test("with the keyboard alone: choose a file, type a line, download it", async (
     }
     assert.fail(`${selector} is not reached with Tab`);
   };
+  // Listening first turns the browser's catching of file choosers on, well
+  // before the key that opens one.
+  const chosen = new Promise((resolve) => page.once("filechooser", resolve));
   await tabTo("#file");
-  const [chooser] = await Promise.all([page.waitForEvent("filechooser"), page.keyboard.press("Space")]);
+  await page.keyboard.press("Space");
+  const chooser = await chosen;
   const before = await page.evaluate(() => Number(document.body.dataset.opened || 0));
   await chooser.setFiles({ name: futural.name, mimeType: "application/octet-stream", buffer: futural.bytes });
   await page.waitForFunction((n) => Number(document.body.dataset.opened || 0) > n, before);
