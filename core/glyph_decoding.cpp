@@ -545,6 +545,12 @@ void decode_packed_glyphs(const Decoder& decoder, FontType type, std::size_t cou
 GlyphDecoding::GlyphDecoding(Source& file, const PackedFont& font, const Decoder& decoder)
     : file_(file), font_(font), decoder_(decoder), room_(GROUP * FORM_ROOM) {}
 
+void GlyphDecoding::start_at(std::size_t k) {
+    next_ = k;
+    first_ = 0;
+    ready_ = 0;
+}
+
 std::optional<Error> GlyphDecoding::next(const DecodedGlyph*& glyph) {
     const std::size_t k = next_++;
     if (k < first_ || k >= first_ + ready_) {

@@ -76,6 +76,8 @@ class GlyphDecoding {
   public:
     static constexpr std::size_t GROUP = 8;
     GlyphDecoding(Source& file, const PackedFont& font, const Decoder& decoder);
+    // Goes on from glyph k (the first call's glyph is glyph 0).
+    void start_at(std::size_t k);
     // The next glyph, valid until the next call.
     std::optional<Error> next(const DecodedGlyph*& glyph);
 

@@ -2,10 +2,14 @@
 #include "forms.h"
 #include "glyph_decoding.h"
 #include "packing.h"
+#include "pieces.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
+#include <optional>
+#include <vector>
 
 namespace tarven {
 namespace core {
@@ -51,7 +55,10 @@ void code_statistics(FontInfo& info, const CodingTable& table, const ByteCounts&
 
 // The packer's two passes without the writing: the code from the first, the
 // size of every packed glyph from the second.
-Result<FontInfo> describe_outline(Source& file) {
+// Glyphs are taken in pieces of at most this much font.
+constexpr std::uint64_t MOST_BYTES_IN_A_PIECE = 256 * 1024;
+
+Result<FontInfo> describe_outline(Source& file, unsigned threads) {
     Result<OutlineFile> outline = read_outline_file(file);
     if (!outline.ok()) {
         return outline.error();
@@ -67,8 +74,18 @@ Result<FontInfo> describe_outline(Source& file) {
         return read_outline_glyph(file, source, k, glyph);
     };
     const Grid grid{source.header.type, source.header.width, source.header.height};
+    const int glyph_count = static_cast<int>(source.glyph_count());
+    Readers readers(file, threads);
+    const std::vector<int> bounds = piece_bounds(
+        source.pointers.data(), glyph_count,
+        piece_target(source.pointers.data(), glyph_count, threads), MOST_BYTES_IN_A_PIECE);
+    const auto reader_of = [&](unsigned w) -> GlyphReader {
+        return [&, w](std::size_t k, Bytes& glyph) {
+            return read_outline_glyph(readers[w], source, k, glyph);
+        };
+    };
     Result<PackerCode> code =
-        build_packer_code(grid, source.glyph_count(), source.header.first_code, read);
+        build_packer_code(grid, source.header.first_code, bounds, threads, reader_of);
     if (!code.ok()) {
         if (code.error().kind == ErrorKind::CANNOT_READ) {
             return code.error();
@@ -94,28 +111,56 @@ Result<FontInfo> describe_outline(Source& file) {
     // meanwhile: a glyph refused now, a byte value without a code or other
     // bytes say so.
     const Error changed{ErrorKind::CANNOT_READ, "changed while it was read"};
+    struct Sizes {
+        RawDigest digest;
+        std::uint64_t glyph_bytes = 0;
+        Bytes glyph;
+        Bytes form;
+    };
+    std::vector<Sizes> sizes(threads);
+    std::vector<std::optional<Error>> faults(bounds.size() - 1);
+    std::optional<Error> fault;
+    Pieces second(faults.size(), threads, faults.size());
+    second.run(
+        [&](std::size_t p, unsigned w) {
+            Sizes& mine = sizes[w];
+            const GlyphReader read_glyph = reader_of(w);
+            for (int index = bounds[p]; index < bounds[p + 1]; ++index) {
+                if (std::optional<Error> failed =
+                        read_glyph(static_cast<std::size_t>(index), mine.glyph)) {
+                    faults[p] = failed;
+                    return;
+                }
+                if (mine.glyph.size() > static_cast<std::size_t>(tarven::GLYPH_BUFFER_SIZE) ||
+                    forward_transform(grid, mine.glyph, index, mine.form)) {
+                    faults[p] = changed;
+                    return;
+                }
+                mine.digest.add_glyph(mine.glyph.data(), mine.glyph.size(), index);
+                std::uint64_t bits = 0;
+                for (std::uint8_t b : mine.form) {
+                    const int length = packer.coder.length(b);
+                    if (length == 0) {
+                        faults[p] = changed;
+                        return;
+                    }
+                    bits += static_cast<std::uint64_t>(length);
+                }
+                mine.glyph_bytes += (bits + 7) / 8;
+            }
+        },
+        [&](std::size_t p) {
+            fault = std::move(faults[p]);
+            return !fault;
+        });
+    if (fault) {
+        return *fault;
+    }
     RawDigest digest;
     std::uint64_t glyph_bytes = 0;
-    Bytes glyph;
-    Bytes form;
-    for (std::size_t k = 0; k < source.glyph_count(); ++k) {
-        if (std::optional<Error> fault = read(k, glyph)) {
-            return *fault;
-        }
-        if (glyph.size() > static_cast<std::size_t>(tarven::GLYPH_BUFFER_SIZE) ||
-            forward_transform(grid, glyph, static_cast<int>(k), form)) {
-            return changed;
-        }
-        digest.add_glyph(glyph.data(), glyph.size(), static_cast<int>(k));
-        std::uint64_t bits = 0;
-        for (std::uint8_t b : form) {
-            const int length = packer.coder.length(b);
-            if (length == 0) {
-                return changed;
-            }
-            bits += static_cast<std::uint64_t>(length);
-        }
-        glyph_bytes += (bits + 7) / 8;
+    for (const Sizes& mine : sizes) {
+        digest.add(mine.digest);
+        glyph_bytes += mine.glyph_bytes;
     }
     if (digest != packer.raw_digest) {
         return changed;
@@ -127,7 +172,7 @@ Result<FontInfo> describe_outline(Source& file) {
     return info;
 }
 
-Result<FontInfo> describe_packed(Source& file) {
+Result<FontInfo> describe_packed(Source& file, unsigned threads) {
     Result<PackedFont> packed = read_packed_font(file);
     if (!packed.ok()) {
         return packed.error();
@@ -141,27 +186,67 @@ Result<FontInfo> describe_packed(Source& file) {
     info.checksum = checksum_low24(font.coding_table);
     glyph_sizes(info, font.pointers);
     const Decoder decoder(font.coding_table);
-    GlyphDecoding glyphs(file, font, decoder);
-    ByteCounter counter;
-    for (std::size_t k = 0; k < font.glyph_count(); ++k) {
-        const DecodedGlyph* glyph = nullptr;
-        if (std::optional<Error> fault = glyphs.next(glyph)) {
-            return *fault;
-        }
-        counter.add(glyph->form.data(), glyph->form.size());
-        info.form_bytes += glyph->form.size();
-        info.uncertain_ends += glyph->end_uncertain ? 1 : 0;
+    // Pieces of the glyphs decoded on threads, each counted apart.
+    const int glyph_count = static_cast<int>(font.glyph_count());
+    Readers readers(file, threads);
+    const std::vector<int> bounds = piece_bounds(
+        font.pointers.data(), glyph_count, piece_target(font.pointers.data(), glyph_count, threads),
+        MOST_BYTES_IN_A_PIECE);
+    struct Counts {
+        std::unique_ptr<GlyphDecoding> glyphs;
+        ByteCounter counter;
+        std::size_t form_bytes = 0;
+        std::size_t uncertain_ends = 0;
+        explicit Counts(int tables) : counter(true, tables) {}
+    };
+    std::vector<Counts> counts;
+    for (unsigned w = 0; w < threads; ++w) {
+        counts.emplace_back(threads > 16 ? 1 : 2);
+        counts.back().glyphs = std::make_unique<GlyphDecoding>(readers[w], font, decoder);
     }
-    ByteCounts counts{};
-    counter.total(counts.data());
-    code_statistics(info, font.coding_table, counts);
+    std::vector<std::optional<Error>> faults(bounds.size() - 1);
+    std::optional<Error> fault;
+    Pieces run(faults.size(), threads, faults.size());
+    run.run(
+        [&](std::size_t p, unsigned w) {
+            Counts& mine = counts[w];
+            mine.glyphs->start_at(static_cast<std::size_t>(bounds[p]));
+            for (int k = bounds[p]; k < bounds[p + 1]; ++k) {
+                const DecodedGlyph* glyph = nullptr;
+                if (std::optional<Error> failed = mine.glyphs->next(glyph)) {
+                    faults[p] = failed;
+                    return;
+                }
+                mine.counter.add(glyph->form.data(), glyph->form.size());
+                mine.form_bytes += glyph->form.size();
+                mine.uncertain_ends += glyph->end_uncertain ? 1 : 0;
+            }
+        },
+        [&](std::size_t p) {
+            fault = std::move(faults[p]);
+            return !fault;
+        });
+    if (fault) {
+        return *fault;
+    }
+    ByteCounts total{};
+    for (const Counts& mine : counts) {
+        ByteCounts some{};
+        mine.counter.total(some.data());
+        for (std::size_t value = 0; value < total.size(); ++value) {
+            total[value] += some[value];
+        }
+        info.form_bytes += mine.form_bytes;
+        info.uncertain_ends += mine.uncertain_ends;
+    }
+    code_statistics(info, font.coding_table, total);
     return info;
 }
 
 } // namespace
 
-Result<FontInfo> describe_font(Source& file) {
-    return is_packed_font(file) ? describe_packed(file) : describe_outline(file);
+Result<FontInfo> describe_font(Source& file, unsigned threads) {
+    return is_packed_font(file) ? describe_packed(file, threads) : describe_outline(file, threads);
 }
 
 Result<FontInfo> describe_font(const Bytes& file) {

@@ -56,7 +56,9 @@ struct FontInfo {
 // Reads either kind of font, told apart by the magic, glyph by glyph. Errors
 // as the readers give them; a packed glyph that does not decode is an error
 // too.
-Result<FontInfo> describe_font(Source& file);
+// The glyphs are read in pieces on up to `threads` threads (pieces.h), with
+// the same result for any number.
+Result<FontInfo> describe_font(Source& file, unsigned threads = 1);
 Result<FontInfo> describe_font(const Bytes& file);
 
 // Bytes behind the closing entry, and the distance from the end of the

@@ -1,6 +1,9 @@
 #include "packing.h"
 #include "forms.h"
+#include "pieces.h"
 
+#include <algorithm>
+#include <memory>
 #include <string>
 
 namespace tarven {
@@ -8,29 +11,83 @@ namespace core {
 
 Result<PackerCode> build_packer_code(const Grid& grid, std::size_t glyph_count, int first_code,
                                      const GlyphReader& read) {
-    PackerCode result;
-    tarven::core::ByteCounter counter;
-    Bytes glyph;
-    Bytes form(tarven::GLYPH_BUFFER_SIZE);
-    for (std::size_t k = 0; k < glyph_count; ++k) {
-        if (std::optional<Error> fault = read(k, glyph)) {
-            return *fault;
-        }
-        const auto index = static_cast<int>(k);
-        int form_length = 0;
-        const bool fits = glyph.size() <= static_cast<std::size_t>(tarven::GLYPH_BUFFER_SIZE);
-        if (!fits || tarven::core::transform_and_count(
-                         grid, glyph.data(), static_cast<int>(glyph.size()), index, form.data(),
-                         form_length, counter, result.raw_digest)) {
-            // The refusal again, to tell where it lies.
-            Bytes unused;
-            const std::optional<Error> fault = forward_transform(grid, glyph, index, unused);
-            return Error{ErrorKind::BAD_GLYPH,
-                         glyph_label(index, first_code) + ": " + (fault ? fault->message : "")};
-        }
-        result.form_bytes += static_cast<std::uint64_t>(form_length);
+    return build_packer_code(grid, first_code, {0, static_cast<int>(glyph_count)}, 1,
+                             [&](unsigned) { return read; });
+}
+
+Result<PackerCode> build_packer_code(const Grid& grid, int first_code,
+                                     const std::vector<int>& bounds, unsigned threads,
+                                     const std::function<GlyphReader(unsigned)>& reader_of,
+                                     Pool* pool) {
+    struct Worker {
+        GlyphReader read;
+        tarven::core::ByteCounter counter;
+        RawDigest digest;
+        std::uint64_t form_bytes = 0;
+        Bytes glyph;
+        Bytes form = Bytes(tarven::GLYPH_BUFFER_SIZE);
+        Worker(GlyphReader reader, int tables) : read(std::move(reader)), counter(true, tables) {}
+    };
+    // Each thread's state is made where it first takes a piece of this font.
+    threads = pool != nullptr ? std::max(pool->threads(), 1u) : threads;
+    std::vector<std::unique_ptr<Worker>> workers(threads);
+    const std::size_t pieces = bounds.size() > 1 ? bounds.size() - 1 : 0;
+    std::vector<std::optional<Error>> faults(pieces);
+    std::optional<Error> fault;
+    std::unique_ptr<Pieces> run = pool != nullptr
+                                      ? std::make_unique<Pieces>(pieces, *pool, pieces)
+                                      : std::make_unique<Pieces>(pieces, threads, pieces);
+    run->run(
+        [&](std::size_t p, unsigned w) {
+            if (!workers[w]) {
+                workers[w] = std::make_unique<Worker>(reader_of(w), threads > 16 ? 1 : 2);
+            }
+            Worker& worker = *workers[w];
+            for (int index = bounds[p]; index < bounds[p + 1]; ++index) {
+                Bytes& glyph = worker.glyph;
+                if (std::optional<Error> failed =
+                        worker.read(static_cast<std::size_t>(index), glyph)) {
+                    faults[p] = failed;
+                    return;
+                }
+                int form_length = 0;
+                const bool fits =
+                    glyph.size() <= static_cast<std::size_t>(tarven::GLYPH_BUFFER_SIZE);
+                if (!fits || tarven::core::transform_and_count(
+                                 grid, glyph.data(), static_cast<int>(glyph.size()), index,
+                                 worker.form.data(), form_length, worker.counter, worker.digest)) {
+                    // The refusal again, to tell where it lies.
+                    Bytes unused;
+                    const std::optional<Error> refusal =
+                        forward_transform(grid, glyph, index, unused);
+                    faults[p] = Error{ErrorKind::BAD_GLYPH, glyph_label(index, first_code) + ": " +
+                                                                (refusal ? refusal->message : "")};
+                    return;
+                }
+                worker.form_bytes += static_cast<std::uint64_t>(form_length);
+            }
+        },
+        [&](std::size_t p) {
+            fault = std::move(faults[p]);
+            return !fault;
+        });
+    if (fault) {
+        return *fault;
     }
-    counter.total(result.counts.data());
+    PackerCode result;
+    for (const std::unique_ptr<Worker>& made : workers) {
+        if (!made) {
+            continue;
+        }
+        const Worker& worker = *made;
+        ByteCounts counts{};
+        worker.counter.total(counts.data());
+        for (std::size_t value = 0; value < counts.size(); ++value) {
+            result.counts[value] += counts[value];
+        }
+        result.raw_digest.add(worker.digest);
+        result.form_bytes += worker.form_bytes;
+    }
     result.raw_checksum = result.raw_digest.checksum;
     result.table = build_coding_table(result.counts, result.raw_checksum);
     result.coder.set_codes(assign_codes(result.table).data());
@@ -52,15 +109,28 @@ bool pack_form(const tarven::core::CodeTable& coder, const Bytes& form, Bytes& o
     return true;
 }
 
-std::optional<Error> pack_font(const HeaderFields& header, std::size_t glyph_count,
-                               const GlyphReader& read, Sink& out) {
+namespace {
+
+// Glyphs are taken in pieces of at most this much outline font; a font
+// without a pointer table at hand, in pieces of this many glyphs.
+constexpr std::uint64_t MOST_BYTES_IN_A_PIECE = 256 * 1024;
+constexpr int GLYPHS_IN_A_PIECE = 64;
+
+// Both passes over the pieces of the glyphs in `bounds`: on `threads`
+// threads, or on those of `pool` where one is given; the packed glyphs are
+// written in order.
+std::optional<Error> pack_pieces(const HeaderFields& header, const std::vector<int>& bounds,
+                                 unsigned threads, Pool* pool,
+                                 const std::function<GlyphReader(unsigned)>& reader_of, Sink& out) {
     const Grid grid{header.type, header.width, header.height};
-    Result<PackerCode> code = build_packer_code(grid, glyph_count, header.first_code, read);
+    Result<PackerCode> code =
+        build_packer_code(grid, header.first_code, bounds, threads, reader_of, pool);
     if (!code.ok()) {
         return code.error();
     }
     const PackerCode& packer = code.value();
-    const int entry_count = static_cast<int>(glyph_count) + 1;
+    const int glyph_count = bounds.back();
+    const int entry_count = glyph_count + 1;
     Bytes head;
     append_header(head, tarven::PACKED_MAGIC[header.type], header.first_code, header.last_code,
                   font_of(header));
@@ -72,39 +142,92 @@ std::optional<Error> pack_font(const HeaderFields& header, std::size_t glyph_cou
     if (!out.write(head.data(), head.size())) {
         return Error{ErrorKind::CANNOT_WRITE, out.failure()};
     }
+
+    // The second pass: each piece packed apart, written here in order.
     const Error changed{ErrorKind::CANNOT_READ, "changed while it was packed"};
-    RawDigest digest;
+    struct Packer {
+        GlyphReader read;
+        RawDigest digest;
+        Bytes glyph;
+        Bytes form;
+    };
+    struct Piece {
+        Bytes bytes;                      // the packed glyphs, back to back
+        std::vector<std::uint32_t> sizes; // each glyph's
+        std::optional<Error> fault;       // of the glyph after the last one sized
+    };
+    threads = pool != nullptr ? std::max(pool->threads(), 1u) : threads;
+    std::vector<std::unique_ptr<Packer>> packers(threads);
+    std::vector<Piece> pieces(bounds.size() - 1);
+    const std::size_t window = 2 * static_cast<std::size_t>(threads);
+    std::unique_ptr<Pieces> run = pool != nullptr
+                                      ? std::make_unique<Pieces>(pieces.size(), *pool, window)
+                                      : std::make_unique<Pieces>(pieces.size(), threads, window);
     Bytes pointers;
     std::uint64_t offset = head.size();
-    Bytes glyph;
-    Bytes form;
-    Bytes packed;
-    for (std::size_t k = 0; k < glyph_count; ++k) {
-        if (offset > 0xFFFFFFFFu) {
-            return Error{ErrorKind::BAD_GLYPH, "the packed font would pass 4 GiB"};
-        }
-        append_u32(pointers, static_cast<std::uint32_t>(offset));
-        if (std::optional<Error> fault = read(k, glyph)) {
-            return *fault;
-        }
-        // The first pass took every glyph; a glyph refused now, or a byte
-        // value without a code, was not what it read.
-        if (glyph.size() > static_cast<std::size_t>(tarven::GLYPH_BUFFER_SIZE) ||
-            forward_transform(grid, glyph, static_cast<int>(k), form)) {
-            return changed;
-        }
-        digest.add_glyph(glyph.data(), glyph.size(), static_cast<int>(k));
-        packed.clear();
-        if (!pack_form(packer.coder, form, packed)) {
-            return changed;
-        }
-        if (!out.write(packed.data(), packed.size())) {
-            return Error{ErrorKind::CANNOT_WRITE, out.failure()};
-        }
-        offset += packed.size();
+    std::optional<Error> failure;
+    const Error too_large{ErrorKind::BAD_GLYPH, "the packed font would pass 4 GiB"};
+    run->run(
+        [&](std::size_t p, unsigned t) {
+            if (!packers[t]) {
+                packers[t] = std::make_unique<Packer>(Packer{reader_of(t), {}, {}, {}});
+            }
+            Packer& packing = *packers[t];
+            Piece& piece = pieces[p];
+            for (int index = bounds[p]; index < bounds[p + 1]; ++index) {
+                if (std::optional<Error> fault =
+                        packing.read(static_cast<std::size_t>(index), packing.glyph)) {
+                    piece.fault = fault;
+                    return;
+                }
+                // The first pass took every glyph; a glyph refused now, or a
+                // byte value without a code, was not what it read.
+                const std::size_t before = piece.bytes.size();
+                if (packing.glyph.size() > static_cast<std::size_t>(tarven::GLYPH_BUFFER_SIZE) ||
+                    forward_transform(grid, packing.glyph, index, packing.form) ||
+                    !pack_form(packer.coder, packing.form, piece.bytes)) {
+                    piece.fault = changed;
+                    return;
+                }
+                packing.digest.add_glyph(packing.glyph.data(), packing.glyph.size(), index);
+                piece.sizes.push_back(static_cast<std::uint32_t>(piece.bytes.size() - before));
+            }
+        },
+        [&](std::size_t p) {
+            Piece& piece = pieces[p];
+            std::size_t at = 0;
+            for (const std::uint32_t size : piece.sizes) {
+                if (offset > 0xFFFFFFFFu) {
+                    failure = too_large;
+                    return false;
+                }
+                append_u32(pointers, static_cast<std::uint32_t>(offset));
+                if (!out.write(piece.bytes.data() + at, size)) {
+                    failure = Error{ErrorKind::CANNOT_WRITE, out.failure()};
+                    return false;
+                }
+                offset += size;
+                at += size;
+            }
+            if (piece.fault) {
+                failure = offset > 0xFFFFFFFFu ? too_large : *piece.fault;
+                return false;
+            }
+            piece = Piece{};
+            run->release(p);
+            return true;
+        });
+    if (failure) {
+        return failure;
     }
     if (offset > 0xFFFFFFFFu) {
-        return Error{ErrorKind::BAD_GLYPH, "the packed font would pass 4 GiB"};
+        return too_large;
+    }
+    RawDigest digest;
+    for (const std::unique_ptr<Packer>& packing : packers) {
+        if (packing) {
+            digest.add(packing->digest);
+        }
     }
     if (digest != packer.raw_digest) {
         return changed;
@@ -114,6 +237,45 @@ std::optional<Error> pack_font(const HeaderFields& header, std::size_t glyph_cou
         return Error{ErrorKind::CANNOT_WRITE, out.failure()};
     }
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<Error> pack_font(const HeaderFields& header, std::size_t glyph_count,
+                               const GlyphReader& read, Sink& out) {
+    std::vector<int> bounds{0};
+    for (int k = GLYPHS_IN_A_PIECE; k < static_cast<int>(glyph_count); k += GLYPHS_IN_A_PIECE) {
+        bounds.push_back(k);
+    }
+    bounds.push_back(static_cast<int>(glyph_count));
+    return pack_pieces(
+        header, bounds, 1, nullptr, [&](unsigned) { return read; }, out);
+}
+
+std::optional<Error> pack_font(Source& file, const OutlineFile& layout, Pool& pool, Sink& out) {
+    const unsigned threads = std::max(pool.threads(), 1u);
+    std::vector<std::unique_ptr<Source>> readers;
+    for (unsigned t = 0; t < threads && pool.threads() > 0; ++t) {
+        readers.push_back(file.reader());
+    }
+    const bool apart = !readers.empty() && readers.back() != nullptr;
+    const auto reader_of = [&](unsigned t) -> GlyphReader {
+        Source& from = apart ? *readers[t] : file;
+        return [&from, &layout](std::size_t k, Bytes& glyph) {
+            return read_outline_glyph(from, layout, k, glyph);
+        };
+    };
+    const int glyph_count = static_cast<int>(layout.glyph_count());
+    if (!apart) {
+        return pack_font(layout.header, layout.glyph_count(), reader_of(0), out);
+    }
+    std::vector<int> bounds = piece_bounds(
+        layout.pointers.data(), glyph_count,
+        piece_target(layout.pointers.data(), glyph_count, threads), MOST_BYTES_IN_A_PIECE);
+    if (bounds.size() == 1) {
+        bounds.push_back(0);
+    }
+    return pack_pieces(layout.header, bounds, threads, &pool, reader_of, out);
 }
 
 Result<Bytes> pack_font(const OutlineFont& font) {

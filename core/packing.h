@@ -6,6 +6,7 @@
 #include "coder.h"
 #include "coding.h"
 #include "layout.h"
+#include "pieces.h"
 #include "source.h"
 #include "transform.h"
 
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace tarven {
 namespace core {
@@ -36,6 +38,13 @@ struct PackerCode {
 // where the packer refuses one; a reading fault as `read` gives it.
 Result<PackerCode> build_packer_code(const Grid& grid, std::size_t glyph_count, int first_code,
                                      const GlyphReader& read);
+// The same over pieces of the glyphs (`bounds`, pieces.h) on up to
+// `threads` threads, or on the threads of `pool` where one is given, thread
+// t reading through reader_of(t).
+Result<PackerCode> build_packer_code(const Grid& grid, int first_code,
+                                     const std::vector<int>& bounds, unsigned threads,
+                                     const std::function<GlyphReader(unsigned)>& reader_of,
+                                     Pool* pool = nullptr);
 
 // Appends the packed glyph of `form` through the core's coder. False, with
 // `out` as it was, where a byte value of `form` has no code.
@@ -48,6 +57,11 @@ bool pack_form(const tarven::core::CodeTable& coder, const Bytes& form, Bytes& o
 // refuses them: CANNOT_READ, "changed while it was packed".
 std::optional<Error> pack_font(const HeaderFields& header, std::size_t glyph_count,
                                const GlyphReader& read, Sink& out);
+
+// The same with the glyphs of the outline font `file` laid out as `layout`
+// read in pieces (pieces.h) on the threads of `pool`, which other work may
+// share; the packed glyphs are written in order.
+std::optional<Error> pack_font(Source& file, const OutlineFile& layout, Pool& pool, Sink& out);
 
 // The same for a font in memory. BAD_HEADER or BAD_GLYPH (with the packer's
 // message) where the packer refuses it.

@@ -40,9 +40,57 @@ std::vector<int> piece_bounds(const std::uint32_t* offsets, int glyphs, std::uin
     return bounds;
 }
 
+Pool::Pool(unsigned threads) {
+    for (unsigned thread = 0; thread < threads; ++thread) {
+        try {
+            threads_.emplace_back(&Pool::serve, this, thread);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+}
+
+Pool::~Pool() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ending_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& thread : threads_) {
+        thread.join();
+    }
+}
+
+void Pool::submit(std::function<void(unsigned)> task) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        tasks_.push_back(std::move(task));
+    }
+    wake_.notify_one();
+}
+
+void Pool::serve(unsigned thread) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [&] { return ending_ || !tasks_.empty(); });
+        if (tasks_.empty()) {
+            return;
+        }
+        std::function<void(unsigned)> task = std::move(tasks_.front());
+        tasks_.pop_front();
+        lock.unlock();
+        task(thread);
+        lock.lock();
+    }
+}
+
 Pieces::Pieces(std::size_t pieces, unsigned threads, std::size_t window)
     : pieces_(pieces), threads_(std::max(threads, 1u)), window_(std::max<std::size_t>(window, 1)),
       done_(pieces, false), released_(pieces, false) {}
+
+Pieces::Pieces(std::size_t pieces, Pool& pool, std::size_t window)
+    : pieces_(pieces), threads_(pool.threads()), pool_(&pool),
+      window_(std::max<std::size_t>(window, 1)), done_(pieces, false), released_(pieces, false) {}
 
 void Pieces::stop_with(std::exception_ptr thrown) {
     if (!thrown_) {
@@ -50,16 +98,73 @@ void Pieces::stop_with(std::exception_ptr thrown) {
     }
     stopped_ = true;
     tasks_.clear();
-    workers_wake_.notify_all();
+    taken_or_stopped_.notify_all();
     piece_done_.notify_all();
 }
 
-void Pieces::post(std::function<void()> task) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!stopped_) {
-        tasks_.push_back(std::move(task));
-        workers_wake_.notify_one();
+// With the lock held: gives the pool the pieces that the window lets in.
+void Pieces::give_pieces() {
+    while (!stopped_ && given_ < pieces_ && given_ < free_from_ + window_) {
+        const std::size_t piece = given_++;
+        ++in_pool_;
+        pool_->submit([this, piece](unsigned thread) { do_piece(piece, thread); });
     }
+}
+
+// With the lock held: one piece or task given to the pool is done with.
+void Pieces::done_with_one() {
+    --in_pool_;
+    piece_done_.notify_all();
+}
+
+void Pieces::do_piece(std::size_t piece, unsigned thread) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stopped_) {
+            done_with_one();
+            return;
+        }
+    }
+    try {
+        (*work_)(piece, thread);
+    } catch (...) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_with(std::current_exception());
+        done_with_one();
+        return;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    done_[piece] = true;
+    done_with_one();
+}
+
+void Pieces::post(std::function<void()> task) {
+    std::lock_guard<std::mutex> posting(mutex_);
+    if (stopped_) {
+        return;
+    }
+    if (alone_) {
+        tasks_.push_back(std::move(task));
+        return;
+    }
+    ++in_pool_;
+    pool_->submit([this, task = std::move(task)](unsigned) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (stopped_) {
+                done_with_one();
+                return;
+            }
+        }
+        try {
+            task();
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_with(std::current_exception());
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        done_with_one();
+    });
 }
 
 void Pieces::release(std::size_t piece) {
@@ -68,58 +173,15 @@ void Pieces::release(std::size_t piece) {
     while (free_from_ < pieces_ && released_[free_from_]) {
         ++free_from_;
     }
-    workers_wake_.notify_all();
+    if (!alone_) {
+        give_pieces();
+    }
 }
 
 bool Pieces::wait_taken(std::size_t piece) {
     std::unique_lock<std::mutex> lock(mutex_);
-    workers_wake_.wait(lock, [&] { return taken_ > piece || stopped_; });
+    taken_or_stopped_.wait(lock, [&] { return taken_ > piece || stopped_; });
     return taken_ > piece;
-}
-
-void Pieces::work_on_pieces(unsigned worker) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-        if (stopped_) {
-            return;
-        }
-        if (!tasks_.empty()) {
-            std::function<void()> task = std::move(tasks_.front());
-            tasks_.pop_front();
-            ++tasks_running_;
-            lock.unlock();
-            try {
-                task();
-            } catch (...) {
-                lock.lock();
-                --tasks_running_;
-                stop_with(std::current_exception());
-                continue;
-            }
-            lock.lock();
-            --tasks_running_;
-            continue;
-        }
-        if (claimed_ < pieces_ && claimed_ < free_from_ + window_) {
-            const std::size_t piece = claimed_++;
-            lock.unlock();
-            try {
-                (*work_)(piece, worker);
-            } catch (...) {
-                lock.lock();
-                stop_with(std::current_exception());
-                continue;
-            }
-            lock.lock();
-            done_[piece] = true;
-            piece_done_.notify_one();
-            continue;
-        }
-        if (ending_) {
-            return;
-        }
-        workers_wake_.wait(lock);
-    }
 }
 
 bool Pieces::do_tasks_alone() {
@@ -143,7 +205,7 @@ bool Pieces::do_tasks_alone() {
 }
 
 bool Pieces::run_alone(const Take& take) {
-    threads_ = 1;
+    alone_ = true;
     for (std::size_t piece = 0; piece < pieces_; ++piece) {
         bool go = false;
         try {
@@ -170,18 +232,16 @@ bool Pieces::run_alone(const Take& take) {
 
 bool Pieces::run(const Work& work, const Take& take) {
     work_ = &work;
-    std::vector<std::thread> threads;
-    for (unsigned worker = 0; worker < threads_; ++worker) {
-        try {
-            threads.emplace_back(&Pieces::work_on_pieces, this, worker);
-        } catch (const std::system_error&) {
-            break;
-        }
+    std::unique_ptr<Pool> own;
+    if (pool_ == nullptr && threads_ > 1) {
+        own = std::make_unique<Pool>(threads_);
+        pool_ = own.get();
     }
-    if (threads.empty()) {
+    if (pool_ == nullptr || pool_->threads() == 0) {
         return run_alone(take);
     }
     std::unique_lock<std::mutex> lock(mutex_);
+    give_pieces();
     for (std::size_t piece = 0; piece < pieces_ && !stopped_; ++piece) {
         piece_done_.wait(lock, [&] { return done_[piece] || stopped_; });
         if (stopped_) {
@@ -202,18 +262,32 @@ bool Pieces::run(const Work& work, const Take& take) {
             break;
         }
         taken_ = piece + 1;
-        workers_wake_.notify_all();
+        taken_or_stopped_.notify_all();
     }
-    ending_ = true;
-    workers_wake_.notify_all();
+    // Whatever the pool holds of this run ends before the run does.
+    piece_done_.wait(lock, [&] { return in_pool_ == 0; });
     lock.unlock();
-    for (std::thread& thread : threads) {
-        thread.join();
-    }
+    own.reset();
     if (thrown_) {
         std::rethrow_exception(thrown_);
     }
     return taken_ == pieces_;
+}
+
+Readers::Readers(Source& file, unsigned& threads) : file_(file) {
+    for (unsigned worker = 0; worker < threads && threads > 1; ++worker) {
+        std::unique_ptr<Source> reader = file.reader();
+        if (!reader) {
+            readers_.clear();
+            break;
+        }
+        readers_.push_back(std::move(reader));
+    }
+    threads = readers_.empty() ? 1 : threads;
+}
+
+Source& Readers::operator[](unsigned worker) {
+    return readers_.empty() ? file_ : *readers_[worker];
 }
 
 } // namespace core

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,10 @@ class Source {
     virtual bool read(std::uint64_t offset, std::uint8_t* out, std::size_t count) = 0;
     // One line: why the last call that returned false failed.
     virtual std::string failure() const = 0;
+    // Another reader of the same bytes, for another thread: readers of one
+    // source may read at once, each on one thread at a time. nullptr where
+    // there is none (bytes that come once, as from a pipe).
+    virtual std::unique_ptr<Source> reader() { return nullptr; }
 };
 
 // A source over bytes that outlive it.
@@ -36,6 +41,9 @@ class MemorySource : public Source {
     bool length(std::uint64_t& bytes) override;
     bool read(std::uint64_t offset, std::uint8_t* out, std::size_t count) override;
     std::string failure() const override;
+    std::unique_ptr<Source> reader() override {
+        return std::make_unique<MemorySource>(data_, size_);
+    }
 
   private:
     const std::uint8_t* data_;

@@ -3,9 +3,13 @@
 #include "font.h"
 #include "forms.h"
 #include "glyph_decoding.h"
+#include "pieces.h"
 
 #include <algorithm>
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace tarven {
 namespace core {
@@ -54,7 +58,63 @@ std::vector<std::string> warning_lines(const UnpackReport& report) {
     return lines;
 }
 
-Result<UnpackReport> unpack_font(Source& packed, Sink& out, const ProgressCall& progress) {
+namespace {
+
+// Glyphs are taken in pieces of at most this much packed font, so that the
+// pieces in flight, unpacked, stay small.
+constexpr std::uint64_t MOST_PACKED_BYTES_IN_A_PIECE = 64 * 1024;
+
+// The glyphs of one piece, unpacked.
+struct UnpackPiece {
+    Bytes bytes;                      // the outline glyphs, back to back
+    std::vector<std::uint32_t> sizes; // each glyph's
+    std::vector<UnpackNote> notes;
+    std::optional<Error> fault; // of the glyph after the last one sized
+};
+
+// Decodes and inverts glyphs `first` to `end` - 1 into `piece`, up to the
+// first fault.
+void unpack_piece(GlyphDecoding& glyphs, const Grid& grid, int first_code, int first, int end,
+                  InverseGlyph& inverse, UnpackPiece& piece) {
+    glyphs.start_at(static_cast<std::size_t>(first));
+    for (int index = first; index < end; ++index) {
+        const DecodedGlyph* decoded = nullptr;
+        if (std::optional<Error> fault = glyphs.next(decoded)) {
+            piece.fault = fault;
+            return;
+        }
+        const DecodedGlyph& glyph = *decoded;
+        if (std::optional<Error> fault = inverse_transform(grid, glyph.form, index, inverse)) {
+            piece.fault =
+                Error{ErrorKind::BAD_GLYPH, glyph_label(index, first_code) + ": " + fault->message};
+            return;
+        }
+        UnpackNote note;
+        note.glyph = static_cast<std::uint16_t>(index);
+        note.zero_symbol = glyph.zero_symbol;
+        note.filler_bits = static_cast<std::uint32_t>(glyph.filler_bits);
+        note.further_readings = static_cast<std::uint32_t>(glyph.further_readings);
+        note.bytes_behind_end = static_cast<std::uint32_t>(glyph.bytes_behind_end);
+        if (glyph.end_uncertain) {
+            note.kind = !glyph.terminated            ? UnpackNote::NO_TERMINATOR
+                        : glyph.bytes_behind_end > 0 ? UnpackNote::BYTES_BEHIND_END
+                                                     : UnpackNote::END_UNCERTAIN;
+            piece.notes.push_back(note);
+        }
+        if (inverse.not_reproducible || inverse.off_grid) {
+            note.kind =
+                inverse.not_reproducible ? UnpackNote::NOT_REPRODUCIBLE : UnpackNote::OFF_GRID;
+            piece.notes.push_back(note);
+        }
+        piece.bytes.insert(piece.bytes.end(), inverse.glyph.begin(), inverse.glyph.end());
+        piece.sizes.push_back(static_cast<std::uint32_t>(inverse.glyph.size()));
+    }
+}
+
+} // namespace
+
+Result<UnpackReport> unpack_font(Source& packed, Sink& out, const ProgressCall& progress,
+                                 unsigned threads) {
     Result<PackedFont> read = read_packed_font(packed);
     if (!read.ok()) {
         return read.error();
@@ -70,52 +130,54 @@ Result<UnpackReport> unpack_font(Source& packed, Sink& out, const ProgressCall& 
     const std::uint64_t steps = (streamed ? 2 : 1) * static_cast<std::uint64_t>(font.glyph_count());
     std::uint64_t done = 0;
 
-    // Every glyph decoded and inverted, in order; the pointer table of what
+    // Every glyph decoded and inverted, in order, a piece of the glyphs on
+    // each thread and the pieces taken in order; the pointer table of what
     // goes to `to` (none: only counted) and the notes are made as it goes.
     Bytes head;
     Bytes pointers;
+    Readers readers(packed, threads);
+    const std::vector<int> bounds = piece_bounds(
+        font.pointers.data(), static_cast<int>(font.glyph_count()),
+        piece_target(font.pointers.data(), static_cast<int>(font.glyph_count()), threads),
+        MOST_PACKED_BYTES_IN_A_PIECE);
+    std::vector<std::unique_ptr<GlyphDecoding>> decodings;
+    std::vector<InverseGlyph> inverses(threads);
+    for (unsigned w = 0; w < threads; ++w) {
+        decodings.push_back(std::make_unique<GlyphDecoding>(readers[w], font, decoder));
+    }
     const auto each_glyph = [&](Sink* to) -> std::optional<Error> {
         pointers.clear();
         report.notes.clear();
         std::uint64_t offset = head.size();
-        GlyphDecoding glyphs(packed, font, decoder);
-        InverseGlyph inverse;
-        for (std::size_t k = 0; k < font.glyph_count(); ++k) {
-            const auto index = static_cast<int>(k);
-            const DecodedGlyph* decoded = nullptr;
-            if (std::optional<Error> fault = glyphs.next(decoded)) {
-                return fault;
-            }
-            const DecodedGlyph& glyph = *decoded;
-            if (std::optional<Error> fault = inverse_transform(grid, glyph.form, index, inverse)) {
-                return Error{ErrorKind::BAD_GLYPH,
-                             glyph_label(index, header.first_code) + ": " + fault->message};
-            }
-            UnpackNote note;
-            note.glyph = static_cast<std::uint16_t>(k);
-            note.zero_symbol = glyph.zero_symbol;
-            note.filler_bits = static_cast<std::uint32_t>(glyph.filler_bits);
-            note.further_readings = static_cast<std::uint32_t>(glyph.further_readings);
-            note.bytes_behind_end = static_cast<std::uint32_t>(glyph.bytes_behind_end);
-            if (glyph.end_uncertain) {
-                note.kind = !glyph.terminated            ? UnpackNote::NO_TERMINATOR
-                            : glyph.bytes_behind_end > 0 ? UnpackNote::BYTES_BEHIND_END
-                                                         : UnpackNote::END_UNCERTAIN;
-                report.notes.push_back(note);
-            }
-            if (inverse.not_reproducible || inverse.off_grid) {
-                note.kind =
-                    inverse.not_reproducible ? UnpackNote::NOT_REPRODUCIBLE : UnpackNote::OFF_GRID;
-                report.notes.push_back(note);
-            }
-            append_u32(pointers, static_cast<std::uint32_t>(offset));
-            if (to != nullptr && !to->write(inverse.glyph.data(), inverse.glyph.size())) {
-                return Error{ErrorKind::CANNOT_WRITE, to->failure()};
-            }
-            offset += inverse.glyph.size();
-            if (progress) {
-                progress(++done, steps);
-            }
+        std::vector<UnpackPiece> pieces(bounds.size() - 1);
+        std::optional<Error> failure;
+        Pieces run(pieces.size(), threads, 2 * static_cast<std::size_t>(threads));
+        run.run(
+            [&](std::size_t p, unsigned w) {
+                unpack_piece(*decodings[w], grid, header.first_code, bounds[p], bounds[p + 1],
+                             inverses[w], pieces[p]);
+            },
+            [&](std::size_t p) {
+                UnpackPiece& piece = pieces[p];
+                for (const std::uint32_t size : piece.sizes) {
+                    append_u32(pointers, static_cast<std::uint32_t>(offset));
+                    offset += size;
+                    if (progress) {
+                        progress(++done, steps);
+                    }
+                }
+                report.notes.insert(report.notes.end(), piece.notes.begin(), piece.notes.end());
+                if (to != nullptr && !to->write(piece.bytes.data(), piece.bytes.size())) {
+                    failure = Error{ErrorKind::CANNOT_WRITE, to->failure()};
+                } else if (piece.fault) {
+                    failure = piece.fault;
+                }
+                piece = UnpackPiece{};
+                run.release(p);
+                return !failure;
+            });
+        if (failure) {
+            return failure;
         }
         append_u32(pointers, static_cast<std::uint32_t>(offset));
         report.outline_size = offset;

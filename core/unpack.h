@@ -54,7 +54,11 @@ std::vector<std::string> warning_lines(const UnpackReport& report);
 // The first error of the packed font (or of writing) ends it. Into a sink
 // that cannot be positioned the glyphs are decoded twice, first to learn
 // their offsets. `progress`, if given, is told of each glyph.
-Result<UnpackReport> unpack_font(Source& packed, Sink& out, const ProgressCall& progress = {});
+// Glyphs are decoded and inverted in pieces on up to `threads` threads
+// (pieces.h) and written in order: the same bytes and report with any
+// number; one where `packed` has no other reader (Source::reader).
+Result<UnpackReport> unpack_font(Source& packed, Sink& out, const ProgressCall& progress = {},
+                                 unsigned threads = 1);
 
 // The outline font that `file` holds, an outline font or a packed one, with
 // the glyphs of the codes from `first` to `last` read where they lie in the

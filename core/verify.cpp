@@ -3,10 +3,13 @@
 #include "glyph_decoding.h"
 #include "layout.h"
 #include "packing.h"
+#include "pieces.h"
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace tarven {
 namespace core {
@@ -139,7 +142,8 @@ std::optional<std::string> check_glyph(const PackedFont& font, const Decoder& de
 // makes of the outline font, compared piece by piece in file order.
 class Comparison {
   public:
-    Comparison(Source& file, std::uint64_t file_size) : file_(file), file_size_(file_size) {}
+    Comparison() = default;
+    Comparison(Source& file, std::uint64_t file_size) : file_(&file), file_size_(file_size) {}
 
     // Compares `made`, the packer's bytes from `offset` on, with the file's.
     // False on a read error.
@@ -150,7 +154,7 @@ class Comparison {
         const std::size_t count =
             static_cast<std::size_t>(std::min<std::uint64_t>(made.size(), file_size_ - offset));
         buffer_.resize(count);
-        if (!file_.read(offset, buffer_.data(), count)) {
+        if (!file_->read(offset, buffer_.data(), count)) {
             return false;
         }
         // Where the bytes agree, as nearly always, one memcmp tells so.
@@ -168,13 +172,20 @@ class Comparison {
         return true;
     }
     bool found() const { return found_; }
+    // The difference that `other` found.
+    void take_found(const Comparison& other) {
+        found_ = other.found_;
+        offset_ = other.offset_;
+        file_byte_ = other.file_byte_;
+        made_byte_ = other.made_byte_;
+    }
     std::uint64_t offset() const { return offset_; }
     std::uint8_t file_byte() const { return file_byte_; }
     std::uint8_t made_byte() const { return made_byte_; }
 
   private:
-    Source& file_;
-    std::uint64_t file_size_;
+    Source* file_ = nullptr;
+    std::uint64_t file_size_ = 0;
     Bytes buffer_;
     bool found_ = false;
     std::uint64_t offset_ = 0;
@@ -182,9 +193,116 @@ class Comparison {
     std::uint8_t made_byte_ = 0;
 };
 
+// Glyphs are taken in pieces of at most this much outline font.
+constexpr std::uint64_t MOST_OUTLINE_BYTES_IN_A_PIECE = 256 * 1024;
+
+// What pass 2 makes of a piece of glyphs: their packed bytes, compared with
+// the file where its pointer table puts the piece.
+struct MadePiece {
+    Bytes bytes;                      // the packed glyphs, back to back
+    std::vector<std::uint32_t> sizes; // each glyph's
+    Comparison compared;
+    std::optional<Error> read_failure;  // of the packed font, where comparing stopped
+    std::optional<Error> outline_fault; // of the glyph after the last one sized
+};
+
+// One thread's readers and sums.
+struct VerifyWorker {
+    VerifyWorker(Source& outline, Source& packed, const PackedFont& packed_font,
+                 const Decoder& packed_decoder, unsigned threads)
+        : outline_file(outline), packed_file(packed), font(packed_font), decoder(packed_decoder),
+          glyphs(packed, packed_font, packed_decoder), counter(true, threads > 16 ? 1 : 2),
+          form(tarven::GLYPH_BUFFER_SIZE) {}
+
+    // Pass 1 over glyphs `first` to `end` - 1: each outline glyph's form
+    // counted and compared with its packed glyph; the first failure.
+    std::optional<VerifyOutcome> check_piece(const OutlineFile& source, const Grid& grid,
+                                             int first_code, int first, int end) {
+        glyphs.start_at(static_cast<std::size_t>(first));
+        for (int index = first; index < end; ++index) {
+            const auto k = static_cast<std::size_t>(index);
+            if (std::optional<Error> fault = read_outline_glyph(outline_file, source, k, glyph)) {
+                return failure(Culprit::OUTLINE, *fault);
+            }
+            int form_length = 0;
+            if (transform_and_count(grid, glyph.data(), static_cast<int>(glyph.size()), index,
+                                    form.data(), form_length, counter, raw_checksum)) {
+                // The refusal again, to tell where it lies.
+                Bytes unused;
+                const std::optional<Error> fault = forward_transform(grid, glyph, index, unused);
+                return failure(Culprit::OUTLINE,
+                               Error{ErrorKind::BAD_GLYPH, glyph_label(index, first_code) +
+                                                               ": the packer refuses it: " +
+                                                               (fault ? fault->message : "")});
+            }
+            // The glyphs are decoded a group at a time; where one does not
+            // give the transform, it is read again code by code against it,
+            // which tells where the two part, or finds a longer reading that
+            // does.
+            const DecodedGlyph* decoded = nullptr;
+            const std::optional<Error> decoding = glyphs.next(decoded);
+            if (decoding && decoding->kind == ErrorKind::CANNOT_READ) {
+                return failure(Culprit::PACKED, *decoding);
+            }
+            const auto n = static_cast<std::size_t>(form_length);
+            if (!decoding && decoded->form.size() == n &&
+                (n == 0 || std::memcmp(decoded->form.data(), form.data(), n) == 0)) {
+                continue;
+            }
+            if (std::optional<Error> fault =
+                    load_packed_glyph(decoder, packed_file, font, k, bits)) {
+                return failure(Culprit::PACKED, *fault);
+            }
+            if (std::optional<std::string> fault =
+                    check_glyph(font, decoder, k, bits, form.data(), n)) {
+                return mismatch(*fault);
+            }
+        }
+        return std::nullopt;
+    }
+
+    // Pass 2 over glyphs `first` to `end` - 1: what the packer makes of
+    // them, compared with the file from `offset` on, up to the first outline
+    // glyph that cannot be read.
+    void make_piece(const OutlineFile& source, const Grid& grid, const CodeTable& coder, int first,
+                    int end, std::uint64_t offset, MadePiece& piece) {
+        piece.compared = Comparison(packed_file, font.file_size);
+        Bytes made;
+        for (int index = first; index < end; ++index) {
+            const auto k = static_cast<std::size_t>(index);
+            if (std::optional<Error> fault = read_outline_glyph(outline_file, source, k, glyph)) {
+                piece.outline_fault = fault;
+                return;
+            }
+            forward_transform(grid, glyph, index, form_bytes);
+            made.clear();
+            pack_form(coder, form_bytes, made);
+            if (!piece.read_failure && !piece.compared.compare(offset, made)) {
+                piece.read_failure = read_error(packed_file);
+            }
+            piece.bytes.insert(piece.bytes.end(), made.begin(), made.end());
+            piece.sizes.push_back(static_cast<std::uint32_t>(made.size()));
+            offset += made.size();
+        }
+    }
+
+    Source& outline_file;
+    Source& packed_file;
+    const PackedFont& font;
+    const Decoder& decoder;
+    GlyphDecoding glyphs;
+    ByteCounter counter;
+    std::uint32_t raw_checksum = 0;
+    Bytes glyph;
+    Bytes form;
+    Bytes form_bytes;
+    GlyphBits bits;
+};
+
 } // namespace
 
-VerifyOutcome verify_pair(Source& outline_file, Source& packed_file, const ProgressCall& progress) {
+VerifyOutcome verify_pair(Source& outline_file, Source& packed_file, const ProgressCall& progress,
+                          unsigned threads) {
     Result<OutlineFile> outline = read_outline_file(outline_file);
     if (!outline.ok()) {
         return failure(Culprit::OUTLINE, outline.error());
@@ -221,59 +339,57 @@ VerifyOutcome verify_pair(Source& outline_file, Source& packed_file, const Progr
         }
     }
 
-    // Every packed glyph decodes to its outline glyph's form.
+    // Every packed glyph decodes to its outline glyph's form: pieces of the
+    // glyphs on threads, each with readers of its own, taken in order.
     const Grid grid{a.type, a.width, a.height};
     const Decoder decoder(font.coding_table);
     const std::size_t glyph_count = source.glyph_count();
-    std::uint32_t raw_checksum = 0;
-    ByteCounter counter;
-    Bytes glyph;
-    Bytes form(tarven::GLYPH_BUFFER_SIZE);
-    GlyphBits bits;
-    GlyphDecoding packed_glyphs(packed_file, font, decoder);
     const std::uint64_t steps = 2 * static_cast<std::uint64_t>(glyph_count);
-    for (std::size_t k = 0; k < glyph_count; ++k) {
-        if (progress) {
-            progress(k, steps);
-        }
-        const auto index = static_cast<int>(k);
-        if (std::optional<Error> fault = read_outline_glyph(outline_file, source, k, glyph)) {
-            return failure(Culprit::OUTLINE, *fault);
-        }
-        int form_length = 0;
-        if (transform_and_count(grid, glyph.data(), static_cast<int>(glyph.size()), index,
-                                form.data(), form_length, counter, raw_checksum)) {
-            // The refusal again, to tell where it lies.
-            Bytes unused;
-            const std::optional<Error> fault = forward_transform(grid, glyph, index, unused);
-            return failure(Culprit::OUTLINE,
-                           Error{ErrorKind::BAD_GLYPH,
-                                 glyph_label(index, a.first_code) +
-                                     ": the packer refuses it: " + (fault ? fault->message : "")});
-        }
-        // The glyphs are decoded a group at a time; where one does not give
-        // the transform, it is read again code by code against it, which
-        // tells where the two part, or finds a longer reading that does.
-        const DecodedGlyph* decoded = nullptr;
-        const std::optional<Error> decoding = packed_glyphs.next(decoded);
-        if (decoding && decoding->kind == ErrorKind::CANNOT_READ) {
-            return failure(Culprit::PACKED, *decoding);
-        }
-        const auto n = static_cast<std::size_t>(form_length);
-        if (!decoding && decoded->form.size() == n &&
-            (n == 0 || std::memcmp(decoded->form.data(), form.data(), n) == 0)) {
-            continue;
-        }
-        if (std::optional<Error> fault = load_packed_glyph(decoder, packed_file, font, k, bits)) {
-            return failure(Culprit::PACKED, *fault);
-        }
-        if (std::optional<std::string> fault =
-                check_glyph(font, decoder, k, bits, form.data(), n)) {
-            return mismatch(*fault);
+    unsigned packed_threads = threads;
+    Readers packed_readers(packed_file, packed_threads);
+    Readers outline_readers(outline_file, threads);
+    threads = std::min(threads, packed_threads);
+    const std::vector<int> bounds =
+        piece_bounds(source.pointers.data(), static_cast<int>(glyph_count),
+                     piece_target(source.pointers.data(), static_cast<int>(glyph_count), threads),
+                     MOST_OUTLINE_BYTES_IN_A_PIECE);
+    const std::size_t piece_count = bounds.size() - 1;
+    std::vector<VerifyWorker> workers;
+    for (unsigned w = 0; w < threads; ++w) {
+        workers.emplace_back(outline_readers[w], packed_readers[w], font, decoder, threads);
+    }
+    std::vector<std::optional<VerifyOutcome>> faults(piece_count);
+    std::optional<VerifyOutcome> first_fault;
+    {
+        Pieces run(piece_count, threads, piece_count);
+        run.run(
+            [&](std::size_t p, unsigned w) {
+                faults[p] =
+                    workers[w].check_piece(source, grid, a.first_code, bounds[p], bounds[p + 1]);
+            },
+            [&](std::size_t p) {
+                if (progress) {
+                    for (int k = bounds[p]; k < bounds[p + 1]; ++k) {
+                        progress(static_cast<std::uint64_t>(k), steps);
+                    }
+                }
+                first_fault = std::move(faults[p]);
+                return !first_fault;
+            });
+    }
+    if (first_fault) {
+        return *first_fault;
+    }
+    std::uint32_t raw_checksum = 0;
+    ByteCounts counts{};
+    for (const VerifyWorker& worker : workers) {
+        raw_checksum += worker.raw_checksum;
+        ByteCounts some{};
+        worker.counter.total(some.data());
+        for (std::size_t value = 0; value < counts.size(); ++value) {
+            counts[value] += some[value];
         }
     }
-    ByteCounts counts{};
-    counter.total(counts.data());
     const std::uint32_t stored = checksum_low24(font.coding_table);
     if ((raw_checksum & 0xFFFFFFu) != stored) {
         return mismatch("checksum_low24 is " + hex24(stored) +
@@ -306,22 +422,56 @@ VerifyOutcome verify_pair(Source& outline_file, Source& packed_file, const Progr
     }
     Bytes pointers;
     std::uint64_t offset = table_offset + coding.size();
-    Bytes made;
-    for (std::size_t k = 0; k < glyph_count; ++k) {
-        if (progress) {
-            progress(glyph_count + k, steps);
-        }
-        append_u32(pointers, static_cast<std::uint32_t>(offset));
-        if (std::optional<Error> fault = read_outline_glyph(outline_file, source, k, glyph)) {
-            return failure(Culprit::OUTLINE, *fault);
-        }
-        forward_transform(grid, glyph, static_cast<int>(k), form);
-        made.clear();
-        pack_form(coder, form, made);
-        if (!glyph_part.compare(offset, made)) {
-            return failure(Culprit::PACKED, read_error(packed_file));
-        }
-        offset += made.size();
+    std::vector<MadePiece> made(piece_count);
+    std::optional<VerifyOutcome> fault;
+    Pieces run(piece_count, threads, 2 * static_cast<std::size_t>(threads));
+    run.run(
+        [&](std::size_t p, unsigned w) {
+            workers[w].make_piece(source, grid, coder, bounds[p], bounds[p + 1],
+                                  font.pointers[static_cast<std::size_t>(bounds[p])], made[p]);
+        },
+        [&](std::size_t p) {
+            MadePiece& piece = made[p];
+            const auto first = static_cast<std::size_t>(bounds[p]);
+            if (progress) {
+                for (int k = bounds[p]; k < bounds[p + 1]; ++k) {
+                    progress(glyph_count + static_cast<std::uint64_t>(k), steps);
+                }
+            }
+            // The piece was compared where the file's pointer table puts
+            // it; where the packer puts it elsewhere, it is compared again.
+            const bool in_place = offset == font.pointers[first];
+            if (!glyph_part.found() && in_place && piece.read_failure) {
+                fault = failure(Culprit::PACKED, *piece.read_failure);
+                return false;
+            }
+            if (!glyph_part.found() && in_place && piece.compared.found()) {
+                glyph_part.take_found(piece.compared);
+            }
+            std::size_t at = 0;
+            for (const std::uint32_t size : piece.sizes) {
+                append_u32(pointers, static_cast<std::uint32_t>(offset));
+                const Bytes glyph_made(piece.bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                                       piece.bytes.begin() +
+                                           static_cast<std::ptrdiff_t>(at + size));
+                if (!in_place && !glyph_part.compare(offset, glyph_made)) {
+                    fault = failure(Culprit::PACKED, read_error(packed_file));
+                    return false;
+                }
+                offset += size;
+                at += size;
+            }
+            if (piece.outline_fault) {
+                append_u32(pointers, static_cast<std::uint32_t>(offset));
+                fault = failure(Culprit::OUTLINE, *piece.outline_fault);
+                return false;
+            }
+            piece = MadePiece{};
+            run.release(p);
+            return true;
+        });
+    if (fault) {
+        return *fault;
     }
     append_u32(pointers, static_cast<std::uint32_t>(offset));
     if (!pointer_part.compare(tarven::POINTER_TABLE_OFFSET, pointers)) {

@@ -41,8 +41,10 @@ struct VerifyOutcome {
 // first failure names the glyph and byte (or the filler bits) concerned.
 // Both files are read glyph by glyph, the outline font twice, as the packer
 // reads it. `progress`, if given, is told of each glyph of each pass.
+// Pieces of the glyphs are checked on up to `threads` threads (pieces.h),
+// with the same outcome for any number.
 VerifyOutcome verify_pair(Source& outline_file, Source& packed_file,
-                          const ProgressCall& progress = {});
+                          const ProgressCall& progress = {}, unsigned threads = 1);
 VerifyOutcome verify_pair(const Bytes& outline_file, const Bytes& packed_file);
 
 } // namespace core

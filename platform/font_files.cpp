@@ -25,6 +25,10 @@ class FileSource : public Source {
         return input_->read(offset, out, count);
     }
     std::string failure() const override { return input_->failure(); }
+    std::unique_ptr<Source> reader() override {
+        std::unique_ptr<platform::Input> another = input_->another();
+        return another ? std::make_unique<FileSource>(std::move(another)) : nullptr;
+    }
 
   private:
     std::unique_ptr<platform::Input> input_;

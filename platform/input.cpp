@@ -21,7 +21,7 @@ std::string past_the_end(std::uint64_t size) {
 // A regular file, read at any offset through a window that is read ahead.
 class FileInput : public Input {
   public:
-    FileInput(std::unique_ptr<RawInput> raw, std::uint64_t size)
+    FileInput(std::shared_ptr<RawInput> raw, std::uint64_t size)
         : raw_(std::move(raw)), size_(size) {}
     bool regular() const override { return true; }
     bool length(std::uint64_t& bytes) override {
@@ -51,11 +51,13 @@ class FileInput : public Input {
         return true;
     }
     std::string failure() const override { return failure_; }
+    // Reading at an offset moves no position of the file: readers share it.
+    std::unique_ptr<Input> another() override { return std::make_unique<FileInput>(raw_, size_); }
 
   private:
     static constexpr std::size_t WINDOW = 1u << 18;
 
-    std::unique_ptr<RawInput> raw_;
+    std::shared_ptr<RawInput> raw_;
     std::uint64_t size_;
     std::vector<std::uint8_t> window_;
     std::uint64_t window_start_ = 0;

@@ -119,6 +119,10 @@ class Input {
     virtual bool read(std::uint64_t offset, std::uint8_t* out, std::size_t count) = 0;
     // One line: why the last call that returned false failed.
     virtual std::string failure() const = 0;
+    // Another reader of the same regular file, for another thread: readers
+    // of one file may read at once, each on one thread at a time. nullptr
+    // for anything but a regular file.
+    virtual std::unique_ptr<Input> another() { return nullptr; }
 
   private:
     static std::unique_ptr<Input> of_raw(std::unique_ptr<RawInput> raw, bool regular,

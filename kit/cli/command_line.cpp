@@ -3,6 +3,10 @@
 #include "arguments.h"
 #include "console.h"
 #include "library.h"
+#include "platform.h"
+
+#include <algorithm>
+#include <cstdlib>
 
 namespace kit {
 
@@ -114,6 +118,29 @@ void read_codepage_option(ArgumentReader& in, Codepage& codepage) {
     if (name && !parse_codepage(*name, codepage)) {
         in.refuse("--codepage is latin1 or cp437, not '" + *name + "'");
     }
+}
+
+void read_jobs_option(ArgumentReader& in, int& jobs, const char* what) {
+    const std::string option = in.current();
+    const std::optional<std::string> text = in.value();
+    if (!text) {
+        return;
+    }
+    char* end = nullptr;
+    const long value = std::strtol(text->c_str(), &end, 10);
+    if (text->empty() || (*text)[0] < '0' || (*text)[0] > '9' || *end != '\0' || value < 1 ||
+        value > MAX_JOBS) {
+        in.refuse(option + " is a number of " + what + ", 1.." + std::to_string(MAX_JOBS) +
+                  ", not '" + *text + "'");
+        return;
+    }
+    jobs = static_cast<int>(value);
+}
+
+unsigned jobs_or_processors(int jobs) {
+    return jobs > 0 ? static_cast<unsigned>(jobs)
+                    : std::min(tarven::platform::available_processors(),
+                               static_cast<unsigned>(MAX_JOBS));
 }
 
 bool to_standard_output(ArgumentReader& in, const std::string& out, bool binary) {

@@ -78,6 +78,13 @@ class ArgumentReader {
 void read_code_option(ArgumentReader& in, std::optional<int>& code);
 void read_codepage_option(ArgumentReader& in, Codepage& codepage);
 
+// The value of -j/--jobs, 1..MAX_JOBS `what` ("fonts at a time", "threads");
+// a wrong one is refused.
+constexpr int MAX_JOBS = 256;
+void read_jobs_option(ArgumentReader& in, int& jobs, const char* what);
+// `jobs`, or where it is 0 (no -j), the processors this process may run on.
+unsigned jobs_or_processors(int jobs);
+
 // Whether OUT is "-", standard output, for a command whose output is a
 // stream; a binary one (`binary`) is refused where standard output is a
 // terminal.

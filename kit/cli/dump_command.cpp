@@ -1,4 +1,4 @@
-// tarven-kit dump FONT [-o TEXT] [--codepage latin1|cp437] [--force]
+// tarven-kit dump FONT [-o TEXT] [--codepage latin1|cp437] [-j N] [--force]
 #include "codepage.h"
 #include "command_line.h"
 #include "commands.h"
@@ -18,6 +18,7 @@ struct DumpCommandOptions {
     std::optional<std::string> output; // none: standard output
     Codepage codepage = Codepage::LATIN1;
     bool force = false;
+    int jobs = 0; // -j: threads, 0 for the processors
 };
 
 std::string shown_character(Codepage codepage, int code) {
@@ -42,6 +43,8 @@ int command_dump(const Args& args) {
             read_codepage_option(in, options.codepage);
         } else if (in.is("--force")) {
             options.force = true;
+        } else if (in.is("-j", "--jobs")) {
+            read_jobs_option(in, options.jobs, "threads");
         } else if (in.at_option()) {
             in.refuse_option();
         } else {
@@ -59,6 +62,7 @@ int command_dump(const Args& args) {
         return report_failure(options.font, error);
     }
     DumpOptions dump;
+    dump.threads = jobs_or_processors(options.jobs);
     const Codepage codepage = options.codepage;
     dump.character = [codepage](int code) { return shown_character(codepage, code); };
     if (!options.output) {

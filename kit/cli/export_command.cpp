@@ -23,6 +23,7 @@ struct ExportArguments {
     std::string font;
     std::string out;
     bool force = false;
+    int jobs = 0; // -j: threads, 0 for the processors
     ExportOptions options;
 };
 
@@ -71,6 +72,8 @@ ArgumentReader read_arguments(const Args& args, ExportArguments& out) {
         const std::string option = in.current();
         if (in.is("--force")) {
             out.force = true;
+        } else if (in.is("-j", "--jobs")) {
+            read_jobs_option(in, out.jobs, "threads");
         } else if (in.is("--format")) {
             if (const std::optional<std::string> name = in.value()) {
                 format = parse_export_format(*name);
@@ -183,6 +186,7 @@ int command_export(const Args& args) {
     }
     ExportOptions& options = arguments.options;
     options.quietly = run_without_standard_error;
+    options.threads = jobs_or_processors(arguments.jobs);
     const std::string& font_name = arguments.font;
     const std::string& out_name = arguments.out;
 

@@ -18,19 +18,27 @@ struct CommandHelp {
 };
 
 const CommandHelp COMMANDS[] = {
-    {"info", "[--json] FILE", "what an outline or packed font holds",
+    {"info", "[--json] [-j|--jobs N] FILE", "what an outline or packed font holds",
      "Shows what an outline or a packed font holds, told apart by the magic.\n"
      "\n"
-     "  --json                   the same as one JSON object, for scripts\n"},
-    {"unpack", "[--force] PACKED OUT", "write the outline font that PACKED holds",
+     "  --json                   the same as one JSON object, for scripts\n"
+     "  -j, --jobs N             read the glyphs on N threads, 1..256 (default:\n"
+     "                           the processors it may run on)\n"},
+    {"unpack", "[-j|--jobs N] [--force] PACKED OUT", "write the outline font that PACKED holds",
      "Decodes every glyph of the packed font PACKED and writes the outline font\n"
      "OUT, glyphs back to back after the pointer table. OUT - is standard output\n"
      "(not a terminal).\n"
      "\n"
+     "  -j, --jobs N             decode on N threads, 1..256 (default: the\n"
+     "                           processors it may run on)\n"
      "  --force                  replace an existing OUT\n"},
-    {"verify", "OUTLINE PACKED", "prove that PACKED is exactly what tarven makes of OUTLINE",
+    {"verify", "[-j|--jobs N] OUTLINE PACKED",
+     "prove that PACKED is exactly what tarven makes of OUTLINE",
      "Proves that the packed font PACKED is byte for byte what tarven makes of\n"
-     "the outline font OUTLINE, or names the first glyph and byte that differ.\n"},
+     "the outline font OUTLINE, or names the first glyph and byte that differ.\n"
+     "\n"
+     "  -j, --jobs N             check on N threads, 1..256 (default: the\n"
+     "                           processors it may run on)\n"},
     {"import",
      "SOURCE OUT [--type linear|cubic] [--grid W[xH]]\n"
      "      [--first C] [--last C] [--codepage latin1|cp437] [--force]",
@@ -71,7 +79,7 @@ const CommandHelp COMMANDS[] = {
     {"export",
      "FONT OUT [--format svg|ufo|otf|ttf|woff2] [--codepage latin1|cp437|none]\n"
      "      [--family NAME] [--style NAME] [--spacing N] [--strokes single|outline]\n"
-     "      [--pen W] [--tolerance T] [--force]",
+     "      [--pen W] [--tolerance T] [-j|--jobs N] [--force]",
      "write a font as an SVG font, UFO, OpenType, TrueType or WOFF2",
      "Writes the linear or cubic outline or packed font FONT in another format,\n"
      "told by OUT's extension (.svg, .ufo a folder, .otf, .ttf, .woff2) or by\n"
@@ -94,6 +102,8 @@ const CommandHelp COMMANDS[] = {
      "  --tolerance T            TrueType, WOFF2: how far in grid units a quadratic\n"
      "                           curve may stray from the cubic (default 0.1, at\n"
      "                           least 0.0625)\n"
+     "  -j, --jobs N             read and draw the glyphs on N threads, 1..256\n"
+     "                           (default: the processors it may run on)\n"
      "  --force                  replace an existing OUT (a .ufo folder is swapped\n"
      "                           in whole)\n"},
     {"pack", "IN... [-o|--output DIR] [-j|--jobs N] [--force]",
@@ -104,10 +114,11 @@ const CommandHelp COMMANDS[] = {
      "no file, the others still complete, and the status is 1.\n"
      "\n"
      "  -o, --output DIR         put the packed fonts in the folder DIR\n"
-     "  -j, --jobs N             pack N fonts at a time, 1..256 (default: the\n"
-     "                           number of cores)\n"
+     "  -j, --jobs N             pack on N threads, 1..256, shared by the fonts and\n"
+     "                           the glyphs in them (default: the processors it\n"
+     "                           may run on)\n"
      "  --force                  replace existing packed fonts\n"},
-    {"dump", "FONT [-o TEXT] [--codepage latin1|cp437] [--force]",
+    {"dump", "FONT [-o TEXT] [--codepage latin1|cp437] [-j|--jobs N] [--force]",
      "write an outline or packed font as text that compile makes again",
      "Writes the outline or packed font FONT as text: the header fields by name,\n"
      "then each glyph by code with its drawing commands one a line, whatever\n"
@@ -116,6 +127,8 @@ const CommandHelp COMMANDS[] = {
      "  -o, --output TEXT        write the text to TEXT (default: standard output)\n"
      "  --codepage latin1|cp437  the characters shown beside the codes (default\n"
      "                           latin1)\n"
+     "  -j, --jobs N             make the text on N threads, 1..256 (default: the\n"
+     "                           processors it may run on)\n"
      "  --force                  replace an existing TEXT\n"},
     {"compile", "TEXT OUT [--force]", "make the font that a text of dump describes",
      "Makes the font OUT of the text TEXT, as dump writes it. A fault of the text\n"

@@ -14,6 +14,7 @@ namespace {
 
 struct InfoOptions {
     bool json = false;
+    int jobs = 0; // -j: threads, 0 for the processors
     std::string file;
 };
 
@@ -89,6 +90,8 @@ int command_info(const Args& args) {
     while (in.next()) {
         if (in.is("--json")) {
             options.json = true;
+        } else if (in.is("-j", "--jobs")) {
+            read_jobs_option(in, options.jobs, "threads");
         } else if (in.at_option()) {
             in.refuse_option();
         } else {
@@ -105,7 +108,7 @@ int command_info(const Args& args) {
     if (!file) {
         return report_failure(options.file, error);
     }
-    Result<FontInfo> info = describe_font(*file);
+    Result<FontInfo> info = describe_font(*file, jobs_or_processors(options.jobs));
     if (!info.ok()) {
         return report_failure(options.file, info.error());
     }

@@ -29,30 +29,12 @@ namespace kit {
 
 namespace {
 
-constexpr int MAX_JOBS = 256;
-
 struct PackOptions {
     Args inputs;
     std::optional<std::string> folder; // -o: where the packed fonts go, else beside each input
     int jobs = 0;                      // -j: fonts at a time, 0 for the number of cores
     bool force = false;
 };
-
-void read_jobs_option(ArgumentReader& in, int& jobs) {
-    const std::string option = in.current();
-    const std::optional<std::string> text = in.value();
-    if (!text) {
-        return;
-    }
-    char* end = nullptr;
-    const long value = std::strtol(text->c_str(), &end, 10);
-    if (text->empty() || (*text)[0] < '0' || (*text)[0] > '9' || *end != '\0' || value < 1 ||
-        value > MAX_JOBS) {
-        in.refuse(option + " is a number of fonts at a time, 1..256, not '" + *text + "'");
-        return;
-    }
-    jobs = static_cast<int>(value);
-}
 
 // The packed font of `input`: its name with the extension, if any, made
 // .tpk, in `folder` or beside the input.
@@ -82,7 +64,7 @@ ArgumentReader read_arguments(const Args& args, PackOptions& options,
                 options.folder = *folder;
             }
         } else if (in.is("-j", "--jobs")) {
-            read_jobs_option(in, options.jobs);
+            read_jobs_option(in, options.jobs, "fonts at a time");
         } else if (in.at_option()) {
             in.refuse_option();
         } else {
@@ -131,8 +113,10 @@ class CountingSink : public Sink {
 };
 
 // Packs `input` into `output` as tarven does, through a temporary file that
-// takes the output's name only once complete.
-PackOutcome pack_one(const std::string& input, const std::string& output, bool force) {
+// takes the output's name only once complete, its glyphs in pieces on the
+// threads of `pool`.
+PackOutcome pack_one(const std::string& input, const std::string& output, bool force,
+                     Pool& pool) {
     PackOutcome result;
     result.done = true;
     auto failed = [&result](const std::string& file, const Error& error) {
@@ -153,12 +137,8 @@ PackOutcome pack_one(const std::string& input, const std::string& output, bool f
     if (!out.create(output, force, error)) {
         return failed(output, error);
     }
-    const GlyphReader read = [&](std::size_t k, Bytes& glyph) {
-        return read_outline_glyph(*source, outline, k, glyph);
-    };
     CountingSink counted(out);
-    if (std::optional<Error> fault =
-            pack_font(outline.header, outline.glyph_count(), read, counted)) {
+    if (std::optional<Error> fault = pack_font(*source, outline, pool, counted)) {
         return failed(fault->kind == ErrorKind::CANNOT_WRITE ? output : input, *fault);
     }
     if (!out.commit(error)) {
@@ -182,17 +162,20 @@ int command_pack(const Args& args) {
     }
     std::string failure;
     const std::size_t count = options.inputs.size();
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t jobs = std::min<std::size_t>(
-        count, options.jobs > 0 ? static_cast<unsigned>(options.jobs) : cores);
+    const unsigned threads = jobs_or_processors(options.jobs);
+    const std::size_t jobs = std::min<std::size_t>(count, threads);
 
     if (options.folder && !tarven::platform::make_folders(*options.folder, failure)) {
         return report_failure(*options.folder, failure);
     }
 
-    // Workers take the next font in turn; the results are printed here in
-    // the order of the inputs, each as soon as those before it are. Whatever
-    // a worker meets while packing a font is that font's failure.
+    // Up to `jobs` fonts are packed at a time, each by a thread of its own
+    // that takes the next font in turn, and the glyphs of all of them on the
+    // threads of one pool: one large font among many small ones keeps every
+    // thread busy. The results are printed here in the order of the
+    // inputs, each as soon as those before it are. Whatever a font's thread
+    // meets while packing it is that font's failure.
+    Pool pool(threads);
     std::vector<PackOutcome> results(count);
     Progress progress(in.quiet(), "pack", count, "fonts");
     std::atomic<std::size_t> next{0};
@@ -202,7 +185,7 @@ int command_pack(const Args& args) {
         for (std::size_t i = next++; i < count; i = next++) {
             PackOutcome result;
             try {
-                result = pack_one(options.inputs[i], outputs[i], options.force);
+                result = pack_one(options.inputs[i], outputs[i], options.force, pool);
             } catch (const std::bad_alloc&) {
                 result = PackOutcome{true, false,
                                      "tarven-kit: " + options.inputs[i] + ": out of memory"};

@@ -18,6 +18,7 @@ struct UnpackOptions {
     std::string packed;
     std::string out;
     bool force = false;
+    int jobs = 0; // -j: threads, 0 for the processors
 };
 
 } // namespace
@@ -29,6 +30,8 @@ int command_unpack(const Args& args) {
     while (in.next()) {
         if (in.is("--force")) {
             options.force = true;
+        } else if (in.is("-j", "--jobs")) {
+            read_jobs_option(in, options.jobs, "threads");
         } else if (in.at_option()) {
             in.refuse_option();
         } else {
@@ -58,7 +61,7 @@ int command_unpack(const Args& args) {
     Result<UnpackReport> report = [&] {
         Progress progress(in.quiet(), "unpack " + packed_name + (streamed ? " (two passes)" : ""),
                           0, "glyphs");
-        return unpack_font(*packed, out, progress.call());
+        return unpack_font(*packed, out, progress.call(), jobs_or_processors(options.jobs));
     }();
     if (!report.ok()) {
         // A failed write is the output's; anything else lies in the packed font.

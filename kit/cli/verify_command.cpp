@@ -17,6 +17,7 @@ namespace {
 struct VerifyOptions {
     std::string outline;
     std::string packed;
+    int jobs = 0; // -j: threads, 0 for the processors
 };
 
 // True when `outline` reads as a packed font and `packed` as an outline font.
@@ -33,7 +34,9 @@ int command_verify(const Args& args) {
     ArgumentReader in(args);
     Args names;
     while (in.next()) {
-        if (in.at_option()) {
+        if (in.is("-j", "--jobs")) {
+            read_jobs_option(in, options.jobs, "threads");
+        } else if (in.at_option()) {
             in.refuse_option();
         } else {
             names.push_back(in.current());
@@ -63,7 +66,7 @@ int command_verify(const Args& args) {
     }
     const VerifyOutcome outcome = [&] {
         Progress progress(in.quiet(), "verify " + packed_name + " (two passes)", 0, "glyphs");
-        return verify_pair(*outline, *packed, progress.call());
+        return verify_pair(*outline, *packed, progress.call(), jobs_or_processors(options.jobs));
     }();
     if (!outcome.ok) {
         switch (outcome.culprit) {

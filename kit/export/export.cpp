@@ -1,12 +1,16 @@
 #include "export.h"
 
 #include "font_glyphs.h"
+#include "pieces.h"
 #include "sfnt_outline.h"
 #include "writers.h"
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
+#include <optional>
 #include <set>
+#include <vector>
 
 namespace kit {
 
@@ -63,6 +67,10 @@ void warn_losses(const ExportOptions& options, int code, const GlyphDrawing& dra
         warn(where + "points off the grid, exported where they lie");
     }
 }
+
+// Glyphs are drawn in pieces of at most this much font: their drawings take
+// far more memory than their bytes while they wait to be written.
+constexpr std::uint64_t MOST_BYTES_IN_A_PIECE = 16 * 1024;
 
 // The grid row of the baseline: the bottom of the ink of H where the font
 // has one, else the grid's last row.
@@ -210,34 +218,89 @@ Result<ExportReport> export_font(Source& file, const ExportOptions& options, Sin
     if (std::optional<Error> fault = writer->begin(font)) {
         return *fault;
     }
+    // Each glyph read and drawn in pieces on threads, each thread with a
+    // reader of its own, and written here in order.
+    unsigned threads = options.threads;
+    Readers readers(file, threads);
+    std::vector<std::unique_ptr<FontGlyphs>> readers_glyphs;
+    for (unsigned w = 0; w < threads && threads > 1; ++w) {
+        Result<std::unique_ptr<FontGlyphs>> reader = FontGlyphs::open(readers[w]);
+        if (!reader.ok()) {
+            return reader.error();
+        }
+        readers_glyphs.push_back(std::move(reader.value()));
+    }
+    struct DrawnPiece {
+        std::vector<GlyphDrawing> drawings;
+        std::vector<InkSpan> inks;
+        std::vector<bool> unsure;
+        std::optional<Error> fault; // of the glyph after the last one drawn
+    };
+    const int glyph_count = static_cast<int>(glyphs.glyph_count());
+    std::vector<std::uint32_t> starts;
+    for (int k = 0; k <= glyph_count; ++k) {
+        starts.push_back(glyphs.glyph_start(static_cast<std::size_t>(k)));
+    }
+    const std::vector<int> bounds =
+        piece_bounds(starts.data(), glyph_count, piece_target(starts.data(), glyph_count, threads),
+                     MOST_BYTES_IN_A_PIECE);
+    std::vector<DrawnPiece> drawn(bounds.size() - 1);
+    std::optional<Error> failure;
     std::size_t uncertain = 0;
-    for (std::size_t k = 0; k < glyphs.glyph_count(); ++k) {
-        const int code = header.first_code + static_cast<int>(k);
-        const Bytes* bytes = nullptr;
-        bool unsure = false;
-        if (std::optional<Error> fault = glyphs.next(k, bytes, unsure)) {
-            return *fault;
-        }
-        uncertain += unsure ? 1 : 0;
-        const GlyphDrawing drawing = draw_glyph(header.type, *bytes, header.width, header.height);
-        if (!drawing.damage.empty()) {
-            return font_error(glyph_label(static_cast<int>(k), header.first_code) + ": " +
-                              drawing.damage);
-        }
-        warn_losses(options, code, drawing, warn);
-        ExportGlyph glyph;
-        glyph.index = k;
-        glyph.code = code;
-        glyph.code_point = code_points[k];
-        glyph.name = glyph_name(code_points[k]);
-        glyph.drawing = &drawing;
-        glyph.place = place_glyph(font.placement, ink_span(drawing));
-        if (std::optional<Error> fault = writer->glyph(glyph)) {
-            return *fault;
-        }
-        if (progress) {
-            progress(k + 1, glyphs.glyph_count());
-        }
+    Pieces run(drawn.size(), threads, 2 * static_cast<std::size_t>(threads));
+    run.run(
+        [&](std::size_t p, unsigned w) {
+            FontGlyphs& from = threads > 1 ? *readers_glyphs[w] : glyphs;
+            DrawnPiece& piece = drawn[p];
+            from.start_at(static_cast<std::size_t>(bounds[p]));
+            for (int index = bounds[p]; index < bounds[p + 1]; ++index) {
+                const auto k = static_cast<std::size_t>(index);
+                const Bytes* bytes = nullptr;
+                bool unsure = false;
+                if (std::optional<Error> fault = from.next(k, bytes, unsure)) {
+                    piece.fault = fault;
+                    return;
+                }
+                GlyphDrawing drawing = draw_glyph(header.type, *bytes, header.width, header.height);
+                if (!drawing.damage.empty()) {
+                    piece.fault =
+                        font_error(glyph_label(index, header.first_code) + ": " + drawing.damage);
+                    return;
+                }
+                piece.inks.push_back(ink_span(drawing));
+                piece.drawings.push_back(std::move(drawing));
+                piece.unsure.push_back(unsure);
+            }
+        },
+        [&](std::size_t p) {
+            DrawnPiece& piece = drawn[p];
+            for (std::size_t j = 0; j < piece.drawings.size() && !failure; ++j) {
+                const std::size_t k = static_cast<std::size_t>(bounds[p]) + j;
+                const int code = header.first_code + static_cast<int>(k);
+                const GlyphDrawing& drawing = piece.drawings[j];
+                uncertain += piece.unsure[j] ? 1 : 0;
+                warn_losses(options, code, drawing, warn);
+                ExportGlyph glyph;
+                glyph.index = k;
+                glyph.code = code;
+                glyph.code_point = code_points[k];
+                glyph.name = glyph_name(code_points[k]);
+                glyph.drawing = &drawing;
+                glyph.place = place_glyph(font.placement, piece.inks[j]);
+                failure = writer->glyph(glyph);
+                if (progress && !failure) {
+                    progress(k + 1, glyphs.glyph_count());
+                }
+            }
+            if (!failure) {
+                failure = std::move(piece.fault);
+            }
+            piece = DrawnPiece{};
+            run.release(p);
+            return !failure;
+        });
+    if (failure) {
+        return *failure;
     }
     if (uncertain > 0) {
         warn(count_of(uncertain, "glyph cannot", "glyphs cannot") +

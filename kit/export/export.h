@@ -37,6 +37,9 @@ struct ExportOptions {
     double pen = 1;         // grid units, for StrokeForm::OUTLINE
     double tolerance = 0.1; // grid units a TrueType curve may stray from the cubic
     QuietRunner quietly = [](const std::function<void()>& call) { call(); };
+    // The glyphs are read and drawn in pieces on up to this many threads
+    // (pieces.h) and written in order: the same output for any number.
+    unsigned threads = 1;
 };
 
 constexpr double DEFAULT_PEN = 1;

@@ -25,9 +25,20 @@ class FontGlyphs {
     std::size_t glyph_count() const { return count_; }
 
     // Glyph k's outline stream, valid until the next call; k runs from 0 up,
-    // one step at a time. `uncertain`: the packed form cannot tell the
-    // original exactly (unpack names why).
+    // or from where start_at put it, one step at a time. `uncertain`: the
+    // packed form cannot tell the original exactly (unpack names why).
     std::optional<Error> next(std::size_t k, const Bytes*& glyph, bool& uncertain);
+    // Where glyph k starts in the file (k up to glyph_count(): where the
+    // last one ends).
+    std::uint32_t glyph_start(std::size_t k) const {
+        return outline_ ? outline_->pointers[k] : packed_->pointers[k];
+    }
+    // The next call of next is for glyph k.
+    void start_at(std::size_t k) {
+        if (decoding_) {
+            decoding_->start_at(k);
+        }
+    }
     // Glyph k read on its own, out of order.
     std::optional<Error> glyph_at(std::size_t k, Bytes& glyph);
     // The bytes behind the last glyph of a packed font, which nothing reads.

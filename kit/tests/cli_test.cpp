@@ -319,7 +319,7 @@ TEST(KitPrograms, CommandLine) {
     };
     const Case cases[] = {
         {{}, 2, "", "Usage: tarven-kit COMMAND"},
-        {{"--help"}, 0, "verify OUTLINE PACKED", ""},
+        {{"--help"}, 0, "verify [-j|--jobs N] OUTLINE PACKED", ""},
         {{"--version"}, 0, "tarven-kit ", ""},
         {{"pack"}, 2, "", "pack: needs at least one IN"},
         {{"frobnicate"}, 2, "", "unknown command 'frobnicate'"},

@@ -1,10 +1,15 @@
 // dump: a font as the text of docs/text-form.md, read and written a glyph
 // at a time.
 #include "glyph_grammar.h"
+#include "pieces.h"
 #include "text_form.h"
 #include "text_grammar.h"
 
 #include <algorithm>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
 
 namespace kit {
 
@@ -194,6 +199,65 @@ void coding_table_lines(TextWriter& out, const CodingTable& table) {
     }
 }
 
+// The text of glyphs `first` to `end` - 1 into a writer, up to the first
+// fault, which stops before the glyph it concerns; `glyph` is room for one.
+using GlyphLines = std::function<std::optional<Error>(Source& file, int first, int end,
+                                                      TextWriter& out, Bytes& glyph)>;
+
+// Glyphs are taken in pieces of at most this much font: their text stays
+// small while it waits to be written.
+constexpr std::uint64_t MOST_BYTES_IN_A_PIECE = 64 * 1024;
+
+// The text of every glyph of a font whose glyph k lies from pointers[k] to
+// pointers[k + 1], into `out`, in pieces on up to `threads` threads that are
+// written in order. The first fault, with the text before it written.
+std::optional<Error> glyph_text(Source& file, const std::vector<std::uint32_t>& pointers,
+                                unsigned threads, TextWriter& out, const GlyphLines& lines) {
+    const int glyphs = static_cast<int>(pointers.size()) - 1;
+    Readers readers(file, threads);
+    if (threads == 1) {
+        Bytes glyph;
+        return lines(file, 0, glyphs, out, glyph);
+    }
+    const std::vector<int> bounds =
+        piece_bounds(pointers.data(), glyphs, piece_target(pointers.data(), glyphs, threads),
+                     MOST_BYTES_IN_A_PIECE);
+    struct Worker {
+        MemorySink text;
+        TextWriter writer{text};
+        Bytes glyph;
+    };
+    std::vector<std::unique_ptr<Worker>> workers;
+    for (unsigned w = 0; w < threads; ++w) {
+        workers.push_back(std::make_unique<Worker>());
+    }
+    struct Piece {
+        Bytes text;
+        std::optional<Error> fault;
+    };
+    std::vector<Piece> pieces(bounds.size() - 1);
+    std::optional<Error> fault;
+    Pieces run(pieces.size(), threads, 2 * static_cast<std::size_t>(threads));
+    run.run(
+        [&](std::size_t p, unsigned w) {
+            Worker& worker = *workers[w];
+            pieces[p].fault =
+                lines(readers[w], bounds[p], bounds[p + 1], worker.writer, worker.glyph);
+            worker.writer.finish();
+            pieces[p].text.swap(worker.text.bytes());
+            worker.text.bytes().clear();
+        },
+        [&](std::size_t p) {
+            Piece& piece = pieces[p];
+            out.put(reinterpret_cast<const char*>(piece.text.data()), piece.text.size());
+            fault = std::move(piece.fault);
+            piece = Piece{};
+            run.release(p);
+            return !fault && out.ok();
+        });
+    return fault;
+}
+
 Result<DumpSummary> finish(TextWriter& out, DumpSummary summary, std::optional<Error> fault,
                            Sink& sink) {
     if (!out.finish()) {
@@ -230,21 +294,30 @@ Result<DumpSummary> dump_outline(Source& file, Sink& sink, const DumpOptions& op
     }
     std::optional<Error> fault;
     section(out, "gap", file, tables_end, gap_end, fault);
-    Bytes glyph;
-    for (std::size_t k = 0; k < layout.glyph_count() && !fault && out.ok(); ++k) {
-        fault = read_outline_glyph(file, layout, k, glyph);
-        glyph_line(out, header.first_code + static_cast<int>(k), options);
-        switch (header.type) {
-        case tarven::LINEAR_OUTLINE:
-            linear_items(out, glyph);
-            break;
-        case tarven::CUBIC_OUTLINE:
-            cubic_items(out, glyph);
-            break;
-        case tarven::CUBIC_OUTLINE_NEW:
-            rest_as_bytes(out, glyph, 0);
-            break;
-        }
+    if (!fault) {
+        fault =
+            glyph_text(file, layout.pointers, options.threads, out,
+                       [&](Source& from, int from_glyph, int end, TextWriter& to, Bytes& glyph) {
+                           for (int k = from_glyph; k < end && to.ok(); ++k) {
+                               if (std::optional<Error> failed = read_outline_glyph(
+                                       from, layout, static_cast<std::size_t>(k), glyph)) {
+                                   return failed;
+                               }
+                               glyph_line(to, header.first_code + k, options);
+                               switch (header.type) {
+                               case tarven::LINEAR_OUTLINE:
+                                   linear_items(to, glyph);
+                                   break;
+                               case tarven::CUBIC_OUTLINE:
+                                   cubic_items(to, glyph);
+                                   break;
+                               case tarven::CUBIC_OUTLINE_NEW:
+                                   rest_as_bytes(to, glyph, 0);
+                                   break;
+                               }
+                           }
+                           return std::optional<Error>{};
+                       });
     }
     if (closing <= size) {
         section(out, "trailer", file, std::max(closing, tables_end), size, fault);
@@ -266,16 +339,21 @@ Result<DumpSummary> dump_packed(Source& file, Sink& sink, const DumpOptions& opt
     TextWriter out(sink);
     header_lines(out, header);
     coding_table_lines(out, font.coding_table);
-    std::optional<Error> fault;
-    Bytes glyph;
-    for (std::size_t k = 0; k < font.glyph_count() && !fault && out.ok(); ++k) {
-        glyph_line(out, header.first_code + static_cast<int>(k), options);
-        glyph.resize(font.pointers[k + 1] - font.pointers[k]);
-        if (!glyph.empty() && !file.read(font.pointers[k], glyph.data(), glyph.size())) {
-            fault = read_error(file);
-        }
-        rest_as_bytes(out, glyph, 0);
-    }
+    std::optional<Error> fault =
+        glyph_text(file, font.pointers, options.threads, out,
+                   [&](Source& from, int first, int end, TextWriter& to, Bytes& glyph) {
+                       for (int k = first; k < end && to.ok(); ++k) {
+                           const auto index = static_cast<std::size_t>(k);
+                           glyph.resize(font.pointers[index + 1] - font.pointers[index]);
+                           if (!glyph.empty() &&
+                               !from.read(font.pointers[index], glyph.data(), glyph.size())) {
+                               return std::optional<Error>(read_error(from));
+                           }
+                           glyph_line(to, header.first_code + k, options);
+                           rest_as_bytes(to, glyph, 0);
+                       }
+                       return std::optional<Error>{};
+                   });
     section(out, "trailer", file, font.pointers.back(), font.file_size, fault);
     DumpSummary summary;
     summary.header = header;

@@ -20,6 +20,9 @@ namespace kit {
 struct DumpOptions {
     // The comment after a glyph's line: its character, or "" for none.
     std::function<std::string(int code)> character;
+    // The glyphs' text is made in pieces on up to this many threads
+    // (pieces.h) and written in order: the same text for any number.
+    unsigned threads = 1;
 };
 
 struct DumpSummary {
