@@ -13,9 +13,9 @@ _tarven_kit() {
 
     local options values=
     case ${COMP_WORDS[1]} in
-    info) options='--json' ;;
-    unpack) options='--force' ;;
-    verify) options= ;;
+    info) options='--json -j --jobs' ;;
+    unpack) options='-j --jobs --force' ;;
+    verify) options='-j --jobs' ;;
     import)
         options='--type --grid --first --last --codepage --force'
         case $prev in
@@ -44,7 +44,7 @@ _tarven_kit() {
         esac
         ;;
     dump)
-        options='-o --output --codepage --force'
+        options='-o --output --codepage -j --jobs --force'
         case $prev in
         --codepage) values='latin1 cp437' ;;
         esac
@@ -64,12 +64,12 @@ _tarven_kit() {
         ;;
     check) options='--json' ;;
     export)
-        options='--format --codepage --family --style --spacing --strokes --pen --tolerance --force'
+        options='--format --codepage --family --style --spacing --strokes --pen --tolerance -j --jobs --force'
         case $prev in
         --format) values='svg ufo otf ttf woff2' ;;
         --codepage) values='latin1 cp437 none' ;;
         --strokes) values='single outline' ;;
-        --family | --style | --spacing | --pen | --tolerance) values=' ' ;;
+        --family | --style | --spacing | --pen | --tolerance | -j | --jobs) values=' ' ;;
         esac
         ;;
     help | -h | --help)

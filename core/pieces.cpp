@@ -275,6 +275,7 @@ bool Pieces::run(const Work& work, const Take& take) {
 }
 
 Readers::Readers(Source& file, unsigned& threads) : file_(file) {
+    threads = std::min(threads, MOST_THREADS);
     for (unsigned worker = 0; worker < threads && threads > 1; ++worker) {
         std::unique_ptr<Source> reader = file.reader();
         if (!reader) {

@@ -127,12 +127,16 @@ class Pieces {
     std::exception_ptr thrown_;
 };
 
-// Readers of one source for the workers of Pieces: each worker its own
+// More threads than this take more memory and give no more speed.
+constexpr unsigned MOST_THREADS = 64;
+
+// Readers of one source for the threads of Pieces: each thread its own
 // (Source::reader), or, where the source has no other reader, the source
-// itself for the one worker that is then left.
+// itself for the one thread that is then left.
 class Readers {
   public:
-    // Sets `threads` to 1 where the source has no other reader.
+    // Sets `threads` to at most MOST_THREADS, and to 1 where the source has
+    // no other reader.
     Readers(Source& file, unsigned& threads);
     Source& operator[](unsigned worker);
 

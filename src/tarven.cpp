@@ -469,7 +469,7 @@ void print_size_report() {
 // progress up to it, and a packed piece goes to the file once the sizes
 // before it are known. One thread is the plain run above.
 
-constexpr unsigned MOST_THREADS = 64;
+using core::MOST_THREADS;
 // Without TARVEN_THREADS, a thread for each this much glyph data at most.
 constexpr std::uint64_t DATA_FOR_A_THREAD = 512 * 1024;
 
