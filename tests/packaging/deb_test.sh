@@ -77,6 +77,8 @@ contains tarven ./usr/bin/tarven ./usr/bin/tarven-kit ./usr/share/man/man1/tarve
 for p in "${packages[@]}"; do
     contains "$p" "./usr/share/doc/$p/copyright" "./usr/share/doc/$p/changelog.gz"
 done
+# Read whole before it is searched: grep -q ends at the first match, which
+# under pipefail would fail the pipe that still writes to it.
 control=$(dpkg-deb --ctrl-tarfile "$(deb_of libtarven1)" | tar -tf -)
 [[ $(dpkg-deb --ctrl-tarfile "$(deb_of libtarven1)" | tar -xOf - ./triggers) == \
     "activate-noawait ldconfig" ]] || fail "libtarven1 has no ldconfig trigger"
@@ -101,8 +103,7 @@ contains libtarven1 "$libdir/libtarven.so.1.0.0"
 contains libtarven-dev ./usr/include/libtarven.h "$libdir/libtarven.so" "$libdir/libtarven.a" \
     "$libdir/pkgconfig/tarven.pc" "$libdir/cmake/tarven/tarvenConfig.cmake" \
     ./usr/share/doc/libtarven-dev/api.md ./usr/share/doc/libtarven-dev/draw_glyph.c
-dpkg-deb --ctrl-tarfile "$(deb_of libtarven1)" | tar -tf - | grep -qx './shlibs' ||
-    fail "libtarven1 has no shlibs file"
+grep -qx './shlibs' <<<"$control" || fail "libtarven1 has no shlibs file"
 if [[ $python == yes ]]; then
     wants python3-tarven libtarven1
     wants python3-tarven python3
