@@ -389,16 +389,19 @@ TEST(KitPackAtOnce, EachFontUnderItsOwnName) {
     EXPECT_EQ(names(snapshot(fonts.dir.path())), names(before));
 }
 
+class KitPackAtOnceEach : public testing::TestWithParam<bool> {};
+
 // Every step of eight fonts packed at once failing in turn, or the run
 // killed there, with and without unnamed files: each font is tarven's or its
 // old file, and nothing is left but, after a kill, one hidden file for each
 // font without unnamed files, and with them the one of the font that was
 // between its naming and its rename (one at a time takes its name).
-TEST(KitPackAtOnce, FailuresAndKillsLeaveEachFontWholeOrOld) {
+TEST_P(KitPackAtOnceEach, FailuresAndKillsLeaveEachFontWholeOrOld) {
     if (!supervision_available()) {
         GTEST_SKIP() << "system calls cannot be supervised here";
     }
-    for (bool named : {false, true}) {
+    const bool named = GetParam();
+    {
         SCOPED_TRACE(named ? "without unnamed files" : "with unnamed files");
         ManyFonts fonts(8);
         const Snapshot before = snapshot(fonts.dir.path());
@@ -446,11 +449,12 @@ TEST(KitPackAtOnce, FailuresAndKillsLeaveEachFontWholeOrOld) {
 // Eight fonts on their way at once and SIGHUP at one step after another:
 // the guard removes every new file in flight, named or not, and each font is
 // tarven's or its old file.
-TEST(KitPackAtOnce, InterruptedLeavesNothing) {
+TEST_P(KitPackAtOnceEach, InterruptedLeavesNothing) {
     if (!supervision_available()) {
         GTEST_SKIP() << "system calls cannot be supervised here";
     }
-    for (bool named : {false, true}) {
+    const bool named = GetParam();
+    {
         SCOPED_TRACE(named ? "without unnamed files" : "with unnamed files");
         ManyFonts fonts(8);
         const Snapshot before = snapshot(fonts.dir.path());
@@ -482,6 +486,11 @@ TEST(KitPackAtOnce, InterruptedLeavesNothing) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Kit, KitPackAtOnceEach, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& param) {
+                             return std::string(param.param ? "NamedFiles" : "UnnamedFiles");
+                         });
 
 // ---- What stands under the output name ---------------------------------------
 

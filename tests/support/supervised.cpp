@@ -19,6 +19,7 @@ ChildResult run_supervised(const std::vector<std::string>& argv, const std::stri
 #include <cstddef>
 #include <cstring>
 #include <fcntl.h>
+#include <future>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
@@ -63,9 +64,9 @@ constexpr std::size_t STOPPED_COUNT = sizeof STOPPED / sizeof STOPPED[0];
 // The unnamed-file bit of open's flags; O_TMPFILE adds O_DIRECTORY to it.
 constexpr std::uint32_t UNNAMED_FILE_FLAG = O_TMPFILE & ~O_DIRECTORY;
 
-// Stops the calls listed above, and openat with O_TMPFILE; lets every other
-// call run.
-int install_filter() {
+// The filter: stops the calls listed above, and openat with O_TMPFILE; lets
+// every other call run.
+std::vector<sock_filter> filter_program() {
     std::vector<sock_filter> program;
     const auto index = [&] { return static_cast<unsigned>(program.size()); };
     program.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)));
@@ -89,6 +90,12 @@ int install_filter() {
     program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, UNNAMED_FILE_FLAG, 0, 1));
     program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF));
     program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    return program;
+}
+
+// Installs `program` and returns the listener, or -1. Allocates nothing, for
+// a child forked from a process with threads.
+int install_filter(std::vector<sock_filter>& program) {
     sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
         return -1;
@@ -202,9 +209,10 @@ bool supervision_available() {
         if (NATIVE_ARCH == 0) {
             return false;
         }
+        std::vector<sock_filter> program = filter_program();
         pid_t pid = fork();
         if (pid == 0) {
-            _exit(install_filter() >= 0 ? 0 : 1);
+            _exit(install_filter(program) >= 0 ? 0 : 1);
         }
         int status = 0;
         return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
@@ -220,17 +228,25 @@ ChildResult run_supervised(const std::vector<std::string>& argv, const std::stri
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) {
         return {"", -1, 0, ""};
     }
+    // The child is forked only once the supervisor runs its own code: a
+    // thread still being set up may hold a lock of the runtime (the
+    // sanitizers' among them) that the child, which inherits it held, would
+    // wait for forever.
+    std::promise<void> running;
     std::thread supervisor([&] {
+        running.set_value();
         int listener = receive_descriptor(sockets[0]);
         if (listener >= 0) {
             serve(listener, decide);
             close(listener);
         }
     });
+    std::vector<sock_filter> program = filter_program();
+    running.get_future().wait();
     // The filter is the last thing before the exec: from here on every
     // stopped call waits for the supervisor.
     ChildResult result = run_program_prepared(argv, input, directory, [&] {
-        int listener = install_filter();
+        int listener = install_filter(program);
         if (listener < 0 || !send_descriptor(sockets[1], listener)) {
             _exit(125);
         }
