@@ -451,10 +451,8 @@ VerifyOutcome verify_pair(Source& outline_file, Source& packed_file, const Progr
             std::size_t at = 0;
             for (const std::uint32_t size : piece.sizes) {
                 append_u32(pointers, static_cast<std::uint32_t>(offset));
-                const Bytes glyph_made(piece.bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                                       piece.bytes.begin() +
-                                           static_cast<std::ptrdiff_t>(at + size));
-                if (!in_place && !glyph_part.compare(offset, glyph_made)) {
+                const auto begin = piece.bytes.begin() + static_cast<std::ptrdiff_t>(at);
+                if (!in_place && !glyph_part.compare(offset, Bytes(begin, begin + size))) {
                     fault = failure(Culprit::PACKED, read_error(packed_file));
                     return false;
                 }

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #ifndef _WIN32
@@ -91,6 +92,32 @@ bool is_regular_file(std::FILE* stream);
 // the file ends, or on an error. May move the position that the stream's own
 // reads use on some systems: position it before reading through it again.
 std::size_t read_at(std::FILE* stream, std::uint64_t offset, std::uint8_t* out, std::size_t count);
+
+// Bytes of a regular file mapped into memory for reading, which any number
+// of threads may read at once. A file cut short while it is mapped makes
+// the bytes past its new end unreadable: read_guarded tells where instead
+// of ending the process, and file_length tells how long the file is now.
+class MappedInput {
+  public:
+    // Maps `length` bytes of `stream` from `offset` on, as far as the file
+    // reaches now. nullptr where it cannot be mapped (no regular file, no
+    // mappings on this system, too large for the address space).
+    static std::unique_ptr<MappedInput> map(std::FILE* stream, std::uint64_t offset,
+                                            std::uint64_t length);
+    virtual ~MappedInput() = default;
+    // The byte at `offset` of the file is bytes()[0]; length() bytes are
+    // mapped.
+    virtual const std::uint8_t* bytes() const = 0;
+    virtual std::uint64_t length() const = 0;
+    // Runs `read`, which reads mapped bytes, on the calling thread. Where it
+    // meets a byte that the file no longer holds, `read` is cut off there
+    // and false comes back with `cut_at` the place of that byte, counted
+    // from bytes(). `read` must hold nothing that needs its destructor run
+    // when it is cut off.
+    virtual bool read_guarded(const std::function<void()>& read, std::uint64_t& cut_at) const = 0;
+    // The file's length now.
+    virtual std::uint64_t file_length() const = 0;
+};
 
 // A file opened for reading by offset. A regular file is read at any offset,
 // through a window read ahead, since fonts are read front to back in small

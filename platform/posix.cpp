@@ -16,6 +16,8 @@
 #include <fcntl.h>
 #include <mutex>
 #include <sched.h>
+#include <setjmp.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -1469,6 +1471,110 @@ std::FILE* open_input(const std::string& name) {
         return nullptr;
     }
     return file;
+}
+
+namespace {
+
+// A thread's guarded read of mapped bytes: where the bus error that a byte
+// past a cut file's end gives falls within [from, to), the handler goes
+// back to `back` with the place it fell on.
+struct GuardedRead {
+    sigjmp_buf back;
+    const std::uint8_t* from = nullptr;
+    const std::uint8_t* to = nullptr;
+    const std::uint8_t* fault = nullptr;
+};
+thread_local GuardedRead* guarded_read = nullptr;
+struct sigaction bus_error_before;
+
+void on_bus_error(int signal_number, siginfo_t* info, void* context) {
+    GuardedRead* read = guarded_read;
+    const auto* at = static_cast<const std::uint8_t*>(info->si_addr);
+    if (read != nullptr && at >= read->from && at < read->to) {
+        read->fault = at;
+        siglongjmp(read->back, 1);
+    }
+    // Any other bus error ends the process as it would have without us.
+    if ((bus_error_before.sa_flags & SA_SIGINFO) != 0 && bus_error_before.sa_sigaction != nullptr) {
+        bus_error_before.sa_sigaction(signal_number, info, context);
+        return;
+    }
+    sigaction(SIGBUS, &bus_error_before, nullptr);
+    raise(SIGBUS);
+}
+
+bool catch_bus_errors() {
+    static const bool caught = [] {
+        struct sigaction action {};
+        action.sa_sigaction = on_bus_error;
+        action.sa_flags = SA_SIGINFO;
+        sigemptyset(&action.sa_mask);
+        return sigaction(SIGBUS, &action, &bus_error_before) == 0;
+    }();
+    return caught;
+}
+
+class PosixMapping : public MappedInput {
+  public:
+    PosixMapping(int fd, void* base, std::size_t mapped, std::size_t skip, std::uint64_t length)
+        : fd_(fd), base_(base), mapped_(mapped), skip_(skip), length_(length) {}
+    ~PosixMapping() override { munmap(base_, mapped_); }
+    const std::uint8_t* bytes() const override {
+        return static_cast<const std::uint8_t*>(base_) + skip_;
+    }
+    std::uint64_t length() const override { return length_; }
+    bool read_guarded(const std::function<void()>& read, std::uint64_t& cut_at) const override {
+        GuardedRead guard;
+        guard.from = bytes();
+        guard.to = bytes() + length_;
+        if (sigsetjmp(guard.back, 1) != 0) {
+            guarded_read = nullptr;
+            cut_at = static_cast<std::uint64_t>(guard.fault - guard.from);
+            return false;
+        }
+        guarded_read = &guard;
+        read();
+        guarded_read = nullptr;
+        return true;
+    }
+    std::uint64_t file_length() const override {
+        struct stat status {};
+        return fstat(fd_, &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+    }
+
+  private:
+    int fd_;
+    void* base_;
+    std::size_t mapped_;
+    std::size_t skip_;
+    std::uint64_t length_;
+};
+
+} // namespace
+
+std::unique_ptr<MappedInput> MappedInput::map(std::FILE* stream, std::uint64_t offset,
+                                              std::uint64_t length) {
+    const int fd = fileno(stream);
+    struct stat status {};
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || !catch_bus_errors()) {
+        return nullptr;
+    }
+    const auto size = static_cast<std::uint64_t>(status.st_size);
+    length = offset >= size ? 0 : std::min(length, size - offset);
+    const auto page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+    const std::uint64_t start = offset / page * page;
+    const std::uint64_t mapped = offset - start + length;
+    if (length == 0 || mapped > SIZE_MAX) {
+        return nullptr;
+    }
+    void* base = mmap(nullptr, static_cast<std::size_t>(mapped), PROT_READ, MAP_SHARED, fd,
+                      static_cast<off_t>(start));
+    if (base == MAP_FAILED) {
+        return nullptr;
+    }
+    madvise(base, static_cast<std::size_t>(mapped), MADV_SEQUENTIAL);
+    return std::make_unique<PosixMapping>(fd, base, static_cast<std::size_t>(mapped),
+                                          static_cast<std::size_t>(offset - start), length);
 }
 
 bool is_regular_file(std::FILE* stream) {

@@ -875,6 +875,12 @@ std::FILE* open_input(const std::string& name) {
     return stream_of(file, L"rb");
 }
 
+// Files are read by offset on Windows, which also keeps a mapped file from
+// being cut short.
+std::unique_ptr<MappedInput> MappedInput::map(std::FILE*, std::uint64_t, std::uint64_t) {
+    return nullptr;
+}
+
 bool is_regular_file(std::FILE* stream) {
     return GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)))) == FILE_TYPE_DISK;
 }

@@ -532,6 +532,10 @@ std::size_t piece_bytes_for(unsigned threads) {
     return threads <= 16 ? 256 * 1024 : 128 * 1024;
 }
 
+// The glyph data mapped for both phases on threads, or none: then each
+// piece is read into its worker's buffer.
+std::unique_ptr<platform::MappedInput> mapped_glyphs;
+
 struct GlyphThreads {
     unsigned threads = 0;
     std::size_t piece_bytes = 0;
@@ -553,11 +557,14 @@ bool make_workers(GlyphThreads& run, unsigned threads, int glyphs, bool counting
         try {
             run.workers.resize(threads);
             for (Worker& worker : run.workers) {
-                worker.input.reset(new std::uint8_t[run.piece_bytes]);
+                if (!mapped_glyphs) {
+                    worker.input.reset(new std::uint8_t[run.piece_bytes]);
+                }
                 worker.form.reset(new std::uint8_t[GLYPH_BUFFER_SIZE]);
+                // One pair table each: a core's cache holds it beside the
+                // glyphs, and clearing it delays the start less.
                 if (counting) {
-                    const int tables = font_type == CUBIC_OUTLINE_NEW || threads > 16 ? 1 : 2;
-                    worker.counter = std::make_unique<core::ByteCounter>(true, tables);
+                    worker.counter = std::make_unique<core::ByteCounter>(true, 1);
                 }
             }
         } catch (const std::bad_alloc&) {
@@ -573,21 +580,68 @@ bool make_workers(GlyphThreads& run, unsigned threads, int glyphs, bool counting
     return false;
 }
 
-// Reads piece p's glyph data into the worker's buffer; returns how much of
-// it the input holds.
-std::size_t read_piece(const GlyphThreads& run, std::size_t p, Worker& worker) {
+// Glyphs of piece p of at least one byte that end past `have` bytes of
+// the piece: the first of them, or -1.
+int first_past(const GlyphThreads& run, std::size_t p, std::uint64_t have) {
     const std::uint32_t from = pointer_table[run.bounds[p]];
-    const std::size_t bytes = pointer_table[run.bounds[p + 1]] - from;
-    return platform::read_at(input_file, from, worker.input.get(), bytes);
+    for (int k = run.bounds[p]; k < run.bounds[p + 1]; ++k) {
+        if (pointer_table[k + 1] > pointer_table[k] && pointer_table[k + 1] - from > have) {
+            return k;
+        }
+    }
+    return -1;
 }
 
-// Glyph k of piece p in the worker's buffer, or nullptr where the input
-// ended before it (an empty glyph is always there).
-const std::uint8_t* glyph_in_piece(const GlyphThreads& run, std::size_t p, std::size_t have,
-                                   const Worker& worker, int k) {
-    const std::size_t at = pointer_table[k] - pointer_table[run.bounds[p]];
-    const std::size_t length = pointer_table[k + 1] - pointer_table[k];
-    return length == 0 || at + length <= have ? worker.input.get() + at : nullptr;
+// Hands `each` the glyphs of piece p in code order, each with its bytes,
+// until it returns false, and the failure `end` (the input's end, line by
+// phase) to piece p at the first glyph whose bytes the input does not hold,
+// unless an earlier glyph failed. Mapped glyph data is read where it lies,
+// anything past the file's end now ignored: a font cut short under the run
+// ends it there.
+template <typename Each>
+void each_glyph(GlyphThreads& run, std::size_t p, Worker& worker, const core::Failure& end,
+                const Each& each) {
+    const int first = run.bounds[p];
+    const std::uint64_t from = pointer_table[first] - pointer_table[0];
+    const std::uint64_t bytes = pointer_table[run.bounds[p + 1]] - pointer_table[first];
+    std::uint64_t have = 0;
+    const std::uint8_t* data = nullptr;
+    if (mapped_glyphs) {
+        const std::uint64_t mapped = mapped_glyphs->length();
+        have = from >= mapped ? 0 : std::min(bytes, mapped - from);
+        data = mapped_glyphs->bytes() + from;
+    } else {
+        have = platform::read_at(input_file, pointer_table[first], worker.input.get(),
+                                 static_cast<std::size_t>(bytes));
+        data = worker.input.get();
+    }
+    const int past = first_past(run, p, have);
+    const int last = past >= 0 ? past : run.bounds[p + 1];
+    const auto glyphs = [&] {
+        for (int k = first; k < last; ++k) {
+            if (!each(k, data + (pointer_table[k] - pointer_table[first]))) {
+                return;
+            }
+        }
+    };
+    int cut = past;
+    if (mapped_glyphs) {
+        std::uint64_t cut_at = 0;
+        if (!mapped_glyphs->read_guarded(glyphs, cut_at)) {
+            have = std::min(have, cut_at - from);
+        }
+        const std::uint64_t now = mapped_glyphs->file_length();
+        const std::uint64_t data_now = now > pointer_table[0] ? now - pointer_table[0] : 0;
+        have = std::min(have, data_now > from ? data_now - from : 0);
+        cut = first_past(run, p, have);
+    } else {
+        glyphs();
+    }
+    Piece& piece = run.pieces[p];
+    if (cut >= 0 && (piece.failed_at < 0 || cut <= piece.failed_at)) {
+        piece.failed_at = cut;
+        piece.failure = end;
+    }
 }
 
 // On the calling thread: the progress of piece p, up to its failure; false
@@ -621,7 +675,12 @@ bool count_on_threads() {
         ++glyphs;
     }
     GlyphThreads run;
-    if (!make_workers(run, threads_for(glyphs, glyph_data_length), glyphs, true)) {
+    const unsigned threads = threads_for(glyphs, glyph_data_length);
+    if (threads > 1) {
+        mapped_glyphs = platform::MappedInput::map(input_file, pointer_table[0], glyph_data_length);
+    }
+    if (!make_workers(run, threads, glyphs, true)) {
+        mapped_glyphs.reset();
         return false;
     }
     core::Pieces pieces(run.piece_count(), run.threads, run.piece_count());
@@ -629,20 +688,15 @@ bool count_on_threads() {
         [&](std::size_t p, unsigned w) {
             Worker& worker = run.workers[w];
             Piece& piece = run.pieces[p];
-            const std::size_t have = read_piece(run, p, worker);
-            for (int k = run.bounds[p]; k < run.bounds[p + 1]; ++k) {
-                const std::uint8_t* raw = glyph_in_piece(run, p, have, worker, k);
+            const core::Failure end{"Unexpected end of input file", MODULE_NAME, 114};
+            each_glyph(run, p, worker, end, [&](int k, const std::uint8_t* raw) {
                 int n = 0;
                 piece.failure =
-                    raw == nullptr ? core::Failure{"Unexpected end of input file", MODULE_NAME, 114}
-                                   : core::transform_and_count(grid(), raw, checked_length(k), k,
-                                                               worker.form.get(), n,
-                                                               *worker.counter, worker.digest);
-                if (piece.failure) {
-                    piece.failed_at = k;
-                    return;
-                }
-            }
+                    core::transform_and_count(grid(), raw, checked_length(k), k, worker.form.get(),
+                                              n, *worker.counter, worker.digest);
+                piece.failed_at = piece.failure ? k : -1;
+                return !piece.failure;
+            });
         },
         [&](std::size_t p) { return show_piece(run, p); });
     stop_at_failure(run);
@@ -666,8 +720,9 @@ bool count_on_threads() {
 
 // Phase 2 over pieces on threads, from the first glyph at `running_offset`:
 // each piece is coded into a buffer of its own and put at its place in the
-// file by a worker as soon as the sizes of the pieces before it are known; a
-// piece that outgrows its buffer waits for that and puts what it holds.
+// file as soon as the sizes of the pieces before it are known, while the
+// workers code the pieces after it; a piece that outgrows its buffer waits
+// for that and puts what it holds.
 // Fills the pointer table. False when the phase is to run plainly.
 bool pack_on_threads(std::uint32_t running_offset) {
     const int glyphs = entry_count - 1;
@@ -718,18 +773,14 @@ bool pack_on_threads(std::uint32_t running_offset) {
             Piece& piece = run.pieces[p];
             std::uint8_t* const buffer = buffers[p % window].get();
             std::uint8_t* out = buffer;
-            const std::size_t have = read_piece(run, p, worker);
-            for (int k = run.bounds[p]; k < run.bounds[p + 1]; ++k) {
-                const std::uint8_t* raw = glyph_in_piece(run, p, have, worker, k);
+            const core::Failure end{"Unexpected end of input file", MODULE_NAME, 168};
+            each_glyph(run, p, worker, end, [&](int k, const std::uint8_t* raw) {
                 int n = 0;
                 const int length = static_cast<int>(pointer_table[k + 1] - pointer_table[k]);
-                piece.failure =
-                    raw == nullptr
-                        ? core::Failure{"Unexpected end of input file", MODULE_NAME, 168}
-                        : core::transform_glyph(grid(), raw, length, k, worker.form.get(), n);
+                piece.failure = core::transform_glyph(grid(), raw, length, k, worker.form.get(), n);
                 if (piece.failure) {
                     piece.failed_at = k;
-                    break;
+                    return false;
                 }
                 worker.digest.add_glyph(raw, static_cast<std::size_t>(length), k);
                 core::BitState bits;
@@ -743,7 +794,7 @@ bool pack_on_threads(std::uint32_t running_offset) {
                     if (count == 0 && at < static_cast<std::size_t>(n)) {
                         // The buffer is full: what it holds goes to its place.
                         if (p > 0 && !pieces.wait_taken(p - 1)) {
-                            return;
+                            return false;
                         }
                         const auto held = static_cast<std::size_t>(out - buffer);
                         put(offsets[p] + piece.put, buffer, held);
@@ -751,29 +802,27 @@ bool pack_on_threads(std::uint32_t running_offset) {
                         out = buffer;
                         continue;
                     }
-                    std::uint8_t* end =
+                    std::uint8_t* coded =
                         core::put_codes(code_table, worker.form.get() + at, count, bits, out);
-                    if (end == nullptr) {
+                    if (coded == nullptr) {
                         piece.failure =
                             core::Failure{INPUT_CHANGED, MODULE_NAME, INPUT_CHANGED_LINE};
                         piece.failed_at = k;
-                        break;
+                        return false;
                     }
                     at += count;
                     if (at == static_cast<std::size_t>(n)) {
-                        end = core::flush_bits(bits, end);
+                        coded = core::flush_bits(bits, coded);
                     }
-                    glyph_bytes += static_cast<std::uint64_t>(end - out);
-                    out = end;
+                    glyph_bytes += static_cast<std::uint64_t>(coded - out);
+                    out = coded;
                     if (at == static_cast<std::size_t>(n)) {
                         break;
                     }
                 }
-                if (piece.failed_at >= 0) {
-                    break;
-                }
                 packed_sizes[static_cast<std::size_t>(k)] = static_cast<std::uint32_t>(glyph_bytes);
-            }
+                return true;
+            });
             piece.held = static_cast<std::size_t>(out - buffer);
             piece.packed = piece.put + piece.held;
         },
@@ -781,12 +830,13 @@ bool pack_on_threads(std::uint32_t running_offset) {
             if (!show_piece(run, p)) {
                 return false;
             }
+            // The pieces go to the file from here, one after another: writes
+            // of one file wait on each other in the system anyway, and the
+            // workers code on meanwhile.
             const Piece& piece = run.pieces[p];
             offsets[p + 1] = offsets[p] + piece.packed;
-            pieces.post([&, p] {
-                put(offsets[p] + run.pieces[p].put, buffers[p % window].get(), run.pieces[p].held);
-                pieces.release(p);
-            });
+            put(offsets[p] + piece.put, buffers[p % window].get(), piece.held);
+            pieces.release(p);
             return true;
         });
     stop_at_failure(run);
@@ -993,6 +1043,7 @@ void packing_phase() {
 // The end of phase 2, with every packed glyph handed to the file and the
 // pointer table complete.
 void finish_packing() {
+    mapped_glyphs.reset();
     std::fclose(input_file);
     input_file = nullptr;
     flush_output();
