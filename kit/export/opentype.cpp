@@ -497,7 +497,10 @@ class OpentypeWriter : public FormatWriter {
         const long charstrings_at = private_at + static_cast<long>(private_dict.size());
         const Bytes dict = top_dict(charset_at, charstrings_at, private_at);
 
-        Bytes out = {1, 0, 4, 4};
+        Bytes out;
+        for (unsigned b : {1, 0, 4, 4}) {
+            put_u8(out, b); // version 1.0, header size, absolute offset size
+        }
         out.insert(out.end(), name_index.begin(), name_index.end());
         put_u16(out, 1);
         put_u8(out, 1);

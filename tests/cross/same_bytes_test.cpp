@@ -37,13 +37,19 @@ Outcome run_in_folder(const std::vector<std::string>& program,
                       const std::string& answer) {
     TempDir dir;
     for (const auto& file : files) {
+        std::filesystem::create_directories(path_of(dir.file(file.first)).parent_path());
         write_file(dir.file(file.first), file.second);
     }
     std::vector<std::string> argv = program;
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     Outcome outcome{run_program(argv, answer, dir.path()), Files()};
-    for (const std::string& name : dir.entries()) {
-        outcome.files[name] = read_file(dir.file(name));
+    // Folders too (a UFO): each file by its name within the folder.
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(path_of(dir.path()))) {
+        if (entry.is_regular_file()) {
+            const std::string name =
+                std::filesystem::relative(entry.path(), path_of(dir.path())).generic_u8string();
+            outcome.files[name] = read_file(dir.file(name));
+        }
     }
     return outcome;
 }
@@ -209,6 +215,30 @@ TEST(SameBytes, KitOnSeededRandomFonts) {
         expect_same_kit({"dump", "in.fnt"}, both);
         expect_same_kit({"export", "in.fnt", "font.svg"}, both);
     }
+}
+
+// Exports to SVG fonts, UFO folders and OpenType, and import of them back;
+// a UFO replaced with --force, and refused without it.
+TEST(SameBytes, KitExports) {
+    for (const auto& example : example_fonts()) {
+        if (example.filename() == "shapes-new.tfn") {
+            continue;
+        }
+        SCOPED_TRACE(example.filename().string());
+        const Files outline = {{"in.fnt", read_file(example.string())}};
+        for (const char* out : {"out.svg", "out.ufo", "out.otf", "out.ttf"}) {
+            expect_same_kit({"export", "in.fnt", out, "--family", "Example"}, outline);
+        }
+        const Outcome exported = run_in_folder({TARVEN_KIT_BINARY},
+                                               {"export", "in.fnt", "out.otf"}, outline, "");
+        ASSERT_EQ(exported.run.exit_status, 0);
+        expect_same_kit({"import", "out.otf", "back.fnt"}, exported.files);
+    }
+    const Files outline = {{"in.fnt", read_file(example_fonts().front().string())},
+                           {"old.ufo/metainfo.plist", Bytes{'x'}},
+                           {"old.ufo/glyphs/a.glif", Bytes{'x'}}};
+    expect_same_kit({"export", "in.fnt", "old.ufo"}, outline);
+    expect_same_kit({"export", "in.fnt", "old.ufo", "--force"}, outline);
 }
 
 // Failures that the system reports: the same words on both.
