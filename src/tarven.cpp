@@ -664,6 +664,17 @@ void stop_at_failure(const GlyphThreads& run) {
     }
 }
 
+// Runs the pieces; memory that a thread cannot have ends the run as memory
+// the run cannot have does.
+void run_pieces(core::Pieces& pieces, const core::Pieces::Work& work,
+                const core::Pieces::Take& take) {
+    try {
+        pieces.run(work, take);
+    } catch (const std::bad_alloc&) {
+        stop_with_error("Memory allocation error.", MODULE_NAME, 84);
+    }
+}
+
 // Phase 1 over pieces on threads: the progress, byte_counts and
 // raw_checksum as the plain loop gives them. False when the phase is to run
 // plainly.
@@ -684,7 +695,8 @@ bool count_on_threads() {
         return false;
     }
     core::Pieces pieces(run.piece_count(), run.threads, run.piece_count());
-    pieces.run(
+    run_pieces(
+        pieces,
         [&](std::size_t p, unsigned w) {
             Worker& worker = run.workers[w];
             Piece& piece = run.pieces[p];
@@ -767,7 +779,8 @@ bool pack_on_threads(std::uint32_t running_offset) {
             packed_font.start_write_back_to(offset + count);
         }
     };
-    pieces.run(
+    run_pieces(
+        pieces,
         [&](std::size_t p, unsigned w) {
             Worker& worker = run.workers[w];
             Piece& piece = run.pieces[p];

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -108,6 +109,23 @@ TEST(SameBytes, SeededRandomFonts) {
         SCOPED_TRACE("seed " + std::to_string(shape.seed));
         expect_same_packing(generated_font(shape));
     }
+}
+
+// On four threads (TARVEN_THREADS), which read and write the files at
+// offsets, and with a failure in a middle piece.
+TEST(SameBytes, PackingOnThreads) {
+    setenv("TARVEN_THREADS", "4", 1);
+    for (const Generated& shape : {Generated{LINEAR_OUTLINE, 256, 256, -5, 3000, 121},
+                                   Generated{CUBIC_OUTLINE, 256, 200, 1000, 3000, 122},
+                                   Generated{CUBIC_OUTLINE_NEW, 100, 100, -200, 3000, 123}}) {
+        SCOPED_TRACE("seed " + std::to_string(shape.seed));
+        const Bytes font = generated_font(shape);
+        expect_same_packing(font);
+        Bytes cut = font;
+        cut.resize(font.size() / 2);
+        expect_same_packing(cut);
+    }
+    unsetenv("TARVEN_THREADS");
 }
 
 TEST(SameBytes, ReplaceQuestion) {
