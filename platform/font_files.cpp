@@ -16,6 +16,27 @@ Error write_failure(const std::string& reason) {
     return Error{ErrorKind::CANNOT_WRITE, "cannot write: " + reason};
 }
 
+// The error of an output's finish, if any.
+bool finished(platform::Finish finish, const std::string& reason, Error& error) {
+    switch (finish) {
+    case platform::Finish::DONE:
+        return true;
+    case platform::Finish::EXISTS:
+        error = Error{ErrorKind::EXISTS, "already exists"};
+        return false;
+    case platform::Finish::NOT_DURABLE:
+        error = Error{ErrorKind::CANNOT_WRITE,
+                      "written, but its folder could not be synced, so a power loss may still "
+                      "undo it: " +
+                          reason};
+        return false;
+    case platform::Finish::FAILED:
+        break;
+    }
+    error = write_failure(reason);
+    return false;
+}
+
 // A font file through the platform's reader.
 class FileSource : public Source {
   public:
@@ -158,23 +179,7 @@ bool OutputFile::commit(Error& error) {
         return false;
     }
     open_ = false;
-    switch (out_.finish()) {
-    case platform::Finish::DONE:
-        return true;
-    case platform::Finish::EXISTS:
-        error = Error{ErrorKind::EXISTS, "already exists"};
-        return false;
-    case platform::Finish::NOT_DURABLE:
-        error = Error{ErrorKind::CANNOT_WRITE,
-                      "written, but its folder could not be synced, so a power loss may still "
-                      "undo it: " +
-                          out_.reason()};
-        return false;
-    case platform::Finish::FAILED:
-        break;
-    }
-    error = write_failure(out_.reason());
-    return false;
+    return finished(out_.finish(), out_.reason(), error);
 }
 
 OutputFolder::OutputFolder() = default;
@@ -224,30 +229,17 @@ bool OutputFolder::commit(Error& error) {
         return false;
     }
     open_ = false;
-    switch (out_.finish()) {
-    case platform::Finish::DONE:
-        if (!out_.left_over().empty()) {
-            error = Error{ErrorKind::CANNOT_WRITE,
-                          "written, but the old folder could not all be removed: what is left "
-                          "of it is " +
-                              out_.left_over()};
-            return false;
-        }
-        return true;
-    case platform::Finish::EXISTS:
-        error = Error{ErrorKind::EXISTS, "already exists"};
+    if (!finished(out_.finish(), out_.reason(), error)) {
         return false;
-    case platform::Finish::NOT_DURABLE:
-        error = Error{ErrorKind::CANNOT_WRITE,
-                      "written, but its folder could not be synced, so a power loss may still "
-                      "undo it: " +
-                          out_.reason()};
-        return false;
-    case platform::Finish::FAILED:
-        break;
     }
-    error = write_failure(out_.reason());
-    return false;
+    if (!out_.left_over().empty()) {
+        error = Error{ErrorKind::CANNOT_WRITE,
+                      "written, but the old folder could not all be removed: what is left of "
+                      "it is " +
+                          out_.left_over()};
+        return false;
+    }
+    return true;
 }
 
 bool write_file_safely(const std::string& path, const Bytes& bytes, bool force, Error& error) {

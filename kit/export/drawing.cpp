@@ -13,41 +13,6 @@ bool on_grid(const GridPoint& p, int width, int height) {
     return p.x >= 0 && p.x < width && p.y >= 0 && p.y < height;
 }
 
-// Adds the x extremes of the cubic curve p0..p3 between its ends, where its
-// derivative is zero, and its end.
-void add_curve(double p0, double p1, double p2, double p3, InkSpan& span) {
-    const double a = -p0 + 3 * p1 - 3 * p2 + p3;
-    const double b = 2 * (p0 - 2 * p1 + p2);
-    const double c = p1 - p0;
-    double roots[2] = {-1, -1};
-    if (std::abs(a) < 1e-12) {
-        if (std::abs(b) > 1e-12) {
-            roots[0] = -c / b;
-        }
-    } else if (b * b - 4 * a * c >= 0) {
-        const double d = std::sqrt(b * b - 4 * a * c);
-        roots[0] = (-b + d) / (2 * a);
-        roots[1] = (-b - d) / (2 * a);
-    }
-    for (double t : roots) {
-        if (t > 0 && t < 1) {
-            const double u = 1 - t;
-            span.add(u * u * u * p0 + 3 * u * u * t * p1 + 3 * u * t * t * p2 + t * t * t * p3);
-        }
-    }
-    span.add(p3);
-}
-
-} // namespace
-
-void InkSpan::add(double x) {
-    left = any ? std::min(left, x) : x;
-    right = any ? std::max(right, x) : x;
-    any = true;
-}
-
-namespace {
-
 // Takes the format library's drawing of a glyph as contours: strokes stay
 // open, whatever their ends; cubic contours are closed.
 class DrawingPen : public Pen {

@@ -8,6 +8,7 @@
 #include "font.h"
 #include "library.h"
 #include "shape.h"
+#include "sheet.h"
 
 #include <string>
 #include <vector>
@@ -39,14 +40,7 @@ struct GlyphDrawing {
 // The drawing of one glyph of a LINEAR_OUTLINE or CUBIC_OUTLINE font.
 GlyphDrawing draw_glyph(tarven::FontType type, const Bytes& glyph, int width, int height);
 
-// Where the ink of a drawing lies across, in grid units: from `left` to
-// `right`, curves' extremes included; `any` is false when it has no point.
-struct InkSpan {
-    double left = 0;
-    double right = 0;
-    bool any = false;
-    void add(double x);
-};
+// Where the ink of a drawing lies across, curves' extremes included.
 InkSpan ink_span(const GlyphDrawing& drawing);
 
 // The number of points of the drawing, control points included.

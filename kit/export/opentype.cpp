@@ -277,19 +277,14 @@ Bytes cmap_table(const std::vector<char32_t>& code_points) {
     }
     segments.push_back(Run{0xFFFF, 0xFFFF, 0});
     const auto count = static_cast<unsigned>(segments.size());
-    unsigned power = 1;
-    unsigned selector = 0;
-    while (power * 2 <= count) {
-        power *= 2;
-        ++selector;
-    }
+    const SearchFields search = search_fields(count, 2);
     put_u16(format4, 4);
     put_u16(format4, 16 + 8 * count);
     put_u16(format4, 0);
     put_u16(format4, 2 * count);
-    put_u16(format4, 2 * power);
-    put_u16(format4, selector);
-    put_u16(format4, 2 * count - 2 * power);
+    put_u16(format4, search.range);
+    put_u16(format4, search.selector);
+    put_u16(format4, search.shift);
     for (const Run& segment : segments) {
         put_u16(format4, static_cast<unsigned>(segment.last));
     }

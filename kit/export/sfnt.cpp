@@ -22,6 +22,18 @@ void put_u32(Bytes& out, std::uint32_t value) {
     put_u16(out, value & 0xFFFF);
 }
 
+SearchFields search_fields(unsigned count, unsigned size) {
+    unsigned power = 1;
+    SearchFields fields;
+    while (power * 2 <= count) {
+        power *= 2;
+        ++fields.selector;
+    }
+    fields.range = power * size;
+    fields.shift = count * size - fields.range;
+    return fields;
+}
+
 namespace {
 
 constexpr std::uint32_t HEAD = tag_of("head");
@@ -109,17 +121,12 @@ bool SfntFile::end_table() {
 bool SfntFile::finish() {
     Bytes directory;
     const auto count = static_cast<unsigned>(entries_.size());
-    unsigned power = 1;
-    unsigned selector = 0;
-    while (power * 2 <= count) {
-        power *= 2;
-        ++selector;
-    }
+    const SearchFields search = search_fields(count, 16);
     put_u32(directory, version_);
     put_u16(directory, count);
-    put_u16(directory, power * 16);
-    put_u16(directory, selector);
-    put_u16(directory, count * 16 - power * 16);
+    put_u16(directory, search.range);
+    put_u16(directory, search.selector);
+    put_u16(directory, search.shift);
     std::uint32_t total = 0;
     std::uint64_t head = 0;
     for (const Entry& entry : entries_) {

@@ -7,6 +7,7 @@
 
 #include "font.h"
 #include "library.h"
+#include "own_fields.h"
 #include "source.h"
 
 #include <cstdint>
@@ -20,13 +21,16 @@ void put_u8(Bytes& out, unsigned value);
 void put_u16(Bytes& out, unsigned value);
 void put_i16(Bytes& out, long value);
 void put_u32(Bytes& out, std::uint32_t value);
-// A 4-byte tag from its four characters.
-constexpr std::uint32_t tag_of(const char (&name)[5]) {
-    return static_cast<std::uint32_t>(static_cast<unsigned char>(name[0])) << 24 |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(name[1])) << 16 |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(name[2])) << 8 |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(name[3]));
-}
+
+// The fields that speed a binary search of `count` items of `size` bytes,
+// as the table directory and cmap's format 4 have them: the largest power
+// of two not above the count, times the size; its log2; and the rest.
+struct SearchFields {
+    unsigned range = 0;
+    unsigned selector = 0;
+    unsigned shift = 0;
+};
+SearchFields search_fields(unsigned count, unsigned size);
 
 class SfntFile {
   public:

@@ -2,6 +2,7 @@
 // for each code with its path in font units (y growing upward). Strokes stay
 // open paths, outlines close with Z.
 #include "codepage.h"
+#include "sheet.h"
 #include "writers.h"
 
 namespace kit {
@@ -105,29 +106,6 @@ class SvgFontWriter : public FormatWriter {
 
 std::unique_ptr<FormatWriter> svg_font_writer(Sink& out) {
     return std::make_unique<SvgFontWriter>(out);
-}
-
-std::string xml_escaped(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
 }
 
 std::optional<std::string> xml_character(char32_t code_point) {

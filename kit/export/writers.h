@@ -4,6 +4,7 @@
 
 #include "export.h"
 #include "layout.h"
+#include "sheet.h"
 
 #include <memory>
 #include <optional>
@@ -46,8 +47,6 @@ std::unique_ptr<FormatWriter> opentype_writer(Sink& out, bool truetype);
 std::unique_ptr<FormatWriter> woff2_writer(Sink& out);
 bool woff2_available();
 
-// Text of an XML attribute value or element: &, <, > and " escaped.
-std::string xml_escaped(const std::string& text);
 // A code point as the text of an XML attribute value, escaped; none for one
 // that XML 1.0 cannot hold: the controls below U+0020 other than tab, line
 // feed and carriage return, surrogates, U+FFFE and U+FFFF.

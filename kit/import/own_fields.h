@@ -31,7 +31,15 @@ constexpr const char* UFO_KEY_NO_BYTES = "org.tarven.kit.noBytes";
 //   uint8 curves (0 cubic as they are, 1 quadratic approximations),
 //   then for each code's glyph, first code first, int16 shift and uint8
 //   flags (OWN_NO_BYTES: an empty code slot, a glyph of 0 bytes).
-constexpr std::uint32_t OWN_TABLE_TAG = 0x5472766E; // 'Trvn'
+// An sfnt table's 4-byte tag from its four characters.
+constexpr std::uint32_t tag_of(const char (&name)[5]) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(name[0])) << 24 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(name[1])) << 16 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(name[2])) << 8 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(name[3]));
+}
+
+constexpr std::uint32_t OWN_TABLE_TAG = tag_of("Trvn");
 constexpr int OWN_TABLE_HEAD_SIZE = 18;
 constexpr std::uint16_t OWN_TABLE_VERSION = 1;
 

@@ -24,13 +24,6 @@ struct Span {
 
 using Tables = std::map<std::uint32_t, Span>;
 
-constexpr std::uint32_t tag_of(const char (&name)[5]) {
-    return static_cast<std::uint32_t>(static_cast<unsigned char>(name[0])) << 24 |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(name[1])) << 16 |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(name[2])) << 8 |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(name[3]));
-}
-
 bool read_tables(const Bytes& source, Tables& tables) {
     Reader in(source);
     std::uint32_t version = 0;

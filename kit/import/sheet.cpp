@@ -1,7 +1,7 @@
 #include "sheet.h"
 
-#include "outline.h"
 #include "library.h"
+#include "outline.h"
 
 #include <algorithm>
 #include <cmath>
@@ -190,43 +190,6 @@ std::string svg_head(double width, double height) {
            "<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n";
 }
 
-// Where a glyph's ink lies across, in grid units.
-struct InkSpan {
-    double left = 0;
-    double right = 0;
-    bool any = false;
-    void add(double x) {
-        left = any ? std::min(left, x) : x;
-        right = any ? std::max(right, x) : x;
-        any = true;
-    }
-};
-
-// Adds the x extremes of the cubic curve p0..p3 between its ends, where its
-// derivative -3(p0 - 3p1 + 3p2 - p3)t^2 + ... is zero.
-void add_curve(double p0, double p1, double p2, double p3, InkSpan& span) {
-    const double a = -p0 + 3 * p1 - 3 * p2 + p3;
-    const double b = 2 * (p0 - 2 * p1 + p2);
-    const double c = p1 - p0;
-    double roots[2] = {-1, -1};
-    if (std::abs(a) < 1e-12) {
-        if (std::abs(b) > 1e-12) {
-            roots[0] = -c / b;
-        }
-    } else if (b * b - 4 * a * c >= 0) {
-        const double d = std::sqrt(b * b - 4 * a * c);
-        roots[0] = (-b + d) / (2 * a);
-        roots[1] = (-b - d) / (2 * a);
-    }
-    for (double t : roots) {
-        if (t > 0 && t < 1) {
-            const double u = 1 - t;
-            span.add(u * u * u * p0 + 3 * u * u * t * p1 + 3 * u * t * t * p2 + t * t * t * p3);
-        }
-    }
-    span.add(p3);
-}
-
 InkSpan ink_span(const OutlineFont& font, const Bytes& glyph) {
     InkSpan span;
     if (font.type == tarven::LINEAR_OUTLINE) {
@@ -251,6 +214,41 @@ InkSpan ink_span(const OutlineFont& font, const Bytes& glyph) {
 }
 
 } // namespace
+
+void InkSpan::add(double x) {
+    left = any ? std::min(left, x) : x;
+    right = any ? std::max(right, x) : x;
+    any = true;
+}
+
+// The x extremes lie where the curve's derivative -3(p0 - 3p1 + 3p2 -
+// p3)t^2 + ... is zero.
+void add_curve(double p0, double p1, double p2, double p3, InkSpan& span) {
+    const double a = -p0 + 3 * p1 - 3 * p2 + p3;
+    const double b = 2 * (p0 - 2 * p1 + p2);
+    const double c = p1 - p0;
+    double roots[2] = {-1, -1};
+    if (std::abs(a) < 1e-12) {
+        if (std::abs(b) > 1e-12) {
+            roots[0] = -c / b;
+        }
+    } else if (b * b - 4 * a * c >= 0) {
+        const double d = std::sqrt(b * b - 4 * a * c);
+        roots[0] = (-b + d) / (2 * a);
+        roots[1] = (-b - d) / (2 * a);
+    }
+    for (double t : roots) {
+        if (t > 0 && t < 1) {
+            const double u = 1 - t;
+            span.add(u * u * u * p0 + 3 * u * u * t * p1 + 3 * u * t * t * p2 + t * t * t * p3);
+        }
+    }
+    span.add(p3);
+}
+
+std::string xml_escaped(const std::string& text) {
+    return escaped(text);
+}
 
 double default_unit(const OutlineFont& font) {
     return unit_of(font);

@@ -16,6 +16,22 @@
 
 namespace kit {
 
+// Where a glyph's ink lies across, in grid units: from `left` to `right`;
+// `any` is false while no point was added.
+struct InkSpan {
+    double left = 0;
+    double right = 0;
+    bool any = false;
+    void add(double x);
+};
+
+// Adds the x extremes of the cubic curve p0..p3 (x coordinates) between its
+// ends, and its end.
+void add_curve(double p0, double p1, double p2, double p3, InkSpan& span);
+
+// Text for an XML attribute value or element: &, <, > and " escaped.
+std::string xml_escaped(const std::string& text);
+
 struct Sheet {
     std::string svg;
     double width = 0; // in pixels, one an SVG unit
