@@ -76,9 +76,8 @@ Result<FontInfo> describe_outline(Source& file, unsigned threads) {
     const Grid grid{source.header.type, source.header.width, source.header.height};
     const int glyph_count = static_cast<int>(source.glyph_count());
     Readers readers(file, threads);
-    const std::vector<int> bounds = piece_bounds(
-        source.pointers.data(), glyph_count,
-        piece_target(source.pointers.data(), glyph_count, threads), MOST_BYTES_IN_A_PIECE);
+    const std::vector<int> bounds =
+        pieces_for(source.pointers.data(), glyph_count, threads, MOST_BYTES_IN_A_PIECE);
     const auto reader_of = [&](unsigned w) -> GlyphReader {
         return [&, w](std::size_t k, Bytes& glyph) {
             return read_outline_glyph(readers[w], source, k, glyph);
@@ -189,9 +188,8 @@ Result<FontInfo> describe_packed(Source& file, unsigned threads) {
     // Pieces of the glyphs decoded on threads, each counted apart.
     const int glyph_count = static_cast<int>(font.glyph_count());
     Readers readers(file, threads);
-    const std::vector<int> bounds = piece_bounds(
-        font.pointers.data(), glyph_count, piece_target(font.pointers.data(), glyph_count, threads),
-        MOST_BYTES_IN_A_PIECE);
+    const std::vector<int> bounds =
+        pieces_for(font.pointers.data(), glyph_count, threads, MOST_BYTES_IN_A_PIECE);
     struct Counts {
         std::unique_ptr<GlyphDecoding> glyphs;
         ByteCounter counter;

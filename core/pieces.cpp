@@ -40,6 +40,14 @@ std::vector<int> piece_bounds(const std::uint32_t* offsets, int glyphs, std::uin
     return bounds;
 }
 
+std::vector<int> pieces_for(const std::uint32_t* offsets, int glyphs, unsigned threads,
+                            std::uint64_t most_bytes) {
+    if (threads <= 1) {
+        return glyphs > 0 ? std::vector<int>{0, glyphs} : std::vector<int>{0};
+    }
+    return piece_bounds(offsets, glyphs, piece_target(offsets, glyphs, threads), most_bytes);
+}
+
 Pool::Pool(unsigned threads) {
     for (unsigned thread = 0; thread < threads; ++thread) {
         try {

@@ -36,6 +36,12 @@ std::vector<int> piece_bounds(const std::uint32_t* offsets, int glyphs, std::uin
 constexpr int PIECES_PER_THREAD = 8;
 std::uint64_t piece_target(const std::uint32_t* offsets, int glyphs, unsigned threads);
 
+// Pieces for `threads` threads of at most `most_bytes` bytes each; for one
+// thread, whose pieces hold nothing while they wait to be taken, all glyphs
+// in one piece.
+std::vector<int> pieces_for(const std::uint32_t* offsets, int glyphs, unsigned threads,
+                            std::uint64_t most_bytes);
+
 // Threads that run tasks in the order they come. A task is told the number
 // of the thread that runs it, below threads(), so that it can keep state of
 // that thread's own. Tasks may come from any thread, tasks included.

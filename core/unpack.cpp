@@ -66,16 +66,19 @@ constexpr std::uint64_t MOST_PACKED_BYTES_IN_A_PIECE = 64 * 1024;
 
 // The glyphs of one piece, unpacked.
 struct UnpackPiece {
-    Bytes bytes;                      // the outline glyphs, back to back
+    Bytes bytes;                      // the outline glyphs, back to back, unless written
+    std::optional<Error> written;     // a failure to write them, where they were
     std::vector<std::uint32_t> sizes; // each glyph's
     std::vector<UnpackNote> notes;
     std::optional<Error> fault; // of the glyph after the last one sized
 };
 
 // Decodes and inverts glyphs `first` to `end` - 1 into `piece`, up to the
-// first fault.
+// first fault; each glyph goes straight to `to` where one is given (one
+// thread, which takes each piece as soon as it is done), or is kept in the
+// piece with `keep`.
 void unpack_piece(GlyphDecoding& glyphs, const Grid& grid, int first_code, int first, int end,
-                  InverseGlyph& inverse, UnpackPiece& piece) {
+                  InverseGlyph& inverse, Sink* to, bool keep, UnpackPiece& piece) {
     glyphs.start_at(static_cast<std::size_t>(first));
     for (int index = first; index < end; ++index) {
         const DecodedGlyph* decoded = nullptr;
@@ -106,8 +109,13 @@ void unpack_piece(GlyphDecoding& glyphs, const Grid& grid, int first_code, int f
                 inverse.not_reproducible ? UnpackNote::NOT_REPRODUCIBLE : UnpackNote::OFF_GRID;
             piece.notes.push_back(note);
         }
-        piece.bytes.insert(piece.bytes.end(), inverse.glyph.begin(), inverse.glyph.end());
         piece.sizes.push_back(static_cast<std::uint32_t>(inverse.glyph.size()));
+        if (keep) {
+            piece.bytes.insert(piece.bytes.end(), inverse.glyph.begin(), inverse.glyph.end());
+        } else if (to != nullptr && !to->write(inverse.glyph.data(), inverse.glyph.size())) {
+            piece.written = Error{ErrorKind::CANNOT_WRITE, to->failure()};
+            return;
+        }
     }
 }
 
@@ -136,10 +144,9 @@ Result<UnpackReport> unpack_font(Source& packed, Sink& out, const ProgressCall& 
     Bytes head;
     Bytes pointers;
     Readers readers(packed, threads);
-    const std::vector<int> bounds = piece_bounds(
-        font.pointers.data(), static_cast<int>(font.glyph_count()),
-        piece_target(font.pointers.data(), static_cast<int>(font.glyph_count()), threads),
-        MOST_PACKED_BYTES_IN_A_PIECE);
+    const std::vector<int> bounds =
+        pieces_for(font.pointers.data(), static_cast<int>(font.glyph_count()), threads,
+                   MOST_PACKED_BYTES_IN_A_PIECE);
     std::vector<std::unique_ptr<GlyphDecoding>> decodings;
     std::vector<InverseGlyph> inverses(threads);
     for (unsigned w = 0; w < threads; ++w) {
@@ -155,7 +162,8 @@ Result<UnpackReport> unpack_font(Source& packed, Sink& out, const ProgressCall& 
         run.run(
             [&](std::size_t p, unsigned w) {
                 unpack_piece(*decodings[w], grid, header.first_code, bounds[p], bounds[p + 1],
-                             inverses[w], pieces[p]);
+                             inverses[w], threads == 1 ? to : nullptr, threads > 1 && to != nullptr,
+                             pieces[p]);
             },
             [&](std::size_t p) {
                 UnpackPiece& piece = pieces[p];
@@ -167,7 +175,10 @@ Result<UnpackReport> unpack_font(Source& packed, Sink& out, const ProgressCall& 
                     }
                 }
                 report.notes.insert(report.notes.end(), piece.notes.begin(), piece.notes.end());
-                if (to != nullptr && !to->write(piece.bytes.data(), piece.bytes.size())) {
+                if (piece.written) {
+                    failure = piece.written;
+                } else if (to != nullptr && !piece.bytes.empty() &&
+                           !to->write(piece.bytes.data(), piece.bytes.size())) {
                     failure = Error{ErrorKind::CANNOT_WRITE, to->failure()};
                 } else if (piece.fault) {
                     failure = piece.fault;

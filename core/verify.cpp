@@ -199,7 +199,8 @@ constexpr std::uint64_t MOST_OUTLINE_BYTES_IN_A_PIECE = 256 * 1024;
 // What pass 2 makes of a piece of glyphs: their packed bytes, compared with
 // the file where its pointer table puts the piece.
 struct MadePiece {
-    Bytes bytes;                      // the packed glyphs, back to back
+    bool exact = false;               // compared where the packer puts it
+    Bytes bytes;                      // the packed glyphs, back to back, unless exact
     std::vector<std::uint32_t> sizes; // each glyph's
     Comparison compared;
     std::optional<Error> read_failure;  // of the packed font, where comparing stopped
@@ -263,9 +264,11 @@ struct VerifyWorker {
 
     // Pass 2 over glyphs `first` to `end` - 1: what the packer makes of
     // them, compared with the file from `offset` on, up to the first outline
-    // glyph that cannot be read.
+    // glyph that cannot be read; with `exact`, `offset` is where the packer
+    // puts them, and their bytes are not kept.
     void make_piece(const OutlineFile& source, const Grid& grid, const CodeTable& coder, int first,
-                    int end, std::uint64_t offset, MadePiece& piece) {
+                    int end, std::uint64_t offset, bool exact, MadePiece& piece) {
+        piece.exact = exact;
         piece.compared = Comparison(packed_file, font.file_size);
         Bytes made;
         for (int index = first; index < end; ++index) {
@@ -280,7 +283,9 @@ struct VerifyWorker {
             if (!piece.read_failure && !piece.compared.compare(offset, made)) {
                 piece.read_failure = read_error(packed_file);
             }
-            piece.bytes.insert(piece.bytes.end(), made.begin(), made.end());
+            if (!exact) {
+                piece.bytes.insert(piece.bytes.end(), made.begin(), made.end());
+            }
             piece.sizes.push_back(static_cast<std::uint32_t>(made.size()));
             offset += made.size();
         }
@@ -350,9 +355,8 @@ VerifyOutcome verify_pair(Source& outline_file, Source& packed_file, const Progr
     Readers outline_readers(outline_file, threads);
     threads = std::min(threads, packed_threads);
     const std::vector<int> bounds =
-        piece_bounds(source.pointers.data(), static_cast<int>(glyph_count),
-                     piece_target(source.pointers.data(), static_cast<int>(glyph_count), threads),
-                     MOST_OUTLINE_BYTES_IN_A_PIECE);
+        pieces_for(source.pointers.data(), static_cast<int>(glyph_count), threads,
+                   MOST_OUTLINE_BYTES_IN_A_PIECE);
     const std::size_t piece_count = bounds.size() - 1;
     std::vector<VerifyWorker> workers;
     for (unsigned w = 0; w < threads; ++w) {
@@ -427,8 +431,13 @@ VerifyOutcome verify_pair(Source& outline_file, Source& packed_file, const Progr
     Pieces run(piece_count, threads, 2 * static_cast<std::size_t>(threads));
     run.run(
         [&](std::size_t p, unsigned w) {
+            // On one thread each piece is taken before the next one is made,
+            // so where it goes is known.
+            const bool alone = threads == 1;
             workers[w].make_piece(source, grid, coder, bounds[p], bounds[p + 1],
-                                  font.pointers[static_cast<std::size_t>(bounds[p])], made[p]);
+                                  alone ? offset
+                                        : font.pointers[static_cast<std::size_t>(bounds[p])],
+                                  alone, made[p]);
         },
         [&](std::size_t p) {
             MadePiece& piece = made[p];
@@ -440,7 +449,7 @@ VerifyOutcome verify_pair(Source& outline_file, Source& packed_file, const Progr
             }
             // The piece was compared where the file's pointer table puts
             // it; where the packer puts it elsewhere, it is compared again.
-            const bool in_place = offset == font.pointers[first];
+            const bool in_place = piece.exact || offset == font.pointers[first];
             if (!glyph_part.found() && in_place && piece.read_failure) {
                 fault = failure(Culprit::PACKED, *piece.read_failure);
                 return false;
