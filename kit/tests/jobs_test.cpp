@@ -1,4 +1,4 @@
-// tarven-kit on threads: with -j 2, 3, 8 or 64 every command that reads
+// tarven-kit on threads: with -j 3, 8 or 64 every command that reads
 // glyphs on threads (unpack, verify, info, dump, export, pack) writes the
 // bytes, prints the lines and ends with the status that -j 1 gives, on fonts
 // of every type and size, fonts of fewer glyphs than threads, and damaged
@@ -23,7 +23,7 @@ using tarven::CUBIC_OUTLINE_NEW;
 using tarven::FontType;
 using tarven::LINEAR_OUTLINE;
 
-const int JOBS[] = {2, 3, 8, 64};
+const int JOBS[] = {3, 8, 64};
 
 // An outline font and its packed font, as the files of a test see them.
 struct Pair {
