@@ -16,7 +16,7 @@ endif()
 # library's sources and sinks over it (font_files.h), compiled here once more
 # for the library.
 add_library(tarven_library_io OBJECT ${PROJECT_SOURCE_DIR}/platform/font_files.cpp
-  ${PROJECT_SOURCE_DIR}/platform/input.cpp ${TARVEN_PLATFORM_SOURCE})
+  ${TARVEN_PLATFORM_SOURCES})
 target_include_directories(tarven_library_io PRIVATE ${PROJECT_SOURCE_DIR}/platform
   ${PROJECT_SOURCE_DIR}/core)
 set_target_properties(tarven_library_io PROPERTIES POSITION_INDEPENDENT_CODE ON

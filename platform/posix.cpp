@@ -1,5 +1,6 @@
 // The platform library on POSIX systems, with Linux's unnamed files and its
 // /proc links where they exist.
+#include "output_state.h"
 #include "platform.h"
 #include "posix_signals.h"
 #include "raw_input.h"
@@ -27,13 +28,13 @@
 
 namespace tarven::platform {
 
+std::string reason_of(SystemError error) {
+    return std::strerror(error);
+}
+
 namespace {
 
 using posix::SignalsHeld;
-
-std::string reason_of(int error_number) {
-    return std::strerror(error_number);
-}
 
 // ---- Names ------------------------------------------------------------------
 
@@ -112,11 +113,15 @@ Refusal refusal_of(int error_number) {
 // either removed or has taken its name, and no thread can name another one
 // after that.
 
+} // namespace
+
 struct Entry {
     Entry* next;
     bool in_use;
     char name[PATH_MAX];
 };
+
+namespace {
 
 Entry* entries = nullptr; // never freed; only read or changed while held
 std::mutex registry_mutex;
@@ -142,6 +147,8 @@ class GuardedSection {
 
 // An unfinished new folder: its name and the names, relative to it, of
 // what was put in it, in order, each ended by a zero byte.
+} // namespace
+
 struct FolderRecord {
     FolderRecord* next;
     bool in_use;
@@ -150,6 +157,8 @@ struct FolderRecord {
     std::size_t size;
     std::size_t room;
 };
+
+namespace {
 
 FolderRecord* folder_records = nullptr; // never freed; as `entries`
 
@@ -276,8 +285,6 @@ void leave(Entry*& entry, bool remove) {
 }
 
 // ---- Writing ----------------------------------------------------------------
-
-enum class Placing { NONE, REPLACING, IN_PLACE };
 
 constexpr int NAME_ATTEMPTS = 100;
 
@@ -519,53 +526,10 @@ bool exchange_names(const char* one, const char* other) {
 
 // ---- Output ---------------------------------------------------------------------
 
-struct Output::State {
-    Placing placing = Placing::NONE;
-    Existing existing = Existing::REPLACE;
-    Refusal refusal = Refusal::NONE;
-    std::string target;         // the name replaced, or written in place
-    std::string target_folder;  // target's folder part
-    bool target_absent = false; // nothing stood under target when the file was made
-    std::FILE* stream = nullptr;
-    Entry* named = nullptr; // the registry's entry while the new file has a name
-    std::string reason;
-    std::uint64_t appended = 0;
-    std::uint64_t written_back = 0;
-    std::mutex put_failure; // guards reason while put_at runs on threads
-
-    bool refuse(Refusal why) {
-        refusal = why;
-        placing = Placing::NONE;
-        return false;
-    }
-    bool failed(int error_number) {
-        reason = reason_of(error_number);
-        return false;
-    }
-    Finish replace();
-};
-
-Output::Output() : state_(std::make_unique<State>()) {}
-
-Output::~Output() {
-    discard();
-}
-
-Refusal Output::refusal() const {
-    return state_->refusal;
-}
-
-const std::string& Output::reason() const {
-    return state_->reason;
-}
-
 bool Output::prepare(const std::string& name, Existing existing) {
     discard();
     State& s = *state_;
-    s.placing = Placing::NONE;
-    s.existing = existing;
-    s.refusal = Refusal::NONE;
-    s.reason.clear();
+    s.start(existing);
     if (name.empty()) {
         return s.refuse(Refusal::NO_NAME);
     }
@@ -737,10 +701,6 @@ bool Output::put_at(std::uint64_t offset, const void* bytes, std::size_t count) 
     return true;
 }
 
-bool Output::writes_new_file() const {
-    return state_->placing == Placing::REPLACING;
-}
-
 void Output::start_write_back_to(std::uint64_t end) {
 #if defined(__linux__)
     if (state_->stream != nullptr && end > 0) {
@@ -866,77 +826,30 @@ Finish Output::State::replace() {
     return Finish::DONE;
 }
 
-void Output::discard() {
-    State& s = *state_;
-    if (s.stream != nullptr) {
-        std::fclose(s.stream);
-        s.stream = nullptr;
-    }
-    if (s.named != nullptr) {
+void Output::State::remove_unfinished() {
+    if (named != nullptr) {
         GuardedSection guarded;
-        leave(s.named, true);
+        leave(named, true);
     }
 }
 
 // ---- OutputFolder -----------------------------------------------------------------
 
-struct OutputFolder::State {
-    Existing existing = Existing::REPLACE;
-    Refusal refusal = Refusal::NONE;
-    std::string target;
-    std::string target_folder;
-    std::string root;               // the new folder's name while unfinished
-    FolderRecord* record = nullptr; // the registry's record of it
-    std::string reason;
-    std::string left_over;
-
-    bool refuse(Refusal why) {
-        refusal = why;
-        return false;
+void OutputFolder::State::leave(bool remove) {
+    if (record == nullptr) {
+        return;
     }
-    bool failed(int error_number) {
-        reason = reason_of(error_number);
-        return false;
+    if (remove) {
+        remove_tree_at(AT_FDCWD, root.c_str());
     }
-    // Lets go of the record, removing the folder first if asked. In a
-    // guarded section.
-    void leave(bool remove) {
-        if (record == nullptr) {
-            return;
-        }
-        if (remove) {
-            remove_tree_at(AT_FDCWD, root.c_str());
-        }
-        record->in_use = false;
-        record = nullptr;
-    }
-    Finish place();
-};
-
-OutputFolder::OutputFolder() : state_(std::make_unique<State>()) {}
-
-OutputFolder::~OutputFolder() {
-    discard();
-}
-
-Refusal OutputFolder::refusal() const {
-    return state_->refusal;
-}
-
-const std::string& OutputFolder::reason() const {
-    return state_->reason;
-}
-
-const std::string& OutputFolder::left_over() const {
-    return state_->left_over;
+    record->in_use = false;
+    record = nullptr;
 }
 
 bool OutputFolder::prepare(const std::string& name, Existing existing, const std::string& marker) {
     discard();
     State& s = *state_;
-    s.refusal = Refusal::NONE;
-    s.existing = existing;
-    s.left_over.clear();
+    s.start(existing);
     if (name.empty()) {
         return s.refuse(Refusal::NO_NAME);
     }
@@ -1142,11 +1055,10 @@ Finish OutputFolder::State::place() {
     return Finish::DONE;
 }
 
-void OutputFolder::discard() {
-    State& s = *state_;
-    if (s.record != nullptr) {
+void OutputFolder::State::remove_unfinished() {
+    if (record != nullptr) {
         GuardedSection guarded;
-        s.leave(true);
+        leave(true);
     }
 }
 

@@ -4,6 +4,7 @@
 // their own: the handler removes every unfinished new file under the lock
 // that is held while one takes its final name, and ends the process with
 // STATUS_CONTROL_C_EXIT.
+#include "output_state.h"
 #include "platform.h"
 #include "raw_input.h"
 #include "utf16.h"
@@ -23,14 +24,13 @@
 #include <vector>
 
 namespace tarven::platform {
-namespace {
 
 using utf16::from_utf8;
 using utf16::to_utf8;
 
-// The reason of a failed call in the words the POSIX build uses, so that a
-// message reads the same on both systems.
-std::string reason_of(DWORD error) {
+// In the words the POSIX build uses, so that a message reads the same on
+// both systems.
+std::string reason_of(SystemError error) {
     switch (error) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
@@ -60,6 +60,8 @@ std::string reason_of(DWORD error) {
         return "Windows error " + std::to_string(error);
     }
 }
+
+namespace {
 
 // A real console: a file, a pipe or the null device is none, although
 // _isatty says yes to the null device.
@@ -101,11 +103,16 @@ bool is_folder(const std::wstring& name) {
 
 SRWLOCK registry_lock = SRWLOCK_INIT;
 
+} // namespace
+
 struct Entry {
     bool in_use = false;
     bool folder = false; // an OutputFolder's new folder, removed with all in it
     std::wstring name;
 };
+
+namespace {
+
 std::vector<Entry*> entries; // never freed; only under registry_lock
 
 UINT console_output_code_page = 0; // 0: left as it was
@@ -197,8 +204,6 @@ void leave(Entry*& entry, bool remove) {
 
 // ---- Writing ----------------------------------------------------------------
 
-enum class Placing { NONE, REPLACING, IN_PLACE };
-
 // The final target of a link, or the name itself.
 std::wstring resolved(const std::wstring& name) {
     const DWORD attributes = GetFileAttributesW(name.c_str());
@@ -278,45 +283,10 @@ std::wstring fresh_temporary_name(const std::wstring& folder) {
 
 // ---- Output ---------------------------------------------------------------------
 
-struct Output::State {
-    Placing placing = Placing::NONE;
-    Existing existing = Existing::REPLACE;
-    Refusal refusal = Refusal::NONE;
-    std::wstring target; // the name the output takes, links resolved
-    std::FILE* stream = nullptr;
-    Entry* named = nullptr; // the registry's entry of the unfinished new file
-    std::string reason;
-    std::mutex put_failure; // guards reason while put_at runs on threads
-
-    bool refuse(Refusal why) {
-        refusal = why;
-        placing = Placing::NONE;
-        return false;
-    }
-    std::FILE* create_temporary();
-};
-
-Output::Output() : state_(std::make_unique<State>()) {}
-
-Output::~Output() {
-    discard();
-}
-
-Refusal Output::refusal() const {
-    return state_->refusal;
-}
-
-const std::string& Output::reason() const {
-    return state_->reason;
-}
-
 bool Output::prepare(const std::string& name, Existing existing) {
     discard();
     State& s = *state_;
-    s.placing = Placing::NONE;
-    s.existing = existing;
-    s.refusal = Refusal::NONE;
-    s.reason.clear();
+    s.start(existing);
     const std::wstring wide_name = from_utf8(name);
     if (wide_name.empty()) {
         return s.refuse(Refusal::NO_NAME);
@@ -475,10 +445,6 @@ bool Output::put_at(std::uint64_t offset, const void* bytes, std::size_t count) 
     return true;
 }
 
-bool Output::writes_new_file() const {
-    return state_->placing == Placing::REPLACING;
-}
-
 void Output::start_write_back_to(std::uint64_t) {}
 
 // Windows has no request to start writing back without waiting for it:
@@ -535,80 +501,35 @@ Finish Output::finish() {
     return Finish::DONE;
 }
 
-void Output::discard() {
-    State& s = *state_;
-    if (s.stream != nullptr) {
-        std::fclose(s.stream);
-        s.stream = nullptr;
-    }
-    if (s.named != nullptr) {
+void Output::State::remove_unfinished() {
+    if (named != nullptr) {
         GuardedSection guarded;
-        leave(s.named, true);
+        leave(named, true);
     }
 }
 
 // ---- OutputFolder -----------------------------------------------------------
 
-// Windows has no swap of two names in one step: an old folder is moved
-// aside, the new one moved in, and the old one removed.
-struct OutputFolder::State {
-    Existing existing = Existing::REPLACE;
-    Refusal refusal = Refusal::NONE;
-    std::wstring target;
-    std::wstring target_folder;
-    Entry* named = nullptr; // the registry's entry of the unfinished new folder
-    std::string reason;
-    std::string left_over;
-
-    bool refuse(Refusal why) {
-        refusal = why;
-        return false;
-    }
-    bool failed(DWORD error) {
-        reason = reason_of(error);
-        return false;
-    }
-    // In a guarded section.
-    void leave(bool remove) {
-        if (named != nullptr) {
-            if (remove) {
-                remove_tree(named->name);
-            }
-            named->in_use = false;
-            named = nullptr;
+void OutputFolder::State::leave(bool remove) {
+    if (named != nullptr) {
+        if (remove) {
+            remove_tree(named->name);
         }
+        named->in_use = false;
+        named = nullptr;
     }
-    std::wstring path_of(const std::string& relative) const {
-        std::wstring name = from_utf8(relative);
-        std::replace(name.begin(), name.end(), L'/', L'\\');
-        return named->name + L"\\" + name;
-    }
-};
-
-OutputFolder::OutputFolder() : state_(std::make_unique<State>()) {}
-
-OutputFolder::~OutputFolder() {
-    discard();
 }
 
-Refusal OutputFolder::refusal() const {
-    return state_->refusal;
-}
-
-const std::string& OutputFolder::reason() const {
-    return state_->reason;
-}
-
-const std::string& OutputFolder::left_over() const {
-    return state_->left_over;
+std::wstring OutputFolder::State::path_of(const std::string& relative) const {
+    std::wstring name = from_utf8(relative);
+    std::replace(name.begin(), name.end(), L'/', L'\\');
+    return named->name + L"\\" + name;
 }
 
 bool OutputFolder::prepare(const std::string& name, Existing existing, const std::string& marker) {
     discard();
     State& s = *state_;
-    s.refusal = Refusal::NONE;
-    s.existing = existing;
-    s.left_over.clear();
+    s.start(existing);
     if (name.empty()) {
         return s.refuse(Refusal::NO_NAME);
     }
@@ -725,11 +646,10 @@ Finish OutputFolder::finish() {
     return Finish::DONE;
 }
 
-void OutputFolder::discard() {
-    State& s = *state_;
-    if (s.named != nullptr) {
+void OutputFolder::State::remove_unfinished() {
+    if (named != nullptr) {
         GuardedSection guarded;
-        s.leave(true);
+        leave(true);
     }
 }
 
