@@ -6,6 +6,7 @@
 // own system calls, through supervised.h.
 #include "child.h"
 #include "model.h"
+#include "output_steps.h"
 #include "snapshot.h"
 #include "supervised.h"
 #include "traced.h"
@@ -14,7 +15,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,11 +46,6 @@ std::string not_durable(const std::string& output) {
     return model::report("Cannot write output file!\nThe new packed font already stands under \"" +
                              output + "\", but its folder could not be synced.\n",
                          "TARVEN", 185);
-}
-
-std::string real_path(const std::string& path) {
-    char resolved[PATH_MAX];
-    return realpath(path.c_str(), resolved) != nullptr ? resolved : path;
 }
 
 // Linear glyphs of up to `polylines` random polylines each.
@@ -89,107 +84,17 @@ ChildResult pack(const TempDir& dir, const std::string& output, const std::strin
 
 // ---- The packed font's steps, as the program's system calls show them ----
 
-enum class Step { WRITE, SEEK, FSYNC, CLOSE, LINK, RENAME, FOLDER_SYNC };
-
-const char* step_name(Step step) {
-    switch (step) {
-    case Step::WRITE:
-        return "write";
-    case Step::SEEK:
-        return "seek";
-    case Step::FSYNC:
-        return "fsync";
-    case Step::CLOSE:
-        return "close";
-    case Step::LINK:
-        return "link";
-    case Step::RENAME:
-        return "rename";
-    case Step::FOLDER_SYNC:
-        return "folder sync";
-    }
-    return "";
-}
-
-// Tells the packed font's calls from the program's other calls: the packed
-// font is the one file in the folder that the program writes.
-class Steps {
-  public:
-    explicit Steps(const TempDir& dir)
-        : folder_(real_path(dir.path())), input_(folder_ + "/" + IN) {}
-
-    // The step that `call` is, or false for a call of something else.
-    bool step_of(const Syscall& call, Step& step) const {
-        switch (call.kind) {
-        case Syscall::LINK:
-            step = Step::LINK;
-            return true;
-        case Syscall::RENAME:
-            step = Step::RENAME;
-            return true;
-        case Syscall::OPEN_UNNAMED:
-            return false;
-        default:
-            break;
-        }
-        if (call.kind == Syscall::FSYNC && call.file == folder_) {
-            step = Step::FOLDER_SYNC;
-            return true;
-        }
-        if (call.file.rfind(folder_ + "/", 0) != 0 || call.file == input_) {
-            return false;
-        }
-        switch (call.kind) {
-        case Syscall::WRITE:
-            step = Step::WRITE;
-            return true;
-        case Syscall::SEEK:
-            step = Step::SEEK;
-            return true;
-        case Syscall::FSYNC:
-            step = Step::FSYNC;
-            return true;
-        case Syscall::CLOSE:
-            step = Step::CLOSE;
-            return true;
-        default:
-            return false;
-        }
-    }
-
-  private:
-    std::string folder_;
-    std::string input_;
-};
-
 // A run that packs IN into OUT, with an old OUT to replace, supervised. With
 // `named` the file system is made to lack unnamed files, so the packed font
 // gets a name of its own from the start. `at_step` is asked about each step
 // of the packed font, counted from 0.
 ChildResult supervised_pack(const TempDir& dir, bool named,
                             const std::function<Verdict(Step, int)>& at_step) {
-    const Steps steps(dir);
-    int count = 0;
-    return run_supervised({tarven_binary(), IN, OUT}, "y", dir.path(), [&](const Syscall& call) {
-        if (call.kind == Syscall::OPEN_UNNAMED && named) {
-            return fail_with(EOPNOTSUPP);
-        }
-        Step step;
-        if (!steps.step_of(call, step)) {
-            return run_it();
-        }
-        return at_step(step, count++);
-    });
+    return supervised_run(dir, {tarven_binary(), IN, OUT}, "y", {IN}, named, at_step);
 }
 
-std::vector<Step> steps_of_a_run(const TempDir& dir, bool named) {
-    std::vector<Step> seen;
-    ChildResult result = supervised_pack(dir, named, [&](Step step, int) {
-        seen.push_back(step);
-        return run_it();
-    });
-    EXPECT_EQ(result.exit_status, 0) << result.out;
-    return seen;
+std::vector<Step> steps_of_a_pack(const TempDir& dir, bool named) {
+    return steps_of_a_run(dir, {tarven_binary(), IN, OUT}, "y", {IN}, named);
 }
 
 // Packs once for each of `steps`, killed by SIGKILL at that step, and hands
@@ -205,19 +110,6 @@ void kill_at_each_step(const TempDir& dir, bool named, const std::vector<Step>& 
         EXPECT_EQ(result.signal, SIGKILL);
         check(killed);
     }
-}
-
-// Removes the files of `after` that `before` lacks and returns their names.
-std::vector<std::string> remove_new_files(const TempDir& dir, const Snapshot& before,
-                                          const Snapshot& after) {
-    std::vector<std::string> left;
-    for (const auto& item : after) {
-        if (before.count(item.first) == 0) {
-            left.push_back(item.first);
-            std::remove(dir.file(item.first).c_str());
-        }
-    }
-    return left;
 }
 
 // Each case runs with one thread and with eight (TARVEN_THREADS): a packed
@@ -256,7 +148,7 @@ TEST_P(Supervised, EachFailingStepIsReportedAndChangesNothing) {
     const model::Run run = model::pack(font, IN, OUT, true);
     ASSERT_GT(run.packed.size(), 3u * 20480u);
 
-    const std::vector<Step> steps = steps_of_a_run(dir, named());
+    const std::vector<Step> steps = steps_of_a_pack(dir, named());
     ASSERT_EQ(read_file(dir.file(OUT)), run.packed);
     write_file(dir.file(OUT), OLD_OUTPUT);
     const auto seek = std::find(steps.begin(), steps.end(), Step::SEEK);
@@ -306,7 +198,7 @@ TEST_P(Supervised, KilledAtAnyStepTheOldOutputIsIntact) {
     const Bytes font = random_font(8000, 11, 8);
     write_file(dir.file(IN), font);
     write_file(dir.file(OUT), OLD_OUTPUT);
-    const std::vector<Step> steps = steps_of_a_run(dir, named());
+    const std::vector<Step> steps = steps_of_a_pack(dir, named());
     ASSERT_GT(std::count(steps.begin(), steps.end(), Step::WRITE), 15);
     const Bytes packed = read_file(dir.file(OUT));
     write_file(dir.file(OUT), OLD_OUTPUT);
@@ -343,7 +235,7 @@ TEST_P(Supervised, KilledAtAnyStepANewOutputIsAllOrNothing) {
     TempDir dir;
     const Bytes font = random_font(8000, 11, 8);
     write_file(dir.file(IN), font);
-    const std::vector<Step> steps = steps_of_a_run(dir, named());
+    const std::vector<Step> steps = steps_of_a_pack(dir, named());
     const Bytes packed = read_file(dir.file(OUT));
     std::remove(dir.file(OUT).c_str());
     const Snapshot before = snapshot(dir.path());

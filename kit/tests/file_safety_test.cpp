@@ -10,6 +10,7 @@
 #include "child_setup.h"
 #include "import_support.h"
 #include "kit_support.h"
+#include "output_steps.h"
 #include "snapshot.h"
 #include "supervised.h"
 
@@ -17,13 +18,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,11 +36,6 @@ namespace {
 using kit::Bytes;
 
 const Bytes OLD = {'o', 'l', 'd', ' ', 'f', 'o', 'n', 't', 0, 0xFF};
-
-std::string real_path(const std::string& path) {
-    char resolved[PATH_MAX];
-    return realpath(path.c_str(), resolved) != nullptr ? resolved : path;
-}
 
 // An outline font of about `glyphs` * 300 bytes.
 Bytes outline_font(tarven::FontType type, std::uint32_t seed, int glyphs) {
@@ -111,108 +105,6 @@ const std::vector<Writer>& writers() {
          true},
     };
     return all;
-}
-
-// ---- The output's system calls ----------------------------------------------
-
-enum class Step { WRITE, SEEK, FSYNC, CLOSE, LINK, RENAME, FOLDER_SYNC };
-
-const char* step_name(Step step) {
-    const char* const NAMES[] = {"write", "seek",   "fsync",      "close",
-                                 "link",  "rename", "folder sync"};
-    return NAMES[static_cast<int>(step)];
-}
-
-// Tells the outputs' calls from the program's other calls: every file in the
-// folder that is none of the inputs is an output's.
-class Steps {
-  public:
-    Steps(const TempDir& dir, const std::vector<std::string>& inputs)
-        : folder_(real_path(dir.path())) {
-        for (const std::string& input : inputs) {
-            inputs_.insert(folder_ + "/" + input);
-        }
-    }
-    bool step_of(const Syscall& call, Step& step) const {
-        switch (call.kind) {
-        case Syscall::LINK:
-            step = Step::LINK;
-            return true;
-        case Syscall::RENAME:
-            step = Step::RENAME;
-            return true;
-        case Syscall::OPEN_UNNAMED:
-            return false;
-        default:
-            break;
-        }
-        if (call.kind == Syscall::FSYNC && call.file == folder_) {
-            step = Step::FOLDER_SYNC;
-            return true;
-        }
-        if (call.file.rfind(folder_ + "/", 0) != 0 || inputs_.count(call.file) != 0) {
-            return false;
-        }
-        const Step kinds[] = {Step::WRITE, Step::WRITE, Step::SEEK, Step::FSYNC, Step::CLOSE};
-        const Syscall::Kind calls[] = {Syscall::WRITE, Syscall::WRITE, Syscall::SEEK,
-                                       Syscall::FSYNC, Syscall::CLOSE};
-        for (std::size_t i = 0; i < 5; ++i) {
-            if (call.kind == calls[i]) {
-                step = kinds[i];
-                return true;
-            }
-        }
-        return false;
-    }
-
-  private:
-    std::string folder_;
-    std::set<std::string> inputs_;
-};
-
-// A supervised run of `argv` in `dir`; without unnamed files where `named`.
-// `at_step` is asked about each step of the outputs, counted from 0.
-ChildResult supervised_run(const TempDir& dir, const std::vector<std::string>& argv,
-                           const std::string& answer, const std::vector<std::string>& inputs,
-                           bool named, const std::function<Verdict(Step, int)>& at_step) {
-    const Steps steps(dir, inputs);
-    int count = 0;
-    return run_supervised(argv, answer, dir.path(), [&](const Syscall& call) {
-        if (call.kind == Syscall::OPEN_UNNAMED && named) {
-            return fail_with(EOPNOTSUPP);
-        }
-        Step step;
-        if (!steps.step_of(call, step)) {
-            return run_it();
-        }
-        return at_step(step, count++);
-    });
-}
-
-std::vector<Step> steps_of_a_run(const TempDir& dir, const std::vector<std::string>& argv,
-                                 const std::string& answer, const std::vector<std::string>& inputs,
-                                 bool named) {
-    std::vector<Step> seen;
-    const ChildResult result =
-        supervised_run(dir, argv, answer, inputs, named, [&](Step step, int) {
-            seen.push_back(step);
-            return run_it();
-        });
-    EXPECT_EQ(result.exit_status, 0) << result.out << result.err;
-    return seen;
-}
-
-// The entries of `after` that `before` lacks, removed.
-std::vector<std::string> remove_new_files(const TempDir& dir, const Snapshot& before,
-                                          const Snapshot& after) {
-    std::vector<std::string> left;
-    for (const auto& item : after) {
-        if (before.count(item.first) == 0) {
-            left.push_back(item.first);
-            std::remove(dir.file(item.first).c_str());
-        }
-    }
-    return left;
 }
 
 // How a failed run says so: the packer's report on standard output, one line

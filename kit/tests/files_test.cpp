@@ -2,13 +2,13 @@
 // file or the complete new one, and no temporary file outlives a call.
 #include "files.h"
 #include "kit_support.h"
+#include "output_steps.h"
 #include "supervised.h"
 #include "traced.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <sys/resource.h>
@@ -104,11 +104,6 @@ struct UnpackFolder {
         return argv;
     }
 };
-
-std::string real_path(const std::string& path) {
-    char resolved[PATH_MAX];
-    return ::realpath(path.c_str(), resolved) != nullptr ? resolved : path;
-}
 
 // Ctrl-C while the new file is written leaves the folder as it was: no
 // temporary file, whether the file system has unnamed files or not.
