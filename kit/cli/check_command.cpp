@@ -77,10 +77,8 @@ int command_check(const Args& args) {
     while (in.next()) {
         if (in.is("--json")) {
             json = true;
-        } else if (in.at_option()) {
-            in.refuse_option();
         } else {
-            names.push_back(in.current());
+            in.take_operand(names);
         }
     }
     in.expect_operands(names, 1, "needs FONT");

@@ -89,6 +89,14 @@ void ArgumentReader::refuse_option() {
     refuse("unknown option '" + current() + "'");
 }
 
+void ArgumentReader::take_operand(Args& operands) {
+    if (at_option()) {
+        refuse_option();
+    } else {
+        operands.push_back(current());
+    }
+}
+
 void ArgumentReader::expect_operands(const Args& operands, std::size_t count,
                                      const std::string& missing) {
     if (operands.size() < count) {

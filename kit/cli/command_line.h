@@ -47,6 +47,9 @@ class ArgumentReader {
     void refuse(const std::string& problem);
     // "unknown option 'X'" for the current argument.
     void refuse_option();
+    // For the current argument when it is none of the command's options: an
+    // operand is added to `operands`, an option refused as unknown.
+    void take_operand(Args& operands);
     // Refuses `operands` unless there are exactly `count` of them: `missing`
     // ("needs OUTLINE and PACKED") when fewer, "too many file names" when more.
     void expect_operands(const Args& operands, std::size_t count, const std::string& missing);

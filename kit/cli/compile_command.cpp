@@ -16,10 +16,8 @@ int command_compile(const Args& args) {
     while (in.next()) {
         if (in.is("--force")) {
             force = true;
-        } else if (in.at_option()) {
-            in.refuse_option();
         } else {
-            names.push_back(in.current());
+            in.take_operand(names);
         }
     }
     in.expect_operands(names, 2, "needs TEXT and OUT");

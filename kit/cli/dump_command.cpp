@@ -45,10 +45,8 @@ int command_dump(const Args& args) {
             options.force = true;
         } else if (in.is("-j", "--jobs")) {
             read_jobs_option(in, options.jobs, "threads");
-        } else if (in.at_option()) {
-            in.refuse_option();
         } else {
-            names.push_back(in.current());
+            in.take_operand(names);
         }
     }
     in.expect_operands(names, 1, "needs FONT");

@@ -130,10 +130,8 @@ ArgumentReader read_arguments(const Args& args, ExportArguments& out) {
                     in.refuse("--tolerance is 0.0625 to 16 grid units, not '" + *text + "'");
                 }
             }
-        } else if (in.at_option()) {
-            in.refuse_option();
         } else {
-            names.push_back(in.current());
+            in.take_operand(names);
         }
     }
     in.expect_operands(names, 2, "needs FONT and OUT");

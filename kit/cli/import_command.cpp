@@ -70,10 +70,8 @@ ArgumentReader read_arguments(const Args& args, ImportArguments& out) {
             read_code_option(in, last);
         } else if (in.is("--codepage")) {
             read_codepage_option(in, options.codepage);
-        } else if (in.at_option()) {
-            in.refuse_option();
         } else {
-            names.push_back(in.current());
+            in.take_operand(names);
         }
     }
     options.codes_given = first || last;

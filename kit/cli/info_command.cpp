@@ -92,10 +92,8 @@ int command_info(const Args& args) {
             options.json = true;
         } else if (in.is("-j", "--jobs")) {
             read_jobs_option(in, options.jobs, "threads");
-        } else if (in.at_option()) {
-            in.refuse_option();
         } else {
-            names.push_back(in.current());
+            in.take_operand(names);
         }
     }
     in.expect_operands(names, 1, "needs one FILE");

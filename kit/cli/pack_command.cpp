@@ -65,10 +65,8 @@ ArgumentReader read_arguments(const Args& args, PackOptions& options,
             }
         } else if (in.is("-j", "--jobs")) {
             read_jobs_option(in, options.jobs, "fonts at a time");
-        } else if (in.at_option()) {
-            in.refuse_option();
         } else {
-            options.inputs.push_back(in.current());
+            in.take_operand(options.inputs);
         }
     }
     if (options.inputs.empty()) {
@@ -115,8 +113,7 @@ class CountingSink : public Sink {
 // Packs `input` into `output` as tarven does, through a temporary file that
 // takes the output's name only once complete, its glyphs in pieces on the
 // threads of `pool`.
-PackOutcome pack_one(const std::string& input, const std::string& output, bool force,
-                     Pool& pool) {
+PackOutcome pack_one(const std::string& input, const std::string& output, bool force, Pool& pool) {
     PackOutcome result;
     result.done = true;
     auto failed = [&result](const std::string& file, const Error& error) {

@@ -131,10 +131,8 @@ ArgumentReader read_arguments(const Args& args, RenderOptions& options) {
             read_scale_option(in, options.scale);
         } else if (in.is("--height")) {
             read_height_option(in, options.height);
-        } else if (in.at_option()) {
-            in.refuse_option();
         } else {
-            names.push_back(in.current());
+            in.take_operand(names);
         }
     }
     if (options.first && options.last && *options.first > *options.last) {

@@ -65,10 +65,8 @@ int command_subset(const Args& args) {
             }
         } else if (in.is("--force")) {
             force = true;
-        } else if (in.at_option()) {
-            in.refuse_option();
         } else {
-            names.push_back(in.current());
+            in.take_operand(names);
         }
     }
     in.expect_operands(names, 2, "needs FONT and OUT");
@@ -117,10 +115,8 @@ int command_merge(const Args& args) {
             }
         } else if (in.is("--force")) {
             force = true;
-        } else if (in.at_option()) {
-            in.refuse_option();
         } else {
-            names.push_back(in.current());
+            in.take_operand(names);
         }
     }
     if (names.size() < 3) {

@@ -32,10 +32,8 @@ int command_unpack(const Args& args) {
             options.force = true;
         } else if (in.is("-j", "--jobs")) {
             read_jobs_option(in, options.jobs, "threads");
-        } else if (in.at_option()) {
-            in.refuse_option();
         } else {
-            names.push_back(in.current());
+            in.take_operand(names);
         }
     }
     in.expect_operands(names, 2, "needs PACKED and OUT");

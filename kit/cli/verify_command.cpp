@@ -36,10 +36,8 @@ int command_verify(const Args& args) {
     while (in.next()) {
         if (in.is("-j", "--jobs")) {
             read_jobs_option(in, options.jobs, "threads");
-        } else if (in.at_option()) {
-            in.refuse_option();
         } else {
-            names.push_back(in.current());
+            in.take_operand(names);
         }
     }
     in.expect_operands(names, 2, "needs OUTLINE and PACKED");
