@@ -365,11 +365,8 @@ class Compiler {
     void start_file() {
         tables_end_ = coding_table_offset(header_.entry_count);
         head_.clear();
-        append_u32(head_, header_.magic);
-        append_u16(head_, static_cast<std::uint16_t>(header_.first_code));
-        append_u16(head_, static_cast<std::uint16_t>(header_.last_code));
-        append_u16(head_, static_cast<std::uint16_t>(header_.width));
-        append_u16(head_, static_cast<std::uint16_t>(header_.height));
+        append_header(head_, header_.magic, header_.first_code, header_.last_code,
+                      font_of(header_));
         head_.resize(tables_end_, 0);
         put(head_.data(), head_.size());
         pointers_.assign(static_cast<std::size_t>(header_.entry_count), 0);
