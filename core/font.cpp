@@ -315,15 +315,28 @@ Bytes write_outline_font(const OutlineFont& font) {
     return out;
 }
 
-bool is_packed_font(Source& file) {
+bool read_magic(Source& file, tarven::FontType& type, bool& packed) {
     std::uint8_t bytes[4] = {};
     if (!file.read(0, bytes, sizeof bytes)) {
         return false;
     }
     Reader reader(bytes, sizeof bytes);
     std::uint32_t magic = 0;
+    if (!reader.read_u32(magic)) {
+        return false;
+    }
+    packed = false;
+    if (magic_type(magic, tarven::OUTLINE_MAGIC, type)) {
+        return true;
+    }
+    packed = true;
+    return magic_type(magic, tarven::PACKED_MAGIC, type);
+}
+
+bool is_packed_font(Source& file) {
     tarven::FontType type = tarven::LINEAR_OUTLINE;
-    return reader.read_u32(magic) && magic_type(magic, tarven::PACKED_MAGIC, type);
+    bool packed = false;
+    return read_magic(file, type, packed) && packed;
 }
 
 bool is_packed_font(const Bytes& file) {

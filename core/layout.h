@@ -52,6 +52,11 @@ Result<HeaderFields> read_header(const Bytes& file);
 // entry_count where they pass.
 std::optional<Error> check_header_fields(HeaderFields& header);
 
+// The font type that the file's magic gives, and whether it is a packed
+// font's, read without the rest of the header; false where the file does not
+// start with a font magic.
+bool read_magic(Source& file, tarven::FontType& type, bool& packed);
+
 // True when the file starts with one of the three packed font magics.
 bool is_packed_font(Source& file);
 

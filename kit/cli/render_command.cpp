@@ -9,7 +9,6 @@
 #include "library.h"
 #include "png.h"
 #include "progress.h"
-#include "reader.h"
 #include "report.h"
 #include "sheet.h"
 #include "unpack.h"
@@ -181,17 +180,6 @@ ArgumentReader read_arguments(const Args& args, RenderOptions& options) {
     return in;
 }
 
-bool has_new_format_magic(Source& file) {
-    std::uint8_t bytes[4] = {};
-    if (!file.read(0, bytes, sizeof bytes)) {
-        return false;
-    }
-    Reader reader(bytes, sizeof bytes);
-    std::uint32_t magic = 0;
-    return reader.read_u32(magic) && (magic == tarven::OUTLINE_MAGIC[tarven::CUBIC_OUTLINE_NEW] ||
-                                      magic == tarven::PACKED_MAGIC[tarven::CUBIC_OUTLINE_NEW]);
-}
-
 // The codes that the text sets, lowest and highest; first > last when it
 // sets none.
 void codes_of_text(const std::vector<TextLine>& text, int& first, int& last) {
@@ -301,7 +289,9 @@ int command_render(const Args& args) {
     if (!file) {
         return report_failure(font_name, error);
     }
-    if (has_new_format_magic(*file)) {
+    tarven::FontType type = tarven::LINEAR_OUTLINE;
+    bool packed = false;
+    if (read_magic(*file, type, packed) && type == tarven::CUBIC_OUTLINE_NEW) {
         return report_failure(font_name, "a CUBIC_OUTLINE_NEW font cannot be drawn: its glyph "
                                          "bytes are not drawing data that can be read");
     }
