@@ -168,13 +168,13 @@ void inverse_linear(const Grid& grid, const Bytes& form, InverseGlyph& result, b
         // The flags in a pass of their own, off the chain from one point to
         // the next: each point against the one before it.
         bool off_grid = (in[first] >= width) | (in[first + 1] >= height);
-        bool inexact = false;
+        unsigned inexact = 0; // or-ed without a branch, both tests always made
         for (std::size_t point = first + 2; point < end; point += 2) {
             const int dx = in[point];
             const int dy = in[point + 1];
             off_grid = off_grid | (dx >= width) | (dy >= height);
-            inexact = inexact | undelta_inexact(to[point - 2], dx, width) |
-                      undelta_inexact(to[point - 1], dy, height);
+            inexact |= static_cast<unsigned>(undelta_inexact(to[point - 2], dx, width)) |
+                       static_cast<unsigned>(undelta_inexact(to[point - 1], dy, height));
         }
         exact = exact & !inexact;
         any_off_grid = any_off_grid || off_grid;
