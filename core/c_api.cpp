@@ -511,7 +511,7 @@ std::optional<Error> raw_glyph(const tarven_font& font, Source& source, std::siz
 }
 
 // A tarven_pen as the format library's pen; null callbacks are passed over.
-class CallbackPen : public Pen {
+class CallbackPen final : public Pen {
   public:
     explicit CallbackPen(const tarven_pen& pen) : pen_(pen) {}
     bool move_to(GridPoint p) override {

@@ -78,6 +78,7 @@ class Pen {
     virtual bool end_contour(bool closed) = 0;
 
   protected:
+    // A pen is never destroyed through a Pen, only as what it is.
     ~Pen() = default;
 };
 

@@ -15,7 +15,7 @@ bool on_grid(const GridPoint& p, int width, int height) {
 
 // Takes the format library's drawing of a glyph as contours: strokes stay
 // open, whatever their ends; cubic contours are closed.
-class DrawingPen : public Pen {
+class DrawingPen final : public Pen {
   public:
     DrawingPen(GlyphDrawing& drawing, bool closed, int width, int height)
         : drawing_(drawing), closed_(closed), width_(width), height_(height) {}
