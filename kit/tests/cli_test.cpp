@@ -1,9 +1,10 @@
 // The programs together: tarven packs, tarven-kit verifies, unpacks, and the
 // unpacked font packs to the same file again. Bad files through the real
 // program: one line on standard error, status 1, no output file.
+#include "core_support.h"
 #include "forms.h"
 #include "glyph_decoding.h"
-#include "kit_support.h"
+#include "library.h"
 #include "packing.h"
 
 #include <gtest/gtest.h>
@@ -66,7 +67,7 @@ void check_round_trip(const std::string& outline, const std::string& where) {
         }
         Bytes canonical = original.glyphs[k];
         if (original.type == tarven::CUBIC_OUTLINE) {
-            canonical = kit_test::cut_after_end_glyph(canonical);
+            canonical = core_test::cut_after_end_glyph(canonical);
         }
         dropped = dropped || canonical != original.glyphs[k];
         EXPECT_EQ(back.glyphs[k], canonical) << where << " glyph " << k;
@@ -97,7 +98,7 @@ TEST(KitPrograms, RandomFontsOfAllTypesRoundTrip) {
             const std::string where = std::to_string(type) + "-" + std::to_string(seed);
             const std::string outline = folder.file(where + ".fnt");
             write_file(outline, kit::write_outline_font(
-                                    kit_test::random_font(type, seed, 10 + 7 * seed, true)));
+                                    core_test::random_font(type, seed, 10 + 7 * seed, true)));
             check_round_trip(outline, where);
         }
     }
@@ -141,12 +142,12 @@ void small_pair(const TempDir& folder, tarven::FontType type) {
     font.last_code = 50;
     font.width = 32;
     font.height = 32;
-    kit_test::Random random(2);
+    core_test::Random random(2);
     for (int k = 0; k < 3; ++k) {
         font.glyphs.push_back(
-            type == tarven::LINEAR_OUTLINE  ? kit_test::random_linear_glyph(random, 32, 32)
-            : type == tarven::CUBIC_OUTLINE ? kit_test::random_cubic_glyph(random, 32, 32, false)
-                                            : kit_test::random_bytes(random, 9));
+            type == tarven::LINEAR_OUTLINE  ? core_test::random_linear_glyph(random, 32, 32)
+            : type == tarven::CUBIC_OUTLINE ? core_test::random_cubic_glyph(random, 32, 32, false)
+                                            : core_test::random_bytes(random, 9));
     }
     font.glyphs[2].clear(); // an empty code slot
     write_file(folder.file("small.fnt"), kit::write_outline_font(font));
@@ -198,7 +199,7 @@ TEST(KitPrograms, SurviveASampleOfBitFlips) {
         TempDir folder;
         small_pair(folder, type);
         const Bytes packed = read_file(folder.file("small.pft"));
-        kit_test::Random random(type + 1);
+        core_test::Random random(type + 1);
         for (int sample = 0; sample < 25; ++sample) {
             Bytes flipped = packed;
             const int bit = random.below(static_cast<int>(packed.size() * 8));
@@ -238,7 +239,7 @@ TEST(KitPrograms, PackManyFontsAtOnce) {
     for (int i = 0; i < 16; ++i) {
         const std::string name = "font" + std::to_string(i);
         const std::string outline = folder.file(name + ".tfn");
-        write_file(outline, kit::write_outline_font(kit_test::random_font(
+        write_file(outline, kit::write_outline_font(core_test::random_font(
                                 types[i % 3], static_cast<std::uint32_t>(40 + i), 100 + 30 * i)));
         args.push_back(outline);
         expected.push_back(name + ".tpk");

@@ -3,7 +3,8 @@
 // exports, the warnings, bad input (one line, nothing left) and a UFO folder
 // swapped in whole. The validators of each format run in
 // export_validators.py.
-#include "kit_support.h"
+#include "core_support.h"
+#include "library.h"
 
 #include <gtest/gtest.h>
 
@@ -117,7 +118,7 @@ TEST(KitExport, RandomFontsComeBackByteForByte) {
     for (std::uint32_t seed = 1; seed <= 24; ++seed) {
         const tarven::FontType type =
             seed % 2 == 0 ? tarven::CUBIC_OUTLINE : tarven::LINEAR_OUTLINE;
-        const kit::OutlineFont font = kit_test::random_font(type, seed, 1 + seed * 7 % 60, true);
+        const kit::OutlineFont font = core_test::random_font(type, seed, 1 + seed * 7 % 60, true);
         const std::string path = dir.file("random.tfn");
         write_file(path, kit::write_outline_font(font));
         SCOPED_TRACE("seed " + std::to_string(seed));

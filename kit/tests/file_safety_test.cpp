@@ -8,8 +8,9 @@
 // link that another user planted in a sticky folder anyone may write to is
 // not followed. tarven-kit pack -j 8 writes each font under its own name.
 #include "child_setup.h"
+#include "core_support.h"
 #include "import_support.h"
-#include "kit_support.h"
+#include "library.h"
 #include "output_steps.h"
 #include "snapshot.h"
 #include "supervised.h"
@@ -39,7 +40,7 @@ const Bytes OLD = {'o', 'l', 'd', ' ', 'f', 'o', 'n', 't', 0, 0xFF};
 
 // An outline font of about `glyphs` * 300 bytes.
 Bytes outline_font(tarven::FontType type, std::uint32_t seed, int glyphs) {
-    return kit::write_outline_font(kit_test::random_font(type, seed, glyphs));
+    return kit::write_outline_font(core_test::random_font(type, seed, glyphs));
 }
 
 // A program that writes one font, `output`, in the folder it runs in, from

@@ -1,7 +1,8 @@
 // Whole-file reading and the safe write: a destination is only ever the old
 // file or the complete new one, and no temporary file outlives a call.
+#include "core_support.h"
 #include "files.h"
-#include "kit_support.h"
+#include "library.h"
 #include "output_steps.h"
 #include "supervised.h"
 #include "traced.h"

@@ -1,8 +1,9 @@
 // subset and merge: the halves of a font merged give it back, glyph for
 // glyph, and byte for byte from the plain layout; conflicts and mismatched
 // fonts are refused.
+#include "core_support.h"
 #include "font_edit.h"
-#include "kit_support.h"
+#include "library.h"
 #include "random_fonts.h"
 
 #include <gtest/gtest.h>
@@ -80,7 +81,7 @@ TEST(FontEdit, AnOddLayoutComesBackGlyphForGlyph) {
     const Bytes square{1, 0, 3, 4, 0, 0};
     const Bytes odd =
         build_font_raw(tarven::OUTLINE_MAGIC[tarven::LINEAR_OUTLINE], 65, 67, 8, 8,
-                       {40, 46, 46, 52}, kit_test::concat({Bytes(16, 7), square, square, {9, 9}}));
+                       {40, 46, 46, 52}, core_test::concat({Bytes(16, 7), square, square, {9, 9}}));
     const Bytes merged =
         merge({subset(odd, {{65, 65}}), subset(odd, {{66, 67}})}, kit::Winner::NONE).value();
     EXPECT_EQ(read(merged).glyphs, read(odd).glyphs);
@@ -88,7 +89,7 @@ TEST(FontEdit, AnOddLayoutComesBackGlyphForGlyph) {
 }
 
 TEST(FontEdit, SubsetKeepsTheListedCodesOnly) {
-    kit::OutlineFont font = kit_test::random_font(tarven::CUBIC_OUTLINE, 3, 40);
+    kit::OutlineFont font = core_test::random_font(tarven::CUBIC_OUTLINE, 3, 40);
     font.first_code = 50;
     font.last_code = 89;
     const kit::OutlineFont cut = read(subset(kit::write_outline_font(font), {{60, 62}, {70, 70}}));

@@ -3,7 +3,8 @@
 // bytes, prints the lines and ends with the status that -j 1 gives, on fonts
 // of every type and size, fonts of fewer glyphs than threads, and damaged
 // fonts whose first fault lies in the first, a middle or the last piece.
-#include "kit_support.h"
+#include "core_support.h"
+#include "library.h"
 #include "model.h"
 #include "packing.h"
 #include "random_fonts.h"

@@ -2,7 +2,8 @@
 // behind a hole of more than 2 GiB, as a sparse file, is packed by tarven and
 // by tarven-kit pack to the same bytes, verified, described and unpacked to
 // its glyphs again.
-#include "kit_support.h"
+#include "core_support.h"
+#include "library.h"
 #include "packing.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +22,7 @@ constexpr std::uint64_t GLYPHS_AT = (std::uint64_t{1} << 31) + 12345;
 
 TEST(LargeFile, GlyphsPastTwoGibibytes) {
     TempDir folder;
-    const kit::OutlineFont font = kit_test::random_font(tarven::CUBIC_OUTLINE, 9, 60);
+    const kit::OutlineFont font = core_test::random_font(tarven::CUBIC_OUTLINE, 9, 60);
     // The font as its writer lays it out, its glyphs then moved behind the
     // hole and the pointer table moved with them.
     Bytes laid_out = kit::write_outline_font(font);

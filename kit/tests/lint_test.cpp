@@ -1,6 +1,7 @@
 // check: one small font for each finding, errors exactly where tarven
 // refuses the font, and the report through the program.
-#include "kit_support.h"
+#include "core_support.h"
+#include "library.h"
 #include "lint.h"
 #include "packing.h"
 #include "random_fonts.h"
@@ -12,10 +13,10 @@
 
 namespace {
 
+using core_test::concat;
+using core_test::cubic_point;
 using kit::Bytes;
 using kit::Finding;
-using kit_test::concat;
-using kit_test::cubic_point;
 
 const std::string KIT = TARVEN_KIT_BINARY;
 

@@ -2,8 +2,9 @@
 // packed N at a time, byte for byte what tarven makes, one line per font in
 // the order given, and a font that fails leaving nothing while the others
 // complete.
+#include "core_support.h"
 #include "import_support.h"
-#include "kit_support.h"
+#include "library.h"
 
 #include <set>
 #include <sstream>
@@ -68,10 +69,10 @@ void fill(FontFolder& folder) {
          {tarven::LINEAR_OUTLINE, tarven::CUBIC_OUTLINE, tarven::CUBIC_OUTLINE_NEW}) {
         for (std::uint32_t seed = 1; seed <= 3; ++seed) {
             add(folder, "random-" + std::to_string(type) + "-" + std::to_string(seed) + ".fnt",
-                kit::write_outline_font(kit_test::random_font(type, seed, 40, true)), false);
+                kit::write_outline_font(core_test::random_font(type, seed, 40, true)), false);
         }
     }
-    kit::OutlineFont off_grid = kit_test::random_font(tarven::CUBIC_OUTLINE, 9, 5);
+    kit::OutlineFont off_grid = core_test::random_font(tarven::CUBIC_OUTLINE, 9, 5);
     off_grid.glyphs[2] = kit::Bytes{tarven::MOVE_TO, 0, 1, 0, 1, tarven::END_GLYPH};
     off_grid.glyphs[2][1] = static_cast<std::uint8_t>(off_grid.width); // x = width: off the grid
     add(folder, "off-grid.tfn", kit::write_outline_font(off_grid), true);

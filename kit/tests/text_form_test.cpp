@@ -1,8 +1,9 @@
 // dump and compile: every font back byte for byte from its text, and the
 // same text from the font compiled; the faults of a text by line and column;
 // one glyph's change changing that glyph's lines alone.
+#include "core_support.h"
 #include "import_support.h"
-#include "kit_support.h"
+#include "library.h"
 #include "packing.h"
 #include "random_fonts.h"
 #include "text_form.h"
@@ -121,8 +122,8 @@ TEST(TextRoundTrip, SeededRandomFontsOfEachType) {
 // Fonts that tarven and the kit accept although their layout or glyphs are
 // odd: each part that is no plain glyph survives the text.
 TEST(TextRoundTrip, OddButAcceptedFonts) {
-    using kit_test::concat;
-    using kit_test::cubic_point;
+    using core_test::concat;
+    using core_test::cubic_point;
     const std::uint32_t linear = tarven::OUTLINE_MAGIC[tarven::LINEAR_OUTLINE];
     const std::uint32_t cubic = tarven::OUTLINE_MAGIC[tarven::CUBIC_OUTLINE];
     const std::uint32_t scrambled = tarven::OUTLINE_MAGIC[tarven::CUBIC_OUTLINE_NEW];
@@ -204,10 +205,10 @@ TEST(TextRoundTrip, OddButAcceptedFonts) {
 // changes that glyph's lines and nothing else.
 TEST(TextRoundTrip, OneGlyphChangedChangesOnlyItsLines) {
     for (int t = 0; t < tarven::FONT_TYPE_COUNT; ++t) {
-        kit::OutlineFont font = kit_test::random_font(static_cast<tarven::FontType>(t), 5, 30);
+        kit::OutlineFont font = core_test::random_font(static_cast<tarven::FontType>(t), 5, 30);
         const std::string before = dump_text(kit::write_outline_font(font));
         const std::size_t k = 12;
-        kit::OutlineFont other = kit_test::random_font(static_cast<tarven::FontType>(t), 6, 30);
+        kit::OutlineFont other = core_test::random_font(static_cast<tarven::FontType>(t), 6, 30);
         font.glyphs[k] = other.glyphs[3];
         font.glyphs[k].insert(font.glyphs[k].end(), other.glyphs[4].begin(), other.glyphs[4].end());
         const std::string after = dump_text(kit::write_outline_font(font));
@@ -243,15 +244,15 @@ TEST(TextForm, WrittenByHandItCompiles) {
     Bytes font;
     const kit::CompileOutcome outcome = compile(text, font);
     ASSERT_TRUE(outcome.ok) << where_of(outcome);
-    const Bytes b = kit_test::concat({{tarven::MOVE_TO},
-                                      kit_test::cubic_point(10, 20),
-                                      {tarven::LINE_TO},
-                                      kit_test::cubic_point(30, 5),
-                                      {tarven::CURVE_TO},
-                                      kit_test::cubic_point(40, 10),
-                                      kit_test::cubic_point(60, 30),
-                                      kit_test::cubic_point(5, 47),
-                                      {tarven::MARK, tarven::END_GLYPH}});
+    const Bytes b = core_test::concat({{tarven::MOVE_TO},
+                                       core_test::cubic_point(10, 20),
+                                       {tarven::LINE_TO},
+                                       core_test::cubic_point(30, 5),
+                                       {tarven::CURVE_TO},
+                                       core_test::cubic_point(40, 10),
+                                       core_test::cubic_point(60, 30),
+                                       core_test::cubic_point(5, 47),
+                                       {tarven::MARK, tarven::END_GLYPH}});
     FontLayout layout;
     layout.magic = tarven::OUTLINE_MAGIC[tarven::CUBIC_OUTLINE];
     layout.glyphs = {{}, b, {0xFF, 0, 0, 0}};
@@ -364,14 +365,14 @@ TEST(TextForm, DamagedTextsGiveAFaultOrAReadableFont) {
     std::vector<std::string> texts;
     for (int t = 0; t < tarven::FONT_TYPE_COUNT; ++t) {
         const Bytes font = kit::write_outline_font(
-            kit_test::random_font(static_cast<tarven::FontType>(t), 40 + t, 6, true));
+            core_test::random_font(static_cast<tarven::FontType>(t), 40 + t, 6, true));
         texts.push_back(dump_text(font));
         texts.push_back(dump_text(*packed_of(font)));
     }
     texts.push_back(dump_text(build_font_raw(tarven::OUTLINE_MAGIC[tarven::LINEAR_OUTLINE], 65, 66,
                                              8, 8, {4, 8, 8}, {5, 5})));
     const char replacements[] = "0123456789abcdefABCDEF-,*# \n\rxz";
-    kit_test::Random random(7);
+    core_test::Random random(7);
     int compiled = 0;
     for (const std::string& text : texts) {
         for (int round = 0; round < 400; ++round) {

@@ -3,9 +3,9 @@
 // the packer's two phases do, and refuse it with one reason, whether the
 // change leaves a byte without a code, makes a glyph the packer refuses, or
 // only swaps two bytes.
+#include "core_support.h"
 #include "font_builder.h"
 #include "info.h"
-#include "kit_support.h"
 #include "layout.h"
 #include "packing.h"
 
@@ -18,11 +18,11 @@
 
 namespace {
 
-using kit::Bytes;
+using tarven::core::Bytes;
 
 // Serves `before` until a read reaches `last_glyph` (the start of the last
 // glyph, read once by the first pass), `after` from the next read on.
-class ChangingSource : public kit::Source {
+class ChangingSource : public tarven::core::Source {
   public:
     ChangingSource(Bytes before, Bytes after, std::uint64_t last_glyph)
         : before_(std::move(before)), after_(std::move(after)), last_glyph_(last_glyph) {}
@@ -93,38 +93,39 @@ class ChangedFont : public testing::TestWithParam<Change> {
 
 TEST_P(ChangedFont, IsRefusedByPacking) {
     ChangingSource source(before, after, last_glyph);
-    const kit::Result<kit::OutlineFile> layout = kit::read_outline_file(source);
+    const tarven::core::Result<tarven::core::OutlineFile> layout =
+        tarven::core::read_outline_file(source);
     ASSERT_TRUE(layout.ok());
-    kit::MemorySink out;
-    const std::optional<kit::Error> fault = kit::pack_font(
+    tarven::core::MemorySink out;
+    const std::optional<tarven::core::Error> fault = tarven::core::pack_font(
         layout.value().header, layout.value().glyph_count(),
         [&](std::size_t k, Bytes& glyph) {
-            return kit::read_outline_glyph(source, layout.value(), k, glyph);
+            return tarven::core::read_outline_glyph(source, layout.value(), k, glyph);
         },
         out);
     ASSERT_TRUE(fault.has_value());
-    EXPECT_EQ(fault->kind, kit::ErrorKind::CANNOT_READ);
+    EXPECT_EQ(fault->kind, tarven::core::ErrorKind::CANNOT_READ);
     EXPECT_EQ(fault->message, "changed while it was packed");
 
     // Unchanged, the same font packs.
     ChangingSource same(before, before, last_glyph);
-    kit::MemorySink made;
-    EXPECT_FALSE(kit::pack_font(
+    tarven::core::MemorySink made;
+    EXPECT_FALSE(tarven::core::pack_font(
         layout.value().header, layout.value().glyph_count(),
         [&](std::size_t k, Bytes& glyph) {
-            return kit::read_outline_glyph(same, layout.value(), k, glyph);
+            return tarven::core::read_outline_glyph(same, layout.value(), k, glyph);
         },
         made));
 }
 
 TEST_P(ChangedFont, IsRefusedByInfo) {
     ChangingSource source(before, after, last_glyph);
-    const kit::Result<kit::FontInfo> info = kit::describe_font(source);
+    const tarven::core::Result<tarven::core::FontInfo> info = tarven::core::describe_font(source);
     ASSERT_FALSE(info.ok());
-    EXPECT_EQ(info.error().kind, kit::ErrorKind::CANNOT_READ);
+    EXPECT_EQ(info.error().kind, tarven::core::ErrorKind::CANNOT_READ);
     EXPECT_EQ(info.error().message, "changed while it was read");
     ChangingSource same(before, before, last_glyph);
-    EXPECT_TRUE(kit::describe_font(same).ok());
+    EXPECT_TRUE(tarven::core::describe_font(same).ok());
 }
 
 // 0x42 has no code; 0x77 is no drawing code, which the packer refuses; the

@@ -1,14 +1,14 @@
 // Reading glyph streams back for drawing: the packer's rules for where a
 // glyph stops meaning anything, and the fault named where it stops early.
+#include "core_support.h"
 #include "outline.h"
-#include "kit_support.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using kit::Bytes;
-using kit::GridPoint;
+using tarven::core::Bytes;
+using tarven::core::GridPoint;
 
 TEST(GlyphReader, PolylinesAsThePackerWalksThem) {
     const struct {
@@ -37,15 +37,15 @@ TEST(GlyphReader, PolylinesAsThePackerWalksThem) {
          "byte 4: the glyph ends before its terminating zero count"},
     };
     for (const auto& c : cases) {
-        const kit::LinearGlyph glyph = kit::read_linear_glyph(c.glyph);
+        const tarven::core::LinearGlyph glyph = tarven::core::read_linear_glyph(c.glyph);
         EXPECT_EQ(glyph.polylines, c.polylines) << c.name;
         EXPECT_EQ(glyph.fault, c.fault) << c.name;
     }
 }
 
 TEST(GlyphReader, DrawingCodesAsThePackerReadsThem) {
-    using kit_test::concat;
-    using kit_test::cubic_point;
+    using core_test::concat;
+    using core_test::cubic_point;
     const struct {
         const char* name;
         Bytes glyph;
@@ -65,7 +65,7 @@ TEST(GlyphReader, DrawingCodesAsThePackerReadsThem) {
          "byte 5: the glyph ends before END_GLYPH"},
     };
     for (const auto& c : cases) {
-        const kit::CubicGlyph glyph = kit::read_cubic_glyph(c.glyph);
+        const tarven::core::CubicGlyph glyph = tarven::core::read_cubic_glyph(c.glyph);
         EXPECT_EQ(glyph.steps.size(), c.steps) << c.name;
         EXPECT_EQ(glyph.fault, c.fault) << c.name;
     }

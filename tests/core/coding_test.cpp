@@ -1,9 +1,9 @@
 // Reading codes back by table look-up, and the checks of a coding table read
 // from a file.
 #include "coding.h"
+#include "core_support.h"
 #include "forms.h"
 #include "glyph_decoding.h"
-#include "kit_support.h"
 #include "packing.h"
 #include "worked_example.h"
 
@@ -13,10 +13,10 @@
 
 namespace {
 
-using kit::ByteCounts;
-using kit::Bytes;
-using kit::CodingTable;
 using tarven::CodingTableEntry;
+using tarven::core::ByteCounts;
+using tarven::core::Bytes;
+using tarven::core::CodingTable;
 
 // Internal node k has node k + 1 as its left child and leaf k - 1 as its
 // right, down to node 255 with leaves 0xFE and 0xFF: codes of 1 to 255 bits.
@@ -31,35 +31,35 @@ CodingTable chain_table() {
 }
 
 // The bits of `symbols` under `codes`, then the decoder's zero padding.
-Bytes coded(const kit::CodeSet& codes, const Bytes& symbols, std::uint64_t& bit_count) {
+Bytes coded(const tarven::core::CodeSet& codes, const Bytes& symbols, std::uint64_t& bit_count) {
     tarven::core::CodeTable coder;
     coder.set_codes(codes.data());
     Bytes out;
-    kit::pack_form(coder, symbols, out);
+    tarven::core::pack_form(coder, symbols, out);
     bit_count = 0;
     for (std::uint8_t b : symbols) {
         bit_count += static_cast<std::uint64_t>(codes[b].length);
     }
-    out.resize(out.size() + kit::Decoder::PADDING, 0);
+    out.resize(out.size() + tarven::core::Decoder::PADDING, 0);
     return out;
 }
 
 TEST(KitDecoding, ReadsCodesBackAndStopsInsideATruncatedOne) {
-    const CodingTable table = kit::build_coding_table(worked_example::counts(), 0);
-    const kit::Decoder decoder(table);
+    const CodingTable table = tarven::core::build_coding_table(worked_example::counts(), 0);
+    const tarven::core::Decoder decoder(table);
     const Bytes packed = {0xE2, 0x92, 0, 0, 0, 0, 0, 0, 0, 0};
-    kit::Decoder::Cursor bits{packed.data(), 0, 16};
+    tarven::core::Decoder::Cursor bits{packed.data(), 0, 16};
     Bytes symbols;
     std::uint8_t symbol = 0;
-    while (decoder.read(bits, symbol) == kit::Decoder::Status::SYMBOL) {
+    while (decoder.read(bits, symbol) == tarven::core::Decoder::Status::SYMBOL) {
         symbols.push_back(symbol);
     }
     EXPECT_EQ(symbols, (Bytes{0x00, 0x81, 0x02, 0xFE, 0x03}));
     // The last 0 bit is the start of 0xFE's code "00"; the cursor stays before it.
-    EXPECT_EQ(decoder.read(bits, symbol), kit::Decoder::Status::INSIDE_CODE);
+    EXPECT_EQ(decoder.read(bits, symbol), tarven::core::Decoder::Status::INSIDE_CODE);
     EXPECT_EQ(bits.position, 15u);
     bits.position = 16;
-    EXPECT_EQ(decoder.read(bits, symbol), kit::Decoder::Status::END);
+    EXPECT_EQ(decoder.read(bits, symbol), tarven::core::Decoder::Status::END);
     EXPECT_EQ(decoder.zero_code_length(), 2);
     EXPECT_EQ(decoder.zero_code_symbol(), 0xFE);
     EXPECT_EQ(decoder.longest_code(), 4);
@@ -68,7 +68,7 @@ TEST(KitDecoding, ReadsCodesBackAndStopsInsideATruncatedOne) {
 // Codes of every length from 1 to 255 bits, short ones by one look-up and
 // long ones on from the node it reaches, and every long code cut short.
 TEST(KitDecoding, ReadsBackCodesOfEveryLength) {
-    const kit::Decoder chain(chain_table());
+    const tarven::core::Decoder chain(chain_table());
     EXPECT_EQ(chain.zero_code_length(), 255);
     EXPECT_EQ(chain.zero_code_symbol(), 0xFE);
     std::vector<CodingTable> tables = {chain_table()};
@@ -83,12 +83,12 @@ TEST(KitDecoding, ReadsBackCodesOfEveryLength) {
             a = b;
             b = next;
         }
-        tables.push_back(kit::build_coding_table(counts, 0));
+        tables.push_back(tarven::core::build_coding_table(counts, 0));
     }
-    kit_test::Random random(3);
+    core_test::Random random(3);
     for (const CodingTable& table : tables) {
-        const kit::CodeSet codes = kit::assign_codes(table);
-        const kit::Decoder decoder(table);
+        const tarven::core::CodeSet codes = tarven::core::assign_codes(table);
+        const tarven::core::Decoder decoder(table);
         Bytes leaves;
         int longest = 0;
         for (int v = 0; v < 256; ++v) {
@@ -107,19 +107,19 @@ TEST(KitDecoding, ReadsBackCodesOfEveryLength) {
             symbols.push_back(last);
             std::uint64_t bit_count = 0;
             const Bytes bytes = coded(codes, symbols, bit_count);
-            kit::Decoder::Cursor bits{bytes.data(), 0, bit_count};
+            tarven::core::Decoder::Cursor bits{bytes.data(), 0, bit_count};
             Bytes back;
             std::uint8_t symbol = 0;
-            while (decoder.read(bits, symbol) == kit::Decoder::Status::SYMBOL) {
+            while (decoder.read(bits, symbol) == tarven::core::Decoder::Status::SYMBOL) {
                 back.push_back(symbol);
             }
             ASSERT_EQ(back, symbols) << "longest " << longest;
             // The last code cut one bit short: nothing left of a 1-bit code.
             const std::uint64_t start = bit_count - codes[last].length;
-            kit::Decoder::Cursor cut{bytes.data(), start, bit_count - 1};
+            tarven::core::Decoder::Cursor cut{bytes.data(), start, bit_count - 1};
             EXPECT_EQ(decoder.read(cut, symbol), codes[last].length == 1
-                                                     ? kit::Decoder::Status::END
-                                                     : kit::Decoder::Status::INSIDE_CODE);
+                                                     ? tarven::core::Decoder::Status::END
+                                                     : tarven::core::Decoder::Status::INSIDE_CODE);
             EXPECT_EQ(cut.position, start);
         }
     }
@@ -145,9 +145,9 @@ TEST(KitCodingTableCheck, NamesEveryKindOfFault) {
         {{{2, 0, 0, 0}, {1, 2, 0, 0}, {3, 4, 0, 0}}, "node 2 is not reachable from the root"},
     };
     for (const Case& c : cases) {
-        const std::optional<kit::Error> fault = kit::check_coding_table(c.table);
+        const std::optional<tarven::core::Error> fault = tarven::core::check_coding_table(c.table);
         ASSERT_TRUE(fault.has_value()) << c.fault;
-        EXPECT_EQ(fault->kind, kit::ErrorKind::BAD_CODING_TABLE);
+        EXPECT_EQ(fault->kind, tarven::core::ErrorKind::BAD_CODING_TABLE);
         EXPECT_NE(fault->message.find(c.fault), std::string::npos) << fault->message;
     }
 }

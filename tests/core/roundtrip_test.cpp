@@ -1,10 +1,10 @@
 // Whole fonts through the library: pack, verify, unpack and pack again on
 // seeded random fonts of all three types; every truncation and every single
 // bit flip of small packed fonts through unpack, info and verify.
+#include "core_support.h"
 #include "forms.h"
 #include "glyph_decoding.h"
 #include "info.h"
-#include "kit_support.h"
 #include "packing.h"
 #include "verify.h"
 
@@ -14,15 +14,15 @@
 
 namespace {
 
-using kit::Bytes;
+using tarven::core::Bytes;
 
 const tarven::FontType ALL_TYPES[] = {tarven::LINEAR_OUTLINE, tarven::CUBIC_OUTLINE,
                                       tarven::CUBIC_OUTLINE_NEW};
 
 // A packed font with the checksum bytes of its head entry cleared.
 Bytes without_checksum(Bytes packed) {
-    const kit::HeaderFields header = kit::read_header(packed).value();
-    const std::size_t head = kit::coding_table_offset(header.entry_count);
+    const tarven::core::HeaderFields header = tarven::core::read_header(packed).value();
+    const std::size_t head = tarven::core::coding_table_offset(header.entry_count);
     packed[head + 1] = packed[head + 2] = packed[head + 3] = 0;
     return packed;
 }
@@ -31,25 +31,27 @@ TEST(KitRoundTrip, RandomFontsVerifyUnpackAndPackAgain) {
     int uncertain = 0;
     for (tarven::FontType type : ALL_TYPES) {
         for (std::uint32_t seed = 1; seed <= 40; ++seed) {
-            const kit::OutlineFont font = kit_test::random_font(type, seed, 1 + seed % 50, true);
-            const Bytes outline = kit::write_outline_font(font);
-            const Bytes packed = kit::pack_font(font).value();
+            const tarven::core::OutlineFont font =
+                core_test::random_font(type, seed, 1 + seed % 50, true);
+            const Bytes outline = tarven::core::write_outline_font(font);
+            const Bytes packed = tarven::core::pack_font(font).value();
             const std::string where = std::to_string(type) + "/" + std::to_string(seed);
 
-            const kit::VerifyOutcome outcome = kit::verify_pair(outline, packed);
+            const tarven::core::VerifyOutcome outcome = tarven::core::verify_pair(outline, packed);
             ASSERT_TRUE(outcome.ok) << where << ": " << outcome.error.message;
             EXPECT_EQ(outcome.summary.glyph_count, font.glyphs.size());
 
-            const kit::Unpacked unpacked = kit::unpack_font(packed).value();
-            const kit::PackedFont layout = kit::read_packed_font(packed).value();
-            const kit::Grid grid{type, font.width, font.height};
+            const tarven::core::Unpacked unpacked = tarven::core::unpack_font(packed).value();
+            const tarven::core::PackedFont layout = tarven::core::read_packed_font(packed).value();
+            const tarven::core::Grid grid{type, font.width, font.height};
             bool dropped = false;
             ASSERT_EQ(unpacked.font.glyphs.size(), font.glyphs.size()) << where;
             for (std::size_t k = 0; k < font.glyphs.size(); ++k) {
-                const kit::DecodedGlyph decoded = kit::decode_glyph(layout, packed, k).value();
+                const tarven::core::DecodedGlyph decoded =
+                    tarven::core::decode_glyph(layout, packed, k).value();
                 Bytes original = font.glyphs[k];
                 if (type == tarven::CUBIC_OUTLINE) {
-                    original = kit_test::cut_after_end_glyph(original);
+                    original = core_test::cut_after_end_glyph(original);
                     dropped = dropped || original != font.glyphs[k];
                 }
                 if (!decoded.end_uncertain) {
@@ -60,7 +62,7 @@ TEST(KitRoundTrip, RandomFontsVerifyUnpackAndPackAgain) {
                 // further readings of the filler.
                 ++uncertain;
                 const int index = static_cast<int>(k);
-                const Bytes full = kit::forward_transform(grid, original, index).value();
+                const Bytes full = tarven::core::forward_transform(grid, original, index).value();
                 const Bytes& shortest = decoded.form;
                 ASSERT_GE(full.size(), shortest.size());
                 EXPECT_TRUE(std::equal(shortest.begin(), shortest.end(), full.begin()));
@@ -75,7 +77,7 @@ TEST(KitRoundTrip, RandomFontsVerifyUnpackAndPackAgain) {
             EXPECT_EQ(unpacked.font.width, font.width);
             EXPECT_EQ(unpacked.font.height, font.height);
 
-            const Bytes again = kit::pack_font(unpacked.font).value();
+            const Bytes again = tarven::core::pack_font(unpacked.font).value();
             if (!dropped) {
                 EXPECT_EQ(again, packed) << where;
             } else if (type == tarven::CUBIC_OUTLINE) {
@@ -88,18 +90,18 @@ TEST(KitRoundTrip, RandomFontsVerifyUnpackAndPackAgain) {
 }
 
 // Small packed fonts of each type, some glyphs empty.
-std::vector<kit::OutlineFont> small_fonts() {
-    std::vector<kit::OutlineFont> fonts;
+std::vector<tarven::core::OutlineFont> small_fonts() {
+    std::vector<tarven::core::OutlineFont> fonts;
     for (tarven::FontType type : ALL_TYPES) {
-        kit::OutlineFont font = kit_test::random_font(type, 11, 6);
+        tarven::core::OutlineFont font = core_test::random_font(type, 11, 6);
         font.width = 64;
         font.height = 48;
-        kit_test::Random random(5);
+        core_test::Random random(5);
         for (std::size_t k = 0; k < font.glyphs.size(); ++k) {
             if (type == tarven::LINEAR_OUTLINE) {
-                font.glyphs[k] = kit_test::random_linear_glyph(random, 64, 48);
+                font.glyphs[k] = core_test::random_linear_glyph(random, 64, 48);
             } else if (type == tarven::CUBIC_OUTLINE) {
-                font.glyphs[k] = kit_test::random_cubic_glyph(random, 64, 48, false);
+                font.glyphs[k] = core_test::random_cubic_glyph(random, 64, 48, false);
             }
         }
         fonts.push_back(font);
@@ -108,21 +110,22 @@ std::vector<kit::OutlineFont> small_fonts() {
 }
 
 TEST(KitBadInput, EveryTruncationFailsWithOneLine) {
-    for (const kit::OutlineFont& font : small_fonts()) {
-        const Bytes outline = kit::write_outline_font(font);
-        const Bytes packed = kit::pack_font(font).value();
+    for (const tarven::core::OutlineFont& font : small_fonts()) {
+        const Bytes outline = tarven::core::write_outline_font(font);
+        const Bytes packed = tarven::core::pack_font(font).value();
         for (std::size_t length = 0; length < packed.size(); ++length) {
             const Bytes cut(packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(length));
-            const kit::Result<kit::Unpacked> unpacked = kit::unpack_font(cut);
+            const tarven::core::Result<tarven::core::Unpacked> unpacked =
+                tarven::core::unpack_font(cut);
             ASSERT_FALSE(unpacked.ok()) << length;
             EXPECT_EQ(unpacked.error().message.find('\n'), std::string::npos);
-            EXPECT_FALSE(kit::describe_font(cut).ok()) << length;
-            EXPECT_FALSE(kit::verify_pair(outline, cut).ok) << length;
+            EXPECT_FALSE(tarven::core::describe_font(cut).ok()) << length;
+            EXPECT_FALSE(tarven::core::verify_pair(outline, cut).ok) << length;
         }
         for (std::size_t length = 0; length < outline.size(); ++length) {
             const Bytes cut(outline.begin(), outline.begin() + static_cast<std::ptrdiff_t>(length));
-            EXPECT_FALSE(kit::describe_font(cut).ok()) << length;
-            EXPECT_FALSE(kit::verify_pair(cut, packed).ok) << length;
+            EXPECT_FALSE(tarven::core::describe_font(cut).ok()) << length;
+            EXPECT_FALSE(tarven::core::verify_pair(cut, packed).ok) << length;
         }
     }
 }
@@ -131,13 +134,15 @@ TEST(KitBadInput, EveryTruncationFailsWithOneLine) {
 // verify must fail each time, naming the filler bits where only they
 // changed, and unpack and info must come back.
 void check_every_flip(const Bytes& outline, int step, const std::string& where) {
-    const Bytes packed = kit::pack_font(kit::read_outline_font(outline).value()).value();
-    const kit::PackedFont layout = kit::read_packed_font(packed).value();
+    const Bytes packed =
+        tarven::core::pack_font(tarven::core::read_outline_font(outline).value()).value();
+    const tarven::core::PackedFont layout = tarven::core::read_packed_font(packed).value();
     // Filler bits: behind the codes of each glyph's last byte.
     std::vector<std::uint8_t> filler_mask(packed.size(), 0);
     int filler_bits = 0;
     for (std::size_t k = 0; k < layout.glyph_count(); ++k) {
-        const kit::DecodedGlyph glyph = kit::decode_glyph(layout, packed, k).value();
+        const tarven::core::DecodedGlyph glyph =
+            tarven::core::decode_glyph(layout, packed, k).value();
         for (std::size_t b = glyph.code_bits; b < glyph.code_bits + glyph.filler_bits; ++b) {
             filler_mask[layout.pointers[k] + b / 8] |= static_cast<std::uint8_t>(0x80u >> (b % 8));
             ++filler_bits;
@@ -149,24 +154,24 @@ void check_every_flip(const Bytes& outline, int step, const std::string& where) 
         Bytes flipped = packed;
         const auto mask = static_cast<std::uint8_t>(0x80u >> (n % 8));
         flipped[i] = static_cast<std::uint8_t>(flipped[i] ^ mask);
-        const kit::VerifyOutcome outcome = kit::verify_pair(outline, flipped);
+        const tarven::core::VerifyOutcome outcome = tarven::core::verify_pair(outline, flipped);
         ASSERT_FALSE(outcome.ok) << where << " " << i << "/" << n % 8;
         if ((filler_mask[i] & mask) != 0) {
-            EXPECT_NE(outcome.error.message.find("filler bit under mask " + kit::hex_byte(mask) +
-                                                 " of file byte " + std::to_string(i) +
-                                                 " is not 0"),
+            EXPECT_NE(outcome.error.message.find("filler bit under mask " +
+                                                 tarven::core::hex_byte(mask) + " of file byte " +
+                                                 std::to_string(i) + " is not 0"),
                       std::string::npos)
                 << outcome.error.message;
         }
         // Whatever they make of it, the other readers come back.
-        (void)kit::unpack_font(flipped);
-        (void)kit::describe_font(flipped);
+        (void)tarven::core::unpack_font(flipped);
+        (void)tarven::core::describe_font(flipped);
     }
 }
 
 TEST(KitBadInput, EverySingleBitFlipFailsVerifyAndFillerFlipsAreNamed) {
-    for (const kit::OutlineFont& font : small_fonts()) {
-        check_every_flip(kit::write_outline_font(font), 1, std::to_string(font.type));
+    for (const tarven::core::OutlineFont& font : small_fonts()) {
+        check_every_flip(tarven::core::write_outline_font(font), 1, std::to_string(font.type));
     }
 }
 

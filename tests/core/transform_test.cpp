@@ -1,6 +1,6 @@
 // Glyph stream transforms: the packer's packed-stream forms, and the way back.
+#include "core_support.h"
 #include "forms.h"
-#include "kit_support.h"
 
 #include <gtest/gtest.h>
 
@@ -8,13 +8,13 @@
 
 namespace {
 
-using kit::Bytes;
-using kit::Grid;
-using kit_test::concat;
-using kit_test::cubic_point;
+using core_test::concat;
+using core_test::cubic_point;
 using tarven::CUBIC_OUTLINE;
 using tarven::CUBIC_OUTLINE_NEW;
 using tarven::LINEAR_OUTLINE;
+using tarven::core::Bytes;
+using tarven::core::Grid;
 
 struct ForwardCase {
     const char* name;
@@ -25,10 +25,10 @@ struct ForwardCase {
 };
 
 void check_forward(const ForwardCase& c) {
-    const kit::Result<Bytes> form = kit::forward_transform(c.grid, c.glyph, 0);
+    const tarven::core::Result<Bytes> form = tarven::core::forward_transform(c.grid, c.glyph, 0);
     if (*c.fault != '\0') {
         ASSERT_FALSE(form.ok()) << c.name;
-        EXPECT_EQ(form.error().kind, kit::ErrorKind::BAD_GLYPH) << c.name;
+        EXPECT_EQ(form.error().kind, tarven::core::ErrorKind::BAD_GLYPH) << c.name;
         EXPECT_EQ(form.error().message.rfind(c.fault, 0), 0u)
             << c.name << ": " << form.error().message;
         return;
@@ -166,9 +166,9 @@ TEST(KitForwardTransform, CubicDrawingCodes) {
 
 TEST(KitForwardTransform, NewFormatCountersRunFromTheGlyphIndex) {
     const Grid g{CUBIC_OUTLINE_NEW, 1, 1};
-    kit_test::Random random(3);
-    const Bytes glyph = kit_test::random_bytes(random, 400);
-    auto form = [&](int index) { return kit::forward_transform(g, glyph, index).value(); };
+    core_test::Random random(3);
+    const Bytes glyph = core_test::random_bytes(random, 400);
+    auto form = [&](int index) { return tarven::core::forward_transform(g, glyph, index).value(); };
     const auto at = [](std::uint8_t b, int a, int c) {
         return static_cast<std::uint8_t>(
             (((b - c) & 0xFF) ^ tarven::scramble_table_a[a] ^ tarven::scramble_table_b[c]) + a);
@@ -180,22 +180,23 @@ TEST(KitForwardTransform, NewFormatCountersRunFromTheGlyphIndex) {
     EXPECT_EQ(form(17)[2], at(glyph[2], 15, 0)); // counter_b passes from 18 to 0
     EXPECT_EQ(form(323), form(0));
     EXPECT_NE(form(1), form(0));
-    EXPECT_TRUE(kit::forward_transform(g, {}, 5).value().empty());
+    EXPECT_TRUE(tarven::core::forward_transform(g, {}, 5).value().empty());
 }
 
 TEST(KitInverseTransform, GivesRandomGlyphsOfEveryTypeBack) {
     for (tarven::FontType type : {LINEAR_OUTLINE, CUBIC_OUTLINE, CUBIC_OUTLINE_NEW}) {
         for (std::uint32_t seed = 1; seed <= 20; ++seed) {
-            const kit::OutlineFont font = kit_test::random_font(type, seed, 30, true);
+            const tarven::core::OutlineFont font = core_test::random_font(type, seed, 30, true);
             const Grid grid{type, font.width, font.height};
             for (std::size_t k = 0; k < font.glyphs.size(); ++k) {
                 const int index = static_cast<int>(k);
-                const Bytes form = kit::forward_transform(grid, font.glyphs[k], index).value();
-                const kit::Result<kit::InverseGlyph> back =
-                    kit::inverse_transform(grid, form, index);
+                const Bytes form =
+                    tarven::core::forward_transform(grid, font.glyphs[k], index).value();
+                const tarven::core::Result<tarven::core::InverseGlyph> back =
+                    tarven::core::inverse_transform(grid, form, index);
                 ASSERT_TRUE(back.ok()) << back.error().message;
                 const Bytes original = type == CUBIC_OUTLINE
-                                           ? kit_test::cut_after_end_glyph(font.glyphs[k])
+                                           ? core_test::cut_after_end_glyph(font.glyphs[k])
                                            : font.glyphs[k];
                 EXPECT_EQ(back.value().glyph, original) << type << " " << seed << " " << k;
                 EXPECT_FALSE(back.value().off_grid);
@@ -208,14 +209,15 @@ TEST(KitInverseTransform, GivesRandomGlyphsOfEveryTypeBack) {
 // makes and for any other: glyphs of 0 to 16384 bytes of every type on
 // grids of 1 to 256, with bytes changed, cut off, appended or random.
 TEST(KitInverseTransform, QuickWaysGiveWhatTheGeneralWalkGives) {
-    kit_test::Random random(91);
+    core_test::Random random(91);
     for (tarven::FontType type : {LINEAR_OUTLINE, CUBIC_OUTLINE, CUBIC_OUTLINE_NEW}) {
         for (std::uint32_t seed = 1; seed <= 12; ++seed) {
-            const kit::OutlineFont font = kit_test::random_font(type, seed + 40, 40, true);
+            const tarven::core::OutlineFont font =
+                core_test::random_font(type, seed + 40, 40, true);
             const Grid grid{type, font.width, font.height};
             for (std::size_t k = 0; k < font.glyphs.size(); ++k) {
                 const int index = static_cast<int>(k) + random.below(1000);
-                Bytes form = kit::forward_transform(grid, font.glyphs[k], index).value();
+                Bytes form = tarven::core::forward_transform(grid, font.glyphs[k], index).value();
                 switch (random.below(7)) {
                 case 0: // a byte changed
                     if (!form.empty()) {
@@ -233,20 +235,20 @@ TEST(KitInverseTransform, QuickWaysGiveWhatTheGeneralWalkGives) {
                     }
                     break;
                 case 3: // random bytes up to the longest glyph
-                    form = kit_test::random_bytes(random, random.below(2) == 0
-                                                              ? random.below(64)
-                                                              : tarven::GLYPH_BUFFER_SIZE -
-                                                                    random.below(16));
+                    form = core_test::random_bytes(random, random.below(2) == 0
+                                                               ? random.below(64)
+                                                               : tarven::GLYPH_BUFFER_SIZE -
+                                                                     random.below(16));
                     break;
                 default:
                     break;
                 }
-                kit::InverseGlyph quick;
-                kit::InverseGlyph general;
-                const std::optional<kit::Error> quick_fault =
-                    kit::inverse_transform(grid, form, index, quick);
-                const std::optional<kit::Error> general_fault =
-                    kit::inverse_transform_by_items(grid, form, index, general);
+                tarven::core::InverseGlyph quick;
+                tarven::core::InverseGlyph general;
+                const std::optional<tarven::core::Error> quick_fault =
+                    tarven::core::inverse_transform(grid, form, index, quick);
+                const std::optional<tarven::core::Error> general_fault =
+                    tarven::core::inverse_transform_by_items(grid, form, index, general);
                 ASSERT_EQ(quick_fault.has_value(), general_fault.has_value())
                     << type << " " << seed << " " << k;
                 if (general_fault) {
@@ -292,14 +294,15 @@ TEST(KitInverseTransform, SaysWhenLinearCoordinatesWereOffTheGrid) {
          false},
     };
     for (const Case& c : cases) {
-        const kit::InverseGlyph back = kit::inverse_transform(c.grid, c.form, 0).value();
+        const tarven::core::InverseGlyph back =
+            tarven::core::inverse_transform(c.grid, c.form, 0).value();
         EXPECT_EQ(back.off_grid, c.off_grid) << c.name;
         EXPECT_EQ(back.not_reproducible, !c.reproducible) << c.name;
-        const Bytes again = kit::forward_transform(c.grid, back.glyph, 0).value();
+        const Bytes again = tarven::core::forward_transform(c.grid, back.glyph, 0).value();
         EXPECT_EQ(again == c.form, c.reproducible) << c.name;
     }
     // On the grid, c = p + d less S: (63, 0) then (63 + 1 - 64, 0 + 47).
-    EXPECT_EQ(kit::inverse_transform(cases[0].grid, cases[0].form, 0).value().glyph,
+    EXPECT_EQ(tarven::core::inverse_transform(cases[0].grid, cases[0].form, 0).value().glyph,
               (Bytes{0x02, 0x00, 0x3F, 0x00, 0x00, 0x2F, 0, 0}));
 }
 
@@ -333,7 +336,7 @@ TEST(KitInverseTransform, UndeltaGivesWhatTryingEveryByteGives) {
             for (int d = 0; d < 256; ++d) {
                 bool exact = true;
                 bool exact_by_trial = true;
-                const std::uint8_t c = kit::undelta(p, d, s, exact);
+                const std::uint8_t c = tarven::core::undelta(p, d, s, exact);
                 ASSERT_EQ(c, undelta_by_trial(p, d, s, exact_by_trial))
                     << "p " << p << " d " << d << " s " << s;
                 ASSERT_EQ(exact, exact_by_trial) << "p " << p << " d " << d << " s " << s;
@@ -362,7 +365,8 @@ TEST(KitInverseTransform, RefusesCubicFormsThePackerCannotMake) {
         {too_long, "grows past 16384 bytes"},
     };
     for (const auto& c : cases) {
-        const kit::Result<kit::InverseGlyph> back = kit::inverse_transform(g, c.form, 0);
+        const tarven::core::Result<tarven::core::InverseGlyph> back =
+            tarven::core::inverse_transform(g, c.form, 0);
         ASSERT_FALSE(back.ok()) << c.fault;
         EXPECT_NE(back.error().message.find(c.fault), std::string::npos) << back.error().message;
     }

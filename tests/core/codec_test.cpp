@@ -1,10 +1,10 @@
 // Decoding packed glyphs: where each font type's glyphs end, the shortest
 // reading, and every way the bits can fail to decode. Also the packer's
-// refusals as the kit's encoder reports them.
+// refusals as the format library's encoder reports them.
 #include "coding.h"
+#include "core_support.h"
 #include "forms.h"
 #include "glyph_decoding.h"
-#include "kit_support.h"
 #include "layout.h"
 #include "packing.h"
 #include "worked_example.h"
@@ -17,11 +17,11 @@
 
 namespace {
 
-using kit::Bytes;
+using tarven::core::Bytes;
 
 // The worked example's table.
-kit::CodingTable worked_table() {
-    kit::CodingTable table(worked_example::TABLE.size() / 4);
+tarven::core::CodingTable worked_table() {
+    tarven::core::CodingTable table(worked_example::TABLE.size() / 4);
     for (std::size_t k = 0; k < table.size(); ++k) {
         const std::uint8_t* entry = &worked_example::TABLE[4 * k];
         table[k] = {entry[0], entry[1], entry[2], entry[3]};
@@ -30,17 +30,18 @@ kit::CodingTable worked_table() {
 }
 
 // 0x00 is code 0, 0xFF code 1.
-kit::CodingTable two_leaf_table() {
+tarven::core::CodingTable two_leaf_table() {
     return {{1, 0, 0, 0}, {0x00, 0xFF, 0, 0}};
 }
 
 // A packed font whose only glyph is `glyph`, with the given table.
 struct OneGlyph {
-    kit::PackedFont font;
+    tarven::core::PackedFont font;
     Bytes file;
 };
 
-OneGlyph one_glyph(tarven::FontType type, const kit::CodingTable& table, const Bytes& glyph) {
+OneGlyph one_glyph(tarven::FontType type, const tarven::core::CodingTable& table,
+                   const Bytes& glyph) {
     OneGlyph made;
     made.font.header.type = type;
     made.font.header.packed = true;
@@ -56,7 +57,7 @@ OneGlyph one_glyph(tarven::FontType type, const kit::CodingTable& table, const B
 struct DecodeCase {
     const char* name;
     tarven::FontType type;
-    kit::CodingTable table;
+    tarven::core::CodingTable table;
     Bytes glyph;
     Bytes form; // expected when `fault` is empty
     std::size_t filler_bits;
@@ -69,8 +70,8 @@ TEST(KitGlyphDecoding, EndsWhereEachFontTypeSays) {
     using tarven::CUBIC_OUTLINE;
     using tarven::CUBIC_OUTLINE_NEW;
     using tarven::LINEAR_OUTLINE;
-    const kit::CodingTable w = worked_table();
-    const kit::CodingTable t = two_leaf_table();
+    const tarven::core::CodingTable w = worked_table();
+    const tarven::core::CodingTable t = two_leaf_table();
     const DecodeCase cases[] = {
         {"15 bits and one filler bit",
          CUBIC_OUTLINE_NEW,
@@ -199,10 +200,11 @@ TEST(KitGlyphDecoding, EndsWhereEachFontTypeSays) {
     };
     for (const DecodeCase& c : cases) {
         const OneGlyph made = one_glyph(c.type, c.table, c.glyph);
-        const kit::Result<kit::DecodedGlyph> decoded = kit::decode_glyph(made.font, made.file, 0);
+        const tarven::core::Result<tarven::core::DecodedGlyph> decoded =
+            tarven::core::decode_glyph(made.font, made.file, 0);
         if (*c.fault != '\0') {
             ASSERT_FALSE(decoded.ok()) << c.name;
-            EXPECT_EQ(decoded.error().kind, kit::ErrorKind::BAD_GLYPH) << c.name;
+            EXPECT_EQ(decoded.error().kind, tarven::core::ErrorKind::BAD_GLYPH) << c.name;
             EXPECT_NE(decoded.error().message.find(c.fault), std::string::npos)
                 << c.name << ": " << decoded.error().message;
             continue;
@@ -220,14 +222,14 @@ TEST(KitGlyphDecoding, EndsWhereEachFontTypeSays) {
 TEST(KitGlyphDecoding, LongGlyphsGiveTheirFormsBack) {
     for (tarven::FontType type :
          {tarven::LINEAR_OUTLINE, tarven::CUBIC_OUTLINE, tarven::CUBIC_OUTLINE_NEW}) {
-        kit::OutlineFont font = kit_test::random_font(type, 4, 12);
-        kit_test::Random random(type + 20);
+        tarven::core::OutlineFont font = core_test::random_font(type, 4, 12);
+        core_test::Random random(type + 20);
         for (std::size_t k = 0; k < font.glyphs.size(); ++k) {
             Bytes& glyph = font.glyphs[k];
             glyph.clear();
             const int size = k == 0 ? tarven::GLYPH_BUFFER_SIZE : 500 + random.below(8000);
             if (type == tarven::CUBIC_OUTLINE_NEW) {
-                glyph = kit_test::random_bytes(random, size);
+                glyph = core_test::random_bytes(random, size);
                 continue;
             }
             // Polylines or lines of small steps, up to `size` bytes.
@@ -235,7 +237,7 @@ TEST(KitGlyphDecoding, LongGlyphsGiveTheirFormsBack) {
             int y = 0;
             while (static_cast<int>(glyph.size()) + 24 <= size) {
                 if (type == tarven::LINEAR_OUTLINE) {
-                    kit::append_u16(glyph, 10);
+                    tarven::core::append_u16(glyph, 10);
                     for (int i = 0; i < 10; ++i) {
                         x = (x + random.below(3)) % font.width;
                         y = (y + random.below(3)) % font.height;
@@ -246,24 +248,25 @@ TEST(KitGlyphDecoding, LongGlyphsGiveTheirFormsBack) {
                     glyph.push_back(glyph.empty() ? tarven::MOVE_TO : tarven::LINE_TO);
                     x = (x + random.below(3)) % font.width;
                     y = (y + random.below(3)) % font.height;
-                    const Bytes point = kit_test::cubic_point(x, y);
+                    const Bytes point = core_test::cubic_point(x, y);
                     glyph.insert(glyph.end(), point.begin(), point.end());
                 }
             }
             if (type == tarven::LINEAR_OUTLINE) {
-                kit::append_u16(glyph, 0);
+                tarven::core::append_u16(glyph, 0);
             } else {
                 glyph.push_back(tarven::END_GLYPH);
             }
         }
-        const Bytes packed = kit::pack_font(font).value();
-        const kit::PackedFont layout = kit::read_packed_font(packed).value();
-        const kit::Grid grid{type, font.width, font.height};
+        const Bytes packed = tarven::core::pack_font(font).value();
+        const tarven::core::PackedFont layout = tarven::core::read_packed_font(packed).value();
+        const tarven::core::Grid grid{type, font.width, font.height};
         for (std::size_t k = 0; k < font.glyphs.size(); ++k) {
-            const kit::Result<kit::DecodedGlyph> decoded = kit::decode_glyph(layout, packed, k);
+            const tarven::core::Result<tarven::core::DecodedGlyph> decoded =
+                tarven::core::decode_glyph(layout, packed, k);
             ASSERT_TRUE(decoded.ok()) << type << " " << k << ": " << decoded.error().message;
             const Bytes form =
-                kit::forward_transform(grid, font.glyphs[k], static_cast<int>(k)).value();
+                tarven::core::forward_transform(grid, font.glyphs[k], static_cast<int>(k)).value();
             if (!decoded.value().end_uncertain) {
                 EXPECT_EQ(decoded.value().form, form) << type << " " << k;
             }
@@ -274,11 +277,13 @@ TEST(KitGlyphDecoding, LongGlyphsGiveTheirFormsBack) {
 // Two glyphs decoded side by side give what each gives alone, faults and
 // what the reading tells of the end included, for sound and damaged bits.
 // What decode() gives for `bits` is `decoded` and `fault`.
-void expect_same_decoding(const kit::Decoder& decoder, tarven::FontType type,
-                          const kit::GlyphBits& bits, const kit::DecodedGlyph& decoded,
-                          const std::optional<kit::Error>& fault) {
-    kit::DecodedGlyph alone;
-    const std::optional<kit::Error> alone_fault = decode_packed_glyph(decoder, type, bits, alone);
+void expect_same_decoding(const tarven::core::Decoder& decoder, tarven::FontType type,
+                          const tarven::core::GlyphBits& bits,
+                          const tarven::core::DecodedGlyph& decoded,
+                          const std::optional<tarven::core::Error>& fault) {
+    tarven::core::DecodedGlyph alone;
+    const std::optional<tarven::core::Error> alone_fault =
+        decode_packed_glyph(decoder, type, bits, alone);
     ASSERT_EQ(alone_fault.has_value(), fault.has_value()) << type << " " << bits.length;
     if (alone_fault) {
         EXPECT_EQ(alone_fault->message, fault->message);
@@ -300,18 +305,18 @@ void expect_same_decoding(const kit::Decoder& decoder, tarven::FontType type,
 TEST(KitGlyphDecoding, GroupsGiveWhatSingleGlyphsGive) {
     for (tarven::FontType type :
          {tarven::LINEAR_OUTLINE, tarven::CUBIC_OUTLINE, tarven::CUBIC_OUTLINE_NEW}) {
-        kit::OutlineFont font = kit_test::random_font(type, 8, 30, true);
-        kit_test::Random random(type + 40);
+        tarven::core::OutlineFont font = core_test::random_font(type, 8, 30, true);
+        core_test::Random random(type + 40);
         for (Bytes& glyph : font.glyphs) {
             if (type == tarven::CUBIC_OUTLINE_NEW) {
-                glyph = kit_test::random_bytes(random, random.below(3000));
+                glyph = core_test::random_bytes(random, random.below(3000));
             }
         }
-        const Bytes packed = kit::pack_font(font).value();
-        const kit::PackedFont layout = kit::read_packed_font(packed).value();
-        const kit::Decoder decoder(layout.coding_table);
-        constexpr std::size_t GROUP = kit::GlyphDecoding::GROUP;
-        std::vector<std::uint8_t> room(GROUP * kit::FORM_ROOM);
+        const Bytes packed = tarven::core::pack_font(font).value();
+        const tarven::core::PackedFont layout = tarven::core::read_packed_font(packed).value();
+        const tarven::core::Decoder decoder(layout.coding_table);
+        constexpr std::size_t GROUP = tarven::core::GlyphDecoding::GROUP;
+        std::vector<std::uint8_t> room(GROUP * tarven::core::FORM_ROOM);
         for (int flips = 0; flips < 40; ++flips) {
             Bytes damaged = packed;
             if (flips > 0) {
@@ -321,13 +326,13 @@ TEST(KitGlyphDecoding, GroupsGiveWhatSingleGlyphsGive) {
                 damaged[static_cast<std::size_t>(bit / 8)] ^=
                     static_cast<std::uint8_t>(0x80 >> (bit % 8));
             }
-            kit::MemorySource source(damaged);
+            tarven::core::MemorySource source(damaged);
             const std::size_t group = 1 + static_cast<std::size_t>(flips) % GROUP;
             for (std::size_t k = 0; k < layout.glyph_count(); k += group) {
                 const std::size_t count = std::min(group, layout.glyph_count() - k);
-                kit::GlyphBits bits[GROUP];
-                kit::DecodedGlyph together[GROUP];
-                std::optional<kit::Error> faults[GROUP];
+                tarven::core::GlyphBits bits[GROUP];
+                tarven::core::DecodedGlyph together[GROUP];
+                std::optional<tarven::core::Error> faults[GROUP];
                 for (std::size_t j = 0; j < count; ++j) {
                     ASSERT_FALSE(load_packed_glyph(decoder, source, layout, k + j, bits[j]));
                 }
@@ -345,12 +350,12 @@ TEST(KitGlyphDecoding, GroupsGiveWhatSingleGlyphsGive) {
 // node with chance `deep` in 8, which grows codes up to 255 bits. The bytes
 // 0x00, 0x01, 0x02, 0xFE and 0xFF, which end glyphs, are leaves wherever
 // there is room for them.
-kit::CodingTable random_table(kit_test::Random& random, int leaves, int deep) {
+tarven::core::CodingTable random_table(core_test::Random& random, int leaves, int deep) {
     struct Slot {
         std::size_t node;
         int side;
     };
-    kit::CodingTable table(static_cast<std::size_t>(leaves));
+    tarven::core::CodingTable table(static_cast<std::size_t>(leaves));
     table[0] = {static_cast<std::uint8_t>(leaves - 1), static_cast<std::uint8_t>(random.next()),
                 static_cast<std::uint8_t>(random.next()), static_cast<std::uint8_t>(random.next())};
     std::vector<Slot> slots = {{1, 0}, {1, 1}};
@@ -389,8 +394,8 @@ kit::CodingTable random_table(kit_test::Random& random, int leaves, int deep) {
 // Every byte value a code of 8 bits, in random order: the tree of 256
 // leaves in which node i has nodes 2i and 2i + 1 below it, from node 128 on
 // two leaves.
-kit::CodingTable eight_bit_table(kit_test::Random& random) {
-    kit::CodingTable table(256);
+tarven::core::CodingTable eight_bit_table(core_test::Random& random) {
+    tarven::core::CodingTable table(256);
     table[0] = {255, static_cast<std::uint8_t>(random.next()),
                 static_cast<std::uint8_t>(random.next()), static_cast<std::uint8_t>(random.next())};
     std::vector<std::uint8_t> values(256);
@@ -415,8 +420,8 @@ kit::CodingTable eight_bit_table(kit_test::Random& random) {
 
 // A form of about `length` bytes of the tree's byte values: polylines, drawing
 // codes or plain bytes as `type` reads them, with random bytes between.
-Bytes random_form(kit_test::Random& random, tarven::FontType type, const kit::CodeSet& codes,
-                  int length) {
+Bytes random_form(core_test::Random& random, tarven::FontType type,
+                  const tarven::core::CodeSet& codes, int length) {
     std::vector<std::uint8_t> alphabet;
     for (int v = 0; v < tarven::SYMBOL_COUNT; ++v) {
         if (codes[v].length != 0) {
@@ -449,12 +454,12 @@ Bytes random_form(kit_test::Random& random, tarven::FontType type, const kit::Co
 }
 
 // The bits of `packed` as Decoder::load gives them.
-kit::GlyphBits bits_of(const kit::Decoder& decoder, const Bytes& packed) {
-    kit::GlyphBits bits;
+tarven::core::GlyphBits bits_of(const tarven::core::Decoder& decoder, const Bytes& packed) {
+    tarven::core::GlyphBits bits;
     bits.length = packed.size();
     const std::size_t loaded = std::min(packed.size(), decoder.reach());
     bits.data.assign(packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(loaded));
-    bits.data.resize(loaded + kit::Decoder::PADDING, 0);
+    bits.data.resize(loaded + tarven::core::Decoder::PADDING, 0);
     return bits;
 }
 
@@ -463,22 +468,22 @@ kit::GlyphBits bits_of(const kit::Decoder& decoder, const Bytes& packed) {
 // flipped or followed by more bits: decoded in groups of every size, each
 // glyph gives what it gives alone.
 TEST(KitGlyphDecoding, GroupsOfRandomCodesGiveWhatSingleGlyphsGive) {
-    kit_test::Random random(77);
-    constexpr std::size_t GROUP = kit::GlyphDecoding::GROUP;
-    std::vector<std::uint8_t> room(GROUP * kit::FORM_ROOM);
+    core_test::Random random(77);
+    constexpr std::size_t GROUP = tarven::core::GlyphDecoding::GROUP;
+    std::vector<std::uint8_t> room(GROUP * tarven::core::FORM_ROOM);
     const int leaf_counts[] = {2, 3, 5, 9, 40, 130, 256, 256};
     for (int round = 0; round < 32; ++round) {
         const int leaves = leaf_counts[round % 8];
-        const kit::CodingTable table =
+        const tarven::core::CodingTable table =
             round < 24 ? random_table(random, leaves, round % 9) : eight_bit_table(random);
-        ASSERT_FALSE(kit::check_coding_table(table)) << round;
-        const kit::Decoder decoder(table);
-        const kit::CodeSet codes = kit::assign_codes(table);
+        ASSERT_FALSE(tarven::core::check_coding_table(table)) << round;
+        const tarven::core::Decoder decoder(table);
+        const tarven::core::CodeSet codes = tarven::core::assign_codes(table);
         tarven::core::CodeTable coder;
         coder.set_codes(codes.data());
         for (tarven::FontType type :
              {tarven::LINEAR_OUTLINE, tarven::CUBIC_OUTLINE, tarven::CUBIC_OUTLINE_NEW}) {
-            kit::GlyphBits bits[GROUP];
+            tarven::core::GlyphBits bits[GROUP];
             for (std::size_t j = 0; j < GROUP; ++j) {
                 const int sizes[] = {0,
                                      1,
@@ -489,7 +494,7 @@ TEST(KitGlyphDecoding, GroupsOfRandomCodesGiveWhatSingleGlyphsGive) {
                                      tarven::GLYPH_BUFFER_SIZE + 1};
                 const int length = sizes[random.below(decoder.longest_code() > 40 ? 5 : 7)];
                 Bytes packed;
-                kit::pack_form(coder, random_form(random, type, codes, length), packed);
+                tarven::core::pack_form(coder, random_form(random, type, codes, length), packed);
                 switch (random.below(6)) {
                 case 0: // cut short
                     packed.resize(packed.size() -
@@ -507,7 +512,7 @@ TEST(KitGlyphDecoding, GroupsOfRandomCodesGiveWhatSingleGlyphsGive) {
                     }
                     break;
                 case 3: // no codes at all
-                    packed = kit_test::random_bytes(random, random.below(200));
+                    packed = core_test::random_bytes(random, random.below(200));
                     break;
                 default:
                     break;
@@ -515,8 +520,8 @@ TEST(KitGlyphDecoding, GroupsOfRandomCodesGiveWhatSingleGlyphsGive) {
                 bits[j] = bits_of(decoder, packed);
             }
             const std::size_t group = 1 + static_cast<std::size_t>(random.below(GROUP));
-            kit::DecodedGlyph together[GROUP];
-            std::optional<kit::Error> faults[GROUP];
+            tarven::core::DecodedGlyph together[GROUP];
+            std::optional<tarven::core::Error> faults[GROUP];
             decode_packed_glyphs(decoder, type, group, bits, together, faults, room.data());
             for (std::size_t j = 0; j < group; ++j) {
                 expect_same_decoding(decoder, type, bits[j], together[j], faults[j]);
@@ -529,18 +534,19 @@ TEST(KitGlyphDecoding, GroupsOfRandomCodesGiveWhatSingleGlyphsGive) {
 // glyph is read again code by code to say how many bits follow it.
 TEST(KitGlyphDecoding, EndGlyphFarFromTheEndIsNamedExactly) {
     // 0x00 is code 0, 0xFF code 1: END_GLYPH, then 99 codes of 0x00.
-    const kit::CodingTable table = two_leaf_table();
+    const tarven::core::CodingTable table = two_leaf_table();
     Bytes glyph(13, 0x00);
     glyph[0] = 0x80;
     const OneGlyph made = one_glyph(tarven::CUBIC_OUTLINE, table, glyph);
-    const kit::Result<kit::DecodedGlyph> decoded = kit::decode_glyph(made.font, made.file, 0);
+    const tarven::core::Result<tarven::core::DecodedGlyph> decoded =
+        tarven::core::decode_glyph(made.font, made.file, 0);
     ASSERT_FALSE(decoded.ok());
     EXPECT_NE(decoded.error().message.find("103 bits follow END_GLYPH"), std::string::npos)
         << decoded.error().message;
 }
 
 TEST(KitPacking, RefusesWhatThePackerRefuses) {
-    kit::OutlineFont font = kit_test::random_font(tarven::CUBIC_OUTLINE, 3, 4);
+    tarven::core::OutlineFont font = core_test::random_font(tarven::CUBIC_OUTLINE, 3, 4);
     font.width = 64;
     font.height = 48;
     struct Case {
@@ -550,16 +556,16 @@ TEST(KitPacking, RefusesWhatThePackerRefuses) {
         const char* fault;
     };
     const Case cases[] = {
-        {"off the grid", 1, kit_test::concat({{0x00}, kit_test::cubic_point(64, 0), {0xFF}}),
+        {"off the grid", 1, core_test::concat({{0x00}, core_test::cubic_point(64, 0), {0xFF}}),
          "glyph 1 (code "},
         {"no drawing code", 2, {0x02, 0xFF}, "Error in the input data"},
         {"too long", 3, Bytes(16385, 0xFF), "Data too long !"},
     };
     for (const Case& c : cases) {
-        kit::OutlineFont bad = font;
+        tarven::core::OutlineFont bad = font;
         bad.glyphs = {{0xFF}, {0xFF}, {0xFF}, {0xFF}};
         bad.glyphs[c.glyph] = c.bytes;
-        const kit::Result<Bytes> packed = kit::pack_font(bad);
+        const tarven::core::Result<Bytes> packed = tarven::core::pack_font(bad);
         ASSERT_FALSE(packed.ok()) << c.name;
         EXPECT_NE(packed.error().message.find(c.fault), std::string::npos)
             << c.name << ": " << packed.error().message;
@@ -567,14 +573,14 @@ TEST(KitPacking, RefusesWhatThePackerRefuses) {
 }
 
 TEST(KitPacking, AFontWithoutGlyphsIs24Bytes) {
-    kit::OutlineFont font;
+    tarven::core::OutlineFont font;
     font.first_code = 5;
     font.last_code = 4;
-    const Bytes packed = kit::pack_font(font).value();
+    const Bytes packed = tarven::core::pack_font(font).value();
     EXPECT_EQ(packed,
               (Bytes{0xFF, 0xFF, 0xFF, 0xFE, 0x05, 0x00, 0x04, 0x00, 0x01, 0x00, 0x01, 0x00,
                      0x18, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0xFE, 0xFF, 0x00, 0x00}));
-    EXPECT_TRUE(kit::unpack_font(packed).value().font.glyphs.empty());
+    EXPECT_TRUE(tarven::core::unpack_font(packed).value().font.glyphs.empty());
 }
 
 } // namespace

@@ -1,22 +1,21 @@
-// Helpers of the kit tests: seeded random fonts and glyph stream pieces.
-// Files, temporary folders and programs are the tests' shared support
-// (font_builder.h, child.h).
+// Helpers of the format library's tests and the kit's: seeded random fonts
+// and glyph stream pieces. Files, temporary folders and programs are the
+// tests' shared support (font_builder.h, child.h).
 #pragma once
 
 #include "child.h"
 #include "font.h"
 #include "font_builder.h"
 #include "layout.h"
-#include "library.h"
 
 #include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <vector>
 
-namespace kit_test {
+namespace core_test {
 
-using kit::Bytes;
+using tarven::core::Bytes;
 
 // A small deterministic generator, the same on every platform.
 class Random {
@@ -37,8 +36,8 @@ class Random {
 
 inline Bytes cubic_point(int x, int y) {
     Bytes out;
-    kit::append_u16(out, static_cast<std::uint16_t>(x));
-    kit::append_u16(out, static_cast<std::uint16_t>(y));
+    tarven::core::append_u16(out, static_cast<std::uint16_t>(x));
+    tarven::core::append_u16(out, static_cast<std::uint16_t>(y));
     return out;
 }
 
@@ -56,13 +55,13 @@ inline Bytes random_linear_glyph(Random& random, int width, int height) {
     const int polylines = random.below(4);
     for (int p = 0; p < polylines; ++p) {
         const int count = 1 + random.below(8);
-        kit::append_u16(glyph, static_cast<std::uint16_t>(count));
+        tarven::core::append_u16(glyph, static_cast<std::uint16_t>(count));
         for (int i = 0; i < count; ++i) {
             glyph.push_back(static_cast<std::uint8_t>(random.below(width)));
             glyph.push_back(static_cast<std::uint8_t>(random.below(height)));
         }
     }
-    kit::append_u16(glyph, 0);
+    tarven::core::append_u16(glyph, 0);
     return glyph;
 }
 
@@ -101,10 +100,10 @@ inline Bytes random_bytes(Random& random, int length) {
 }
 
 // A font of `glyph_count` glyphs, some empty, coordinates on the grid.
-inline kit::OutlineFont random_font(tarven::FontType type, std::uint32_t seed, int glyph_count,
-                                    bool with_trailers = false) {
+inline tarven::core::OutlineFont random_font(tarven::FontType type, std::uint32_t seed,
+                                             int glyph_count, bool with_trailers = false) {
     Random random(seed);
-    kit::OutlineFont font;
+    tarven::core::OutlineFont font;
     font.type = type;
     font.first_code = static_cast<std::int16_t>(random.below(200) - 20);
     font.last_code = static_cast<std::int16_t>(font.first_code + glyph_count - 1);
@@ -146,4 +145,4 @@ inline Bytes cut_after_end_glyph(const Bytes& glyph) {
     return glyph;
 }
 
-} // namespace kit_test
+} // namespace core_test
