@@ -460,10 +460,14 @@ VerifyOutcome verify_pair(Source& outline_file, Source& packed_file, const Progr
             std::size_t at = 0;
             for (const std::uint32_t size : piece.sizes) {
                 append_u32(pointers, static_cast<std::uint32_t>(offset));
-                const auto begin = piece.bytes.begin() + static_cast<std::ptrdiff_t>(at);
-                if (!in_place && !glyph_part.compare(offset, Bytes(begin, begin + size))) {
-                    fault = failure(Culprit::PACKED, read_error(packed_file));
-                    return false;
+                // A piece compared in place keeps no bytes: its bytes are
+                // only walked where it must be compared again.
+                if (!in_place) {
+                    const auto begin = piece.bytes.begin() + static_cast<std::ptrdiff_t>(at);
+                    if (!glyph_part.compare(offset, Bytes(begin, begin + size))) {
+                        fault = failure(Culprit::PACKED, read_error(packed_file));
+                        return false;
+                    }
                 }
                 offset += size;
                 at += size;
