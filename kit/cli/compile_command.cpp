@@ -2,6 +2,7 @@
 #include "command_line.h"
 #include "commands.h"
 #include "files.h"
+#include "progress.h"
 #include "report.h"
 #include "text_form.h"
 
@@ -35,7 +36,10 @@ int command_compile(const Args& args) {
     if (!out.create(out_name, force, error)) {
         return report_failure(out_name, error);
     }
-    const CompileOutcome done = compile_text(*text, out);
+    const CompileOutcome done = [&] {
+        Progress progress(in.quiet(), "compile " + text_name, 0, "glyphs");
+        return compile_text(*text, out, progress.call());
+    }();
     if (done.text_error) {
         const TextError& fault = *done.text_error;
         return report_failure(text_name + ":" + std::to_string(fault.line) + ":" +

@@ -4,6 +4,7 @@
 #include "commands.h"
 #include "console.h"
 #include "files.h"
+#include "progress.h"
 #include "report.h"
 #include "text_form.h"
 
@@ -77,7 +78,12 @@ int command_dump(const Args& args) {
     if (!out.create(text_name, options.force, error)) {
         return report_failure(text_name, error);
     }
-    const Result<DumpSummary> done = dump_font(*font, out, dump);
+    // Into a file only: text on standard output may well share the terminal.
+    const Result<DumpSummary> done = [&] {
+        Progress progress(in.quiet(), "dump " + options.font, 0, "glyphs");
+        dump.progress = progress.call();
+        return dump_font(*font, out, dump);
+    }();
     if (!done.ok()) {
         const bool writing = done.error().kind == ErrorKind::CANNOT_WRITE;
         return report_failure(writing ? text_name : options.font, done.error().message);

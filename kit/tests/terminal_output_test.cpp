@@ -114,6 +114,8 @@ TEST(KitTerminal, ShortWorkShowsNoProgress) {
         {"verify", example("futural.tfn"), folder.file("f.tpk")},
         {"render", folder.file("f.tpk"), folder.file("f.svg")},
         {"pack", "-o", folder.path(), "--force", example("futural.tfn")},
+        {"dump", folder.file("f.tpk"), "-o", folder.file("f.txt")},
+        {"compile", folder.file("f.txt"), folder.file("g.tpk")},
     };
     for (const std::vector<std::string>& args : runs) {
         const ChildResult result = terminal.run(args, 2);

@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -117,6 +119,53 @@ TEST(TextRoundTrip, SeededRandomFontsOfEachType) {
         }
     }
     EXPECT_GT(packed, 150);
+}
+
+using ProgressCalls = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+
+// Counts that never go down, each of `total`, the last one `last`.
+void expect_progress(const ProgressCalls& calls, std::uint64_t last, std::uint64_t total) {
+    ASSERT_FALSE(calls.empty());
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        EXPECT_EQ(calls[i].second, total) << i;
+        if (i > 0) {
+            EXPECT_GE(calls[i].first, calls[i - 1].first) << i;
+        }
+    }
+    EXPECT_EQ(calls.back().first, last);
+}
+
+// dump on one thread and on four, and compile, tell their progress through
+// the glyphs, and write what they write without it.
+TEST(TextForm, DumpAndCompileTellTheirProgress) {
+    const Bytes font = generated_font({tarven::CUBIC_OUTLINE, 64, 64, 0, 3000, 5});
+    const std::string text = dump_text(font);
+    for (unsigned threads : {1u, 4u}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        ProgressCalls calls;
+        kit::DumpOptions options;
+        options.threads = threads;
+        options.progress = [&calls](std::uint64_t done, std::uint64_t total) {
+            calls.emplace_back(done, total);
+        };
+        kit::MemorySource source(font);
+        kit::MemorySink out;
+        ASSERT_TRUE(kit::dump_font(source, out, options).ok());
+        EXPECT_EQ(std::string(out.bytes().begin(), out.bytes().end()), text);
+        EXPECT_GT(calls.size(), 2u);
+        expect_progress(calls, 3000, 3000);
+    }
+    ProgressCalls calls;
+    const Bytes bytes(text.begin(), text.end());
+    kit::MemorySource source(bytes);
+    kit::MemorySink out;
+    const kit::CompileOutcome outcome =
+        kit::compile_text(source, out, [&calls](std::uint64_t done, std::uint64_t total) {
+            calls.emplace_back(done, total);
+        });
+    ASSERT_TRUE(outcome.ok) << where_of(outcome);
+    EXPECT_EQ(out.bytes(), font);
+    expect_progress(calls, 2999, 3000);
 }
 
 // Fonts that tarven and the kit accept although their layout or glyphs are

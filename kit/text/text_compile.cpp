@@ -225,7 +225,8 @@ enum class Place { HEADER_DONE, GAP, CODING_TABLE, GLYPH, TRAILER };
 
 class Compiler {
   public:
-    Compiler(Source& text, Sink& out) : lines_(text), out_(out) {}
+    Compiler(Source& text, Sink& out, const ProgressCall& progress)
+        : lines_(text), out_(out), progress_(progress) {}
 
     CompileOutcome run() {
         read_version();
@@ -562,6 +563,9 @@ class Compiler {
         while (glyphs_started_ <= index) {
             pointers_[glyphs_started_++] = static_cast<std::uint32_t>(data_at_);
         }
+        if (progress_) {
+            progress_(index, pointers_.size() - 1);
+        }
         glyph_length_ = 0;
         place_ = Place::GLYPH;
     }
@@ -847,6 +851,7 @@ class Compiler {
 
     LineReader lines_;
     Sink& out_;
+    const ProgressCall& progress_;
     Words words_;
     Word first_;
 
@@ -874,9 +879,9 @@ class Compiler {
 
 } // namespace
 
-CompileOutcome compile_text(Source& text, Sink& out) {
+CompileOutcome compile_text(Source& text, Sink& out, const ProgressCall& progress) {
     try {
-        Compiler compiler(text, out);
+        Compiler compiler(text, out, progress);
         return compiler.run();
     } catch (const Stop& stop) {
         CompileOutcome outcome;

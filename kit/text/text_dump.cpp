@@ -208,16 +208,32 @@ using GlyphLines = std::function<std::optional<Error>(Source& file, int first, i
 // small while it waits to be written.
 constexpr std::uint64_t MOST_BYTES_IN_A_PIECE = 64 * 1024;
 
+// On one thread, the glyphs between two calls of the progress.
+constexpr int GLYPHS_BETWEEN_PROGRESS = 256;
+
 // The text of every glyph of a font whose glyph k lies from pointers[k] to
 // pointers[k + 1], into `out`, in pieces on up to `threads` threads that are
-// written in order. The first fault, with the text before it written.
+// written in order, `progress` told as they go. The first fault, with the
+// text before it written.
 std::optional<Error> glyph_text(Source& file, const std::vector<std::uint32_t>& pointers,
-                                unsigned threads, TextWriter& out, const GlyphLines& lines) {
+                                unsigned threads, const ProgressCall& progress, TextWriter& out,
+                                const GlyphLines& lines) {
     const int glyphs = static_cast<int>(pointers.size()) - 1;
     Readers readers(file, threads);
     if (threads == 1) {
         Bytes glyph;
-        return lines(file, 0, glyphs, out, glyph);
+        if (!progress) {
+            return lines(file, 0, glyphs, out, glyph);
+        }
+        for (int first = 0; first < glyphs && out.ok();) {
+            const int end = std::min(glyphs, first + GLYPHS_BETWEEN_PROGRESS);
+            if (std::optional<Error> fault = lines(file, first, end, out, glyph)) {
+                return fault;
+            }
+            progress(static_cast<std::uint64_t>(end), static_cast<std::uint64_t>(glyphs));
+            first = end;
+        }
+        return std::nullopt;
     }
     const std::vector<int> bounds =
         piece_bounds(pointers.data(), glyphs, piece_target(pointers.data(), glyphs, threads),
@@ -253,6 +269,10 @@ std::optional<Error> glyph_text(Source& file, const std::vector<std::uint32_t>& 
             fault = std::move(piece.fault);
             piece = Piece{};
             run.release(p);
+            if (progress && !fault) {
+                progress(static_cast<std::uint64_t>(bounds[p + 1]),
+                         static_cast<std::uint64_t>(glyphs));
+            }
             return !fault && out.ok();
         });
     return fault;
@@ -296,7 +316,7 @@ Result<DumpSummary> dump_outline(Source& file, Sink& sink, const DumpOptions& op
     section(out, "gap", file, tables_end, gap_end, fault);
     if (!fault) {
         fault =
-            glyph_text(file, layout.pointers, options.threads, out,
+            glyph_text(file, layout.pointers, options.threads, options.progress, out,
                        [&](Source& from, int from_glyph, int end, TextWriter& to, Bytes& glyph) {
                            for (int k = from_glyph; k < end && to.ok(); ++k) {
                                if (std::optional<Error> failed = read_outline_glyph(
@@ -340,7 +360,7 @@ Result<DumpSummary> dump_packed(Source& file, Sink& sink, const DumpOptions& opt
     header_lines(out, header);
     coding_table_lines(out, font.coding_table);
     std::optional<Error> fault =
-        glyph_text(file, font.pointers, options.threads, out,
+        glyph_text(file, font.pointers, options.threads, options.progress, out,
                    [&](Source& from, int first, int end, TextWriter& to, Bytes& glyph) {
                        for (int k = first; k < end && to.ok(); ++k) {
                            const auto index = static_cast<std::size_t>(k);

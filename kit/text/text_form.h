@@ -23,6 +23,8 @@ struct DumpOptions {
     // The glyphs' text is made in pieces on up to this many threads
     // (pieces.h) and written in order: the same text for any number.
     unsigned threads = 1;
+    // Told the glyphs written so far, of all of them, as the text goes out.
+    ProgressCall progress;
 };
 
 struct DumpSummary {
@@ -59,7 +61,7 @@ struct CompileOutcome {
 // Writes the font that the text in `text` describes to `out`, front to
 // back, and the pointer table over its place at the end. The font is one
 // that the kit's readers accept; on a fault of the text what `out` holds is
-// of no use.
-CompileOutcome compile_text(Source& text, Sink& out);
+// of no use. `progress` is told the glyphs reached so far, of all of them.
+CompileOutcome compile_text(Source& text, Sink& out, const ProgressCall& progress = {});
 
 } // namespace kit
