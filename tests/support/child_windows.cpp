@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <thread>
 
 namespace {
@@ -96,17 +97,36 @@ ChildResult run_program(const std::vector<std::string>& argv, const std::string&
     const std::wstring folder = from_utf8(directory);
     PROCESS_INFORMATION process{};
     std::fflush(stdout);
-    const BOOL started =
-        // A name without a folder is looked up the way a command line's is.
-        CreateProcessW(program.find_first_of(L"\\/") == std::wstring::npos ? nullptr
-                                                                           : program.c_str(),
-                       &command_line[0], nullptr, nullptr, TRUE, 0, nullptr,
-                       folder.empty() ? nullptr : folder.c_str(), &startup, &process);
+    // A program that is there may still fail to start now and then under an
+    // emulated system that many tests load at once; it is tried again then.
+    // A program that is not there, or is no program, is not.
+    BOOL started = FALSE;
+    DWORD error = 0;
+    for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+        if (attempt > 0) {
+            Sleep(200 * attempt);
+        }
+        started =
+            // A name without a folder is looked up the way a command line's is.
+            CreateProcessW(program.find_first_of(L"\\/") == std::wstring::npos ? nullptr
+                                                                               : program.c_str(),
+                           &command_line[0], nullptr, nullptr, TRUE, 0, nullptr,
+                           folder.empty() ? nullptr : folder.c_str(), &startup, &process);
+        error = started ? 0 : GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+            error == ERROR_BAD_EXE_FORMAT || error == ERROR_ACCESS_DENIED) {
+            break;
+        }
+    }
     CloseHandle(out_write);
     CloseHandle(err_write);
     CloseHandle(in_read);
     ChildResult result{"", started ? -1 : 127, 0, ""};
     if (!started) {
+        // Said on standard error as well, so that a test that fails on it
+        // shows why.
+        result.err = argv.at(0) + ": cannot start: error " + std::to_string(error) + "\n";
+        std::fwrite(result.err.data(), 1, result.err.size(), stderr);
         CloseHandle(out_read);
         CloseHandle(err_read);
         CloseHandle(in_write);
