@@ -77,6 +77,17 @@ struct OutlineFont {
     std::vector<Bytes> glyphs;
 };
 
+// An empty glyph is one of no bytes: its entry equals the next one, in an
+// outline font and in a packed one alike. It draws nothing, packs to no byte
+// and is what a code without a glyph gets; every command that counts, draws
+// or reports empty glyphs means these, and only these.
+inline bool is_empty_glyph(const Bytes& glyph) {
+    return glyph.empty();
+}
+inline bool is_empty_glyph(std::uint32_t entry, std::uint32_t next_entry) {
+    return entry == next_entry;
+}
+
 // "LINEAR_OUTLINE", and what it is in words: "outline using linear
 // functions".
 const char* font_type_name(tarven::FontType type);

@@ -33,7 +33,7 @@ void glyph_sizes(FontInfo& info, const std::vector<std::uint32_t>& pointers) {
     info.total_glyph_bytes = pointers.back() - pointers.front();
     for (std::size_t k = 0; k + 1 < pointers.size(); ++k) {
         const std::size_t size = pointers[k + 1] - pointers[k];
-        info.empty_glyphs += size == 0 ? 1 : 0;
+        info.empty_glyphs += is_empty_glyph(pointers[k], pointers[k + 1]) ? 1 : 0;
         info.smallest_glyph = k == 0 ? size : std::min(info.smallest_glyph, size);
         info.largest_glyph = std::max(info.largest_glyph, size);
     }

@@ -18,6 +18,9 @@ std::string at_byte(int at, const std::string& what) {
 
 LinearGlyph read_linear_glyph(const Bytes& glyph) {
     LinearGlyph out;
+    if (is_empty_glyph(glyph)) {
+        return out;
+    }
     const int length = static_cast<int>(glyph.size());
     int at = 0;
     for (;;) {
@@ -56,6 +59,9 @@ LinearGlyph read_linear_glyph(const Bytes& glyph) {
 
 CubicGlyph read_cubic_glyph(const Bytes& glyph) {
     CubicGlyph out;
+    if (is_empty_glyph(glyph)) {
+        return out;
+    }
     const int length = static_cast<int>(glyph.size());
     int at = 0;
     bool moved = false;
@@ -266,7 +272,7 @@ std::optional<Error> draw_glyph(FontType type, const Bytes& glyph, Pen& pen) {
         return Error{ErrorKind::NO_DRAWING,
                      "a CUBIC_OUTLINE_NEW glyph is scrambled bytes without a drawing grammar"};
     }
-    if (glyph.empty()) {
+    if (is_empty_glyph(glyph)) {
         // An empty glyph, which the packer takes as one without drawing.
         return std::nullopt;
     }

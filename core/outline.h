@@ -32,7 +32,8 @@ struct LinearGlyph {
 // The polylines up to the terminating zero count. A stream that ends early
 // or holds a negative count keeps what came before and says so in `fault`;
 // of a polyline that the end cuts short, the points wholly within the glyph
-// are kept, as the packer converts them.
+// are kept, as the packer converts them. An empty glyph reads as none,
+// without fault.
 LinearGlyph read_linear_glyph(const Bytes& glyph);
 
 struct DrawingStep {
@@ -53,7 +54,7 @@ struct CubicGlyph {
 // The drawing codes up to END_GLYPH. An unknown code or a stream that ends
 // early keeps what came before and says so in `fault`. A line or curve
 // before any MOVE_TO starts from (0, 0), as the packer takes it, and is
-// named in `fault` too.
+// named in `fault` too. An empty glyph reads as none, without fault.
 CubicGlyph read_cubic_glyph(const Bytes& glyph);
 
 // The LINEAR_OUTLINE stream of `polylines`: the count and points of each

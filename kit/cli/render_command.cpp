@@ -221,10 +221,11 @@ std::vector<std::string> missing_characters(const RenderOptions& options, const 
             } else if (*code < font.first_code || *code > font.last_code) {
                 why = "its code " + std::to_string(*code) + " is outside the font's codes " +
                       std::to_string(font.first_code) + ".." + std::to_string(font.last_code);
-            } else if (is_visible(character) &&
-                       !has_ink(font,
-                                font.glyphs[static_cast<std::size_t>(*code - font.first_code)])) {
-                why = "the glyph of its code " + std::to_string(*code) + " is empty";
+            } else if (const Bytes& glyph =
+                           font.glyphs[static_cast<std::size_t>(*code - font.first_code)];
+                       is_visible(character) && !has_ink(font, glyph)) {
+                why = "the glyph of its code " + std::to_string(*code) +
+                      (is_empty_glyph(glyph) ? " is empty" : " draws nothing");
             } else {
                 continue;
             }

@@ -63,7 +63,7 @@ class DrawingPen final : public Pen {
 
 GlyphDrawing draw_glyph(tarven::FontType type, const Bytes& glyph, int width, int height) {
     GlyphDrawing drawing;
-    if (glyph.empty()) {
+    if (is_empty_glyph(glyph)) {
         drawing.no_bytes = true;
         return drawing;
     }

@@ -18,13 +18,6 @@ Error usage_error(const std::string& what) {
     return Error{ErrorKind::BAD_SOURCE, what};
 }
 
-Bytes empty_glyph(tarven::FontType type) {
-    if (type == tarven::LINEAR_OUTLINE) {
-        return Bytes{0, 0};
-    }
-    return Bytes{tarven::END_GLYPH};
-}
-
 // A grid side the font's own units need: the span and one, at most 256.
 int native_side(double low, double high) {
     const double side = std::ceil(high - low) + 1;
@@ -90,7 +83,7 @@ Result<Imported> import_hershey(const Bytes& source, const ImportOptions& option
         const int code = options.first_code + static_cast<int>(i);
         if (chosen[i] == nullptr) {
             ++imported.missing;
-            imported.font.glyphs.push_back(empty_glyph(tarven::LINEAR_OUTLINE));
+            imported.font.glyphs.emplace_back(); // an empty glyph
             continue;
         }
         Shape strokes;
@@ -145,7 +138,7 @@ Result<Imported> import_freetype(const Bytes& source, const ImportOptions& optio
     for (std::size_t i = 0; i < face.glyphs.size(); ++i) {
         if (!face.glyphs[i].present) {
             ++imported.missing;
-            imported.font.glyphs.push_back(empty_glyph(type));
+            imported.font.glyphs.emplace_back(); // an empty glyph
             continue;
         }
         const Shape grid_shape = apply_fit(face.glyphs[i].shape, fit);

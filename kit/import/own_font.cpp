@@ -680,10 +680,7 @@ Result<Imported> restore_own_font(const OwnFields& fields, const std::vector<Own
             ++imported.missing;
         }
         if (glyph.no_bytes || !glyph.present) {
-            font.glyphs.push_back(glyph.present ? Bytes{}
-                                  : fields.type == tarven::LINEAR_OUTLINE
-                                      ? Bytes{0, 0}
-                                      : Bytes{tarven::END_GLYPH});
+            font.glyphs.emplace_back(); // an empty glyph
             continue;
         }
         const Mapping map{fields, glyph.shift};

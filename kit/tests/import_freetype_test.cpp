@@ -1,8 +1,8 @@
 // tarven-kit import from fonts that FreeType opens, on DejaVu Sans:
 // CUBIC_OUTLINE drawing codes, or LINEAR_OUTLINE polylines with --type linear.
 #include "freetype_source.h"
-#include "outline.h"
 #include "import_support.h"
+#include "outline.h"
 
 #include <algorithm>
 #include <cmath>
@@ -337,8 +337,7 @@ TEST_F(ImportFreetype, CodesTheSourceLacksBecomeEmptyGlyphs) {
         const kit::OutlineFont font =
             import(std::string(type) + ".tfn", {"--type", type, "--first", "120", "--last", "165"});
         EXPECT_NE(last_.out.find("33 codes"), std::string::npos) << last_.out;
-        const kit::Bytes empty =
-            font.type == tarven::LINEAR_OUTLINE ? kit::Bytes{0, 0} : kit::Bytes{tarven::END_GLYPH};
+        const kit::Bytes empty; // of no bytes, in either type
         for (int code = 127; code <= 159; ++code) {
             EXPECT_EQ(glyph_of(font, code), empty) << type << " code " << code;
         }

@@ -1,7 +1,7 @@
 // tarven-kit import from Hershey JHF files: strokes become LINEAR_OUTLINE
 // polylines on a grid whose y grows downward.
-#include "outline.h"
 #include "import_support.h"
+#include "outline.h"
 
 namespace {
 
@@ -166,7 +166,7 @@ TEST(ImportHershey, CodesTheSourceLacksBecomeEmptyGlyphs) {
     EXPECT_EQ(font.last_code, 140);
     EXPECT_FALSE(linear(font, 127).polylines.empty());
     for (int code = 128; code <= 140; ++code) {
-        EXPECT_EQ(glyph_of(font, code), (kit::Bytes{0, 0})) << "code " << code;
+        EXPECT_EQ(glyph_of(font, code), kit::Bytes{}) << "code " << code;
     }
     expect_packs_and_verifies(folder.file("f.tfn"), folder.file("f.tpk"));
 }
@@ -207,7 +207,7 @@ TEST(ImportHershey, Cp437MapsAsciiToItself) {
     const kit::OutlineFont a = read_font(folder.file("a.tfn"));
     const kit::OutlineFont b = read_font(folder.file("b.tfn"));
     for (int code = 1; code < 32; ++code) {
-        EXPECT_EQ(glyph_of(b, code), (kit::Bytes{0, 0})) << "code " << code;
+        EXPECT_EQ(glyph_of(b, code), kit::Bytes{}) << "code " << code;
     }
     for (int code = 32; code <= 90; ++code) {
         EXPECT_EQ(glyph_of(a, code), glyph_of(b, code)) << "code " << code;

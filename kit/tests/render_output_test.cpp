@@ -399,19 +399,22 @@ TEST(RenderText, MissingCodesAreEmptyBoxesAndCharactersGoThroughTheCodePage) {
 
 // Each character of --text that the font cannot show is named once, in a
 // warning of its own: no code in the code page, a code outside the font,
-// or an empty glyph of a visible character; a space's empty glyph is none.
+// or a glyph of a visible character that draws nothing (an empty one, or one
+// of no strokes); a space's glyph of no strokes is none.
 TEST(RenderText, NamesEachCharacterTheFontLacks) {
     TempDir folder;
     kit::OutlineFont font = stroke_font(32, 95);
     font.glyphs[0] = {0, 0};        // the space
-    font.glyphs['x' - 32] = {0, 0}; // a letter that the source lacked
+    font.glyphs['x' - 32] = {};     // a letter that the source lacked: empty
+    font.glyphs['G' - 32] = {0, 0}; // a letter of no strokes
     const std::string name = save_font(folder, "f.tfn", font);
     const ChildResult result = kit_run({"render", name, folder.file("t.svg"), "--codepage", "cp437",
                                         "--text", "Gr\u00FC\u00DFe x", "--text", "\u20AC\u00FC\t"});
     ASSERT_EQ(result.exit_status, 0) << result.err;
     const std::string warning = "tarven-kit: warning: " + name + ": --text: no glyph for ";
     EXPECT_EQ(result.err,
-              warning + "'\u00FC' (U+00FC): its code 129 is outside the font's codes 32..126\n" +
+              warning + "'G' (U+0047): the glyph of its code 71 draws nothing\n" + warning +
+                  "'\u00FC' (U+00FC): its code 129 is outside the font's codes 32..126\n" +
                   warning +
                   "'\u00DF' (U+00DF): its code 225 is outside the font's codes 32..126\n" +
                   warning + "'x' (U+0078): the glyph of its code 120 is empty\n" + warning +

@@ -29,7 +29,7 @@ class PlainWriter {
     std::optional<Error> glyph(const Bytes& bytes) {
         append_u32(pointers_, static_cast<std::uint32_t>(offset_));
         offset_ += bytes.size();
-        empty_ += bytes.empty() ? 1 : 0;
+        empty_ += is_empty_glyph(bytes) ? 1 : 0;
         return put(bytes);
     }
     Result<EditSummary> end() {

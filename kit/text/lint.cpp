@@ -281,7 +281,7 @@ std::optional<Error> lint_outline(Source& file, LintReport& report, Findings& ou
         if (std::optional<Error> fault = read_outline_glyph(file, layout, k, glyph)) {
             return fault;
         }
-        if (glyph.empty()) {
+        if (is_empty_glyph(glyph)) {
             out.empty_glyph(index);
             continue;
         }
@@ -334,7 +334,7 @@ std::optional<Error> lint_packed(Source& file, LintReport& report, Findings& out
     const std::vector<UnpackNote>& notes = unpacked.ok() ? unpacked.value().notes : none;
     for (std::size_t k = 0; k < font.glyph_count(); ++k) {
         const int index = static_cast<int>(k);
-        if (font.pointers[k] == font.pointers[k + 1]) {
+        if (is_empty_glyph(font.pointers[k], font.pointers[k + 1])) {
             out.empty_glyph(index);
         }
         for (; note < notes.size() && notes[note].glyph == k; ++note) {
