@@ -3,7 +3,9 @@
 //   shapes-cubic.tfn   CUBIC_OUTLINE: filled squares, discs, a ring, a MARK
 //   shapes-new.tfn     CUBIC_OUTLINE_NEW: fixed pseudo-random glyph bytes
 // All three cover codes 'A'..'I' on a 32 x 32 grid whose y grows downward;
-// 'G' is an empty glyph in each. The output is the same on every run.
+// 'G' draws nothing in each: a terminating count or END_GLYPH alone in the
+// outline types, an empty glyph (of no bytes) in the new format. The output
+// is the same on every run.
 #include "font.h"
 
 #include <cmath>
@@ -65,7 +67,7 @@ tarven::core::OutlineFont linear_font() {
         polylines({polygon(15.5, 15.5, 12, 24)}),                        // D: circle
         polylines({{{3, 26}, {9, 6}, {15, 26}, {21, 6}, {27, 26}}}),     // E: zigzag
         polylines({{{8, 16}}, {{16, 16}}, {{24, 16}}}),                  // F: three dots
-        polylines({}),                                                   // G: empty
+        polylines({}),                                                   // G: nothing
         polylines({{{4, 16}, {27, 16}}, {{19, 8}, {27, 16}, {19, 24}}}), // H: arrow
         polylines({{{16, 16},
                     {18, 16},
