@@ -1,5 +1,6 @@
-// The companion tool's reading and decoding library: takes bytes, returns
-// results or errors. No I/O, no exit, no global state.
+// The format library's common ground: bytes, its errors and results, an
+// outline font in memory and the whole-file readers and writers of both
+// kinds of font. No I/O, no exit, no global state.
 #pragma once
 
 #include "format.h"
