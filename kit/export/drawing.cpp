@@ -102,15 +102,4 @@ InkSpan ink_span(const GlyphDrawing& drawing) {
     return span;
 }
 
-std::size_t point_count(const GlyphDrawing& drawing) {
-    std::size_t count = 0;
-    for (const DrawnContour& contour : drawing.contours) {
-        count += 1;
-        for (const DrawnSegment& segment : contour.segments) {
-            count += segment.curve ? 3 : 1;
-        }
-    }
-    return count;
-}
-
 } // namespace kit

@@ -43,7 +43,4 @@ GlyphDrawing draw_glyph(tarven::FontType type, const Bytes& glyph, int width, in
 // Where the ink of a drawing lies across, curves' extremes included.
 InkSpan ink_span(const GlyphDrawing& drawing);
 
-// The number of points of the drawing, control points included.
-std::size_t point_count(const GlyphDrawing& drawing);
-
 } // namespace kit

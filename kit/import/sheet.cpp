@@ -344,20 +344,6 @@ std::string sheet_tail() {
     return "</svg>\n";
 }
 
-Result<Sheet> render_sheet(const OutlineFont& font, int first, int last, const std::string& title,
-                           Codepage codepage) {
-    if (std::optional<Error> refused = check_sheet_range(font, first, last)) {
-        return *refused;
-    }
-    const SheetLayout layout = sheet_layout(font, first, last);
-    Sheet sheet;
-    sheet.width = layout.width;
-    sheet.height = layout.height;
-    sheet.svg = sheet_head(font, layout, title) +
-                sheet_cells(font, layout, first, last, codepage, sheet.warnings) + sheet_tail();
-    return sheet;
-}
-
 Result<Sheet> render_text(const OutlineFont& font, const std::vector<TextLine>& lines,
                           std::optional<int> spacing, std::optional<double> unit_asked,
                           const SizeCheck& check_size) {

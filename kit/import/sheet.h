@@ -39,19 +39,6 @@ struct Sheet {
     std::vector<std::string> warnings; // one line per glyph that did not read cleanly
 };
 
-// The sheet of codes first..last of `font`, headed by `title`. A cell's
-// label is its code and, where the code page gives it a visible character,
-// that character. Refuses a
-// CUBIC_OUTLINE_NEW font, whose glyph bytes are no drawing data, and a range
-// that is empty or reaches outside the font.
-//
-// Each cell is a <g class="cell" data-code="C">; its grid frame is a
-// <rect class="bounds"> in sheet pixels, so that grid position (x, y) lies
-// at (rect.x + x * rect.width / (width - 1), rect.y + y * rect.height /
-// (height - 1)).
-Result<Sheet> render_sheet(const OutlineFont& font, int first, int last, const std::string& title,
-                           Codepage codepage);
-
 // Pixels to a grid unit, kept to four decimals so that frames and glyphs
 // share it exactly: by default the longer side of the grid frame is 48
 // pixels.
@@ -83,12 +70,19 @@ struct SheetLayout {
 SheetLayout sheet_layout(const OutlineFont& font, int first, int last,
                          std::optional<double> unit = std::nullopt);
 
-// What render_sheet refuses, or none.
+// Why there is no sheet of codes first..last of `font`, or none: a
+// CUBIC_OUTLINE_NEW font, whose glyph bytes are no drawing data, and a range
+// that is empty or reaches outside the font are refused.
 std::optional<Error> check_sheet_range(const OutlineFont& font, int first, int last);
 
-// The sheet in pieces, so that a viewer can draw the cells that show as they
-// come into sight: render_sheet's picture is sheet_head, sheet_cells of
-// first..last and "</svg>\n". The cells of codes from..to (a part of
+// The sheet of codes first..last of `font`, headed by a title, in pieces, so
+// that a viewer can draw the cells that show as they come into sight: the
+// whole picture is sheet_head, sheet_cells of first..last and "</svg>\n". A
+// cell's label is its code and, where the code page gives it a visible
+// character, that character. Each cell is a <g class="cell" data-code="C">;
+// its grid frame is a <rect class="bounds"> in sheet pixels, so that grid
+// position (x, y) lies at (rect.x + x * rect.width / (width - 1), rect.y + y
+// * rect.height / (height - 1)). The cells of codes from..to (a part of
 // layout's range) in the sheet's own coordinates; only their glyphs in
 // `font` are read.
 std::string sheet_head(const OutlineFont& font, const SheetLayout& layout,
