@@ -1,7 +1,7 @@
 // tarven in JavaScript: the library compiled to WebAssembly (tarven_wasm.js)
-// behind a small interface. In Node: require("tarven").load(); in a page, a
-// classic script after tarven_wasm.js: tarven.load(). index.d.ts gives the
-// types.
+// behind a small interface. In Node: require("tarven").load(), or import {
+// load } from "tarven" (tarven.mjs); in a page, a classic script after
+// tarven_wasm.js: tarven.load(). index.d.ts gives the types.
 (function (root, factory) {
   if (typeof module === "object" && module.exports) {
     module.exports = factory(require("./tarven_wasm.js"));
@@ -42,21 +42,45 @@
     return value;
   }
 
+  // A code as the library takes it: the codes a font may hold, never
+  // wrapped into them.
+  function codeOf(value, what) {
+    integer(value, what);
+    if (value < -32768 || value > 32767) {
+      throw new RangeError(what + " " + value + " is outside -32768..32767, the codes a font may hold");
+    }
+    return value;
+  }
+
+  // The most a font may be here: the module's memory grows by less than
+  // 2 GiB at a time.
+  const BYTES_MAX = 0x7fffffff - (16 << 20);
+
+  const noMemory = () => new TarvenError("NO_MEMORY", "out of memory");
+
   function make(wasm) {
     // Views are taken afresh at every use: memory growth replaces the buffer.
     const heap = () => wasm.HEAPU8;
+    // An address from the module: past 2 GiB it comes as a negative number.
+    const address = (value) => value >>> 0;
 
     // Copies bytes into the module's memory; the caller frees them.
     function copyIn(bytes) {
-      const at = wasm._tw_alloc(bytes.length);
-      if (at === 0) throw new TarvenError("CANNOT_READ", "out of memory");
+      if (bytes.length > BYTES_MAX) {
+        throw new TarvenError("TOO_LARGE", "the font is " + bytes.length + " bytes, more than the " +
+          BYTES_MAX + " that WebAssembly's memory takes in one piece");
+      }
+      const at = address(wasm._tw_alloc(bytes.length));
+      if (at === 0) throw noMemory();
       heap().set(bytes, at);
       return at;
     }
 
     function withText(text, use) {
       const bytes = encoder.encode(text);
-      const at = wasm._tw_alloc(bytes.length + 1);
+      if (bytes.length >= BYTES_MAX) throw new TarvenError("TOO_LARGE", "the text is too long to be taken");
+      const at = address(wasm._tw_alloc(bytes.length + 1));
+      if (at === 0) throw noMemory();
       heap().set(bytes, at);
       heap()[at + bytes.length] = 0;
       try {
@@ -67,13 +91,14 @@
     }
 
     // A reply's value and bytes; its error thrown as a TarvenError.
-    function take(reply) {
-      if (reply === 0) throw new TarvenError("CANNOT_READ", "out of memory");
-      const words = new Int32Array(heap().buffer, reply, 4);
-      const kind = words[0];
-      const value = words[1] >>> 0;
-      const size = words[2] >>> 0;
-      const data = words[3] >>> 0;
+    function take(answer) {
+      const reply = address(answer);
+      if (reply === 0) throw noMemory();
+      const words = new Uint32Array(heap().buffer, reply, 4);
+      const kind = words[0] | 0;
+      const value = words[1];
+      const size = words[2];
+      const data = words[3];
       const bytes = heap().slice(data, data + size);
       wasm._tw_free_reply(reply);
       if (kind !== -1) {
@@ -107,9 +132,16 @@
       }
     }
 
+    // A font that is never closed is closed once it is garbage: its memory
+    // in the module is not lost. close() frees it at once.
+    const unclosed = typeof FinalizationRegistry === "function"
+      ? new FinalizationRegistry((handle) => wasm._tw_close(handle))
+      : null;
+
     class Font {
       constructor(handle, header) {
         this._handle = handle;
+        if (unclosed) unclosed.register(this, handle, this);
         this.packed = header.kind === "packed";
         this.type = header.font_type;
         this.firstCode = header.first_code;
@@ -132,11 +164,11 @@
       }
 
       glyphBytes(code) {
-        return take(wasm._tw_glyph_bytes(this._h(), integer(code, "a code"))).bytes;
+        return take(wasm._tw_glyph_bytes(this._h(), codeOf(code, "code"))).bytes;
       }
 
       drawGlyph(code, pen) {
-        replay(JSON.parse(text(wasm._tw_glyph_pen(this._h(), integer(code, "a code")))), pen);
+        replay(JSON.parse(text(wasm._tw_glyph_pen(this._h(), codeOf(code, "code")))), pen);
       }
 
       glyphPath(code) {
@@ -151,8 +183,9 @@
       }
 
       _range(options) {
-        const first = options.first === undefined ? this.firstCode : integer(options.first, "first");
-        const last = options.last === undefined ? this.lastCode : integer(options.last, "last");
+        const first = options.first === undefined ? this.firstCode : codeOf(options.first, "first");
+        const last = options.last === undefined ? this.lastCode : codeOf(options.last, "last");
+        if (first > last) throw new RangeError("the last code must not come before the first");
         return { first, last };
       }
 
@@ -176,14 +209,17 @@
 
       sheetCells(options, from, to) {
         const { first, last } = this._range(options);
-        const got = parts(wasm._tw_sheet_cells(this._h(), first, last, integer(from, "from"),
-          integer(to, "to"), codepageOf(options.codepage)));
+        const got = parts(wasm._tw_sheet_cells(this._h(), first, last, codeOf(from, "from"),
+          codeOf(to, "to"), codepageOf(options.codepage)));
         return { svg: got.parts[0], warnings: got.warnings };
       }
 
       text(line, options = {}) {
-        const spacing = options.spacing === undefined || options.spacing === null ? -1 : integer(options.spacing, "spacing");
-        if (spacing > 256) throw new TypeError("spacing is a number of grid units 0..256");
+        let spacing = -1; // monospaced
+        if (options.spacing !== undefined && options.spacing !== null) {
+          spacing = integer(options.spacing, "spacing");
+          if (spacing < 0 || spacing > 256) throw new RangeError("spacing is a number of grid units 0..256");
+        }
         const got = withText(String(line), (at) => parts(wasm._tw_text(this._h(), at, codepageOf(options.codepage), spacing)));
         const svg = got.parts[0];
         const size = /width="([0-9.]+)" height="([0-9.]+)"/.exec(svg);
@@ -201,6 +237,7 @@
 
       close() {
         if (this._handle !== 0) {
+          if (unclosed) unclosed.unregister(this);
           wasm._tw_close(this._handle);
           this._handle = 0;
         }
@@ -239,7 +276,7 @@
             return { ok: false, kind: error.kind, message: error.message };
           }
         })),
-      version: decoder.decode(heap().subarray(wasm._tw_version(), heap().indexOf(0, wasm._tw_version()))),
+      version: decoder.decode(heap().subarray(address(wasm._tw_version()), heap().indexOf(0, address(wasm._tw_version())))),
     };
   }
 
