@@ -3,15 +3,20 @@
 
 export type FontType = "LINEAR_OUTLINE" | "CUBIC_OUTLINE" | "CUBIC_OUTLINE_NEW";
 
-/** The library's results (libtarven.h's TARVEN_ERROR_ names without the prefix). */
+/** The library's results (libtarven.h's TARVEN_ERROR_ names without the prefix), and
+ *  TOO_LARGE: a font or a picture larger than the WebAssembly module takes. */
 export type ErrorKind =
   | "INVALID_ARGUMENT" | "NO_MEMORY" | "BUFFER_TOO_SMALL" | "CANNOT_READ" | "CANNOT_WRITE"
   | "EXISTS" | "TRUNCATED" | "BAD_MAGIC" | "BAD_HEADER" | "BAD_POINTER_TABLE"
   | "BAD_CODING_TABLE" | "BAD_GLYPH" | "MISMATCH" | "WRONG_KIND" | "NO_SUCH_GLYPH"
-  | "NO_DRAWING" | "PEN_STOPPED" | "BAD_DRAWING" | "INTERNAL";
+  | "NO_DRAWING" | "PEN_STOPPED" | "BAD_DRAWING" | "INTERNAL" | "TOO_LARGE";
 
-/** A font that does not read, a glyph that does not decode, a font the packer refuses.
- *  The message is the library's, as tarven-kit gives it after the file's name. */
+/** A font that does not read, a glyph that does not decode, a font the packer refuses,
+ *  a code outside the font (NO_SUCH_GLYPH), no memory left (NO_MEMORY; the library goes
+ *  on working, and closing fonts gives memory back), a picture of more than 64 MB of SVG
+ *  (TOO_LARGE). The message is the library's, as tarven-kit gives it after the file's
+ *  name. Arguments of the wrong type throw a TypeError; codes outside -32768..32767 and
+ *  a range whose last code comes before its first, a RangeError. */
 export class TarvenError extends Error {
   readonly kind: ErrorKind;
 }
@@ -137,6 +142,8 @@ export interface Font {
   pack(): Uint8Array;
   /** Packed font: the outline font it holds. */
   unpack(): Unpacked;
+  /** Frees the font's memory in the module at once; any later call on it throws. A font
+   *  never closed is freed once it is garbage collected, which may be late. */
   close(): void;
 }
 

@@ -36,7 +36,7 @@ async function use(bytes: Uint8Array): Promise<number> {
   try {
     tarven.open(new Uint8Array(3));
   } catch (error) {
-    if (error instanceof tarven.TarvenError) console.log(error.kind);
+    if (error instanceof tarven.TarvenError && (error.kind === "NO_MEMORY" || error.kind === "TOO_LARGE")) console.log(error.kind);
   }
   font.close();
   // @ts-expect-error: a code is a number

@@ -216,3 +216,43 @@ test("a closed font and wrong arguments say so", () => {
   assert.throws(() => again.sheet({ first: 1.5 }), TypeError);
   again.close();
 });
+
+test("codes are taken as they are: outside the font NO_SUCH_GLYPH, outside any font a RangeError", () => {
+  const font = tarven.open(exampleFonts.find((f) => f.name === "futural.tfn").bytes);
+  const newFont = tarven.open(exampleFonts.find((f) => f.name === "shapes-new.tfn").bytes);
+  try {
+    const cases = [
+      [() => font.glyphPath(2 ** 32 + 65), RangeError],
+      [() => font.glyphBytes(2 ** 53 - 1), RangeError],
+      [() => font.drawGlyph(-32769, recording()), RangeError],
+      [() => font.sheet({ first: -1e9, last: 1e9 }), RangeError],
+      [() => font.sheet({ first: 90, last: 65 }), RangeError],
+      [() => font.sheetLayout({ first: 32768 }), RangeError],
+      [() => font.sheetCells({}, 65, 2 ** 32 + 70), RangeError],
+      [() => font.text("A", { spacing: -2 }), RangeError],
+      [() => font.glyphPath(200), "NO_SUCH_GLYPH"],
+      [() => font.glyphPath(-32768), "NO_SUCH_GLYPH"],
+      [() => font.sheet({ first: 0, last: 65 }), "NO_SUCH_GLYPH"],
+      [() => font.sheetLayout({ first: 100, last: 127 }), "NO_SUCH_GLYPH"],
+      [() => newFont.sheet(), "NO_DRAWING"],
+      [() => newFont.sheetLayout(), "NO_DRAWING"],
+      [() => newFont.text("A"), "NO_DRAWING"],
+      [() => newFont.glyphPath(newFont.firstCode), "NO_DRAWING"],
+    ];
+    for (const [call, expected] of cases) {
+      assert.throws(call, (error) => {
+        if (typeof expected === "string") {
+          assert.equal(error.name, "TarvenError", call.toString());
+          assert.equal(error.kind, expected, `${call}: ${error.message}`);
+        } else {
+          assert.ok(error instanceof expected, `${call}: ${error}`);
+        }
+        return true;
+      }, call.toString());
+    }
+    assert.equal(font.sheet({ first: 65, last: 65 }).svg.includes('data-code="65"'), true);
+  } finally {
+    font.close();
+    newFont.close();
+  }
+});
