@@ -685,4 +685,99 @@ EMSCRIPTEN_KEEPALIVE Reply* tw_verify(std::uintptr_t outline, std::uintptr_t pac
     return caught();
 }
 
+// ---- Building an outline font ----------------------------------------------
+
+// A new outline font of `type` (0, 1, 2: libtarven's types) for the codes
+// first..last on a width x height grid, every glyph empty: the reply's
+// value is the builder.
+EMSCRIPTEN_KEEPALIVE Reply* tw_builder_new(int type, int first, int last, int width,
+                                           int height) try {
+    tarven_builder* builder = nullptr;
+    tarven_error error;
+    if (tarven_builder_new(static_cast<tarven_font_type>(type), first, last, width, height, nullptr,
+                           &builder, &error) != TARVEN_OK) {
+        return failure(error);
+    }
+    Reply* reply = answer("");
+    if (reply == nullptr) {
+        tarven_builder_free(builder);
+        return nullptr;
+    }
+    reply->value = reinterpret_cast<std::uintptr_t>(builder);
+    return reply;
+} catch (...) {
+    return caught();
+}
+
+EMSCRIPTEN_KEEPALIVE void tw_builder_free(std::uintptr_t builder) {
+    tarven_builder_free(reinterpret_cast<tarven_builder*>(builder));
+}
+
+// The glyph of `code` drawn afresh by `count` numbers of pen calls, as
+// PenCalls writes them down: the glyph keeps what it held when a call is
+// refused.
+EMSCRIPTEN_KEEPALIVE Reply* tw_builder_glyph(std::uintptr_t handle, int code,
+                                             const std::int32_t* calls, std::uint32_t count) try {
+    auto* builder = reinterpret_cast<tarven_builder*>(handle);
+    tarven_error error;
+    if (tarven_builder_begin_glyph(builder, code, &error) != TARVEN_OK) {
+        return failure(error);
+    }
+    // The first refused call stays in the builder, and end_glyph gives it.
+    for (std::uint32_t i = 0; i < count;) {
+        const std::int32_t* c = calls + i;
+        switch (c[0]) {
+        case 0:
+            tarven_builder_move_to(builder, c[1], c[2], &error);
+            i += 3;
+            break;
+        case 1:
+            tarven_builder_line_to(builder, c[1], c[2], &error);
+            i += 3;
+            break;
+        case 2:
+            tarven_builder_cubic_to(builder, c[1], c[2], c[3], c[4], c[5], c[6], &error);
+            i += 7;
+            break;
+        default:
+            tarven_builder_end_contour(builder, c[0] == 3 ? 1 : 0, &error);
+            i += 1;
+            break;
+        }
+    }
+    if (tarven_builder_end_glyph(builder, &error) != TARVEN_OK) {
+        return failure(error);
+    }
+    return answer("");
+} catch (...) {
+    return caught();
+}
+
+// The glyph of `code` set to `size` bytes of outline stream as they are.
+EMSCRIPTEN_KEEPALIVE Reply* tw_builder_glyph_bytes(std::uintptr_t handle, int code,
+                                                   const std::uint8_t* bytes,
+                                                   std::uint32_t size) try {
+    tarven_error error;
+    if (tarven_builder_set_glyph_bytes(reinterpret_cast<tarven_builder*>(handle), code, bytes, size,
+                                       &error) != TARVEN_OK) {
+        return failure(error);
+    }
+    return answer("");
+} catch (...) {
+    return caught();
+}
+
+// The outline font built so far.
+EMSCRIPTEN_KEEPALIVE Reply* tw_builder_write(std::uintptr_t handle) try {
+    tarven_buffer outline{};
+    tarven_error error;
+    if (tarven_builder_write(reinterpret_cast<tarven_builder*>(handle), &outline, &error) !=
+        TARVEN_OK) {
+        return failure(error);
+    }
+    return buffer_answer(outline, 0);
+} catch (...) {
+    return caught();
+}
+
 } // extern "C"

@@ -65,9 +65,9 @@
     const address = (value) => value >>> 0;
 
     // Copies bytes into the module's memory; the caller frees them.
-    function copyIn(bytes) {
+    function copyIn(bytes, what = "the font") {
       if (bytes.length > BYTES_MAX) {
-        throw new TarvenError("TOO_LARGE", "the font is " + bytes.length + " bytes, more than the " +
+        throw new TarvenError("TOO_LARGE", what + " is " + bytes.length + " bytes, more than the " +
           BYTES_MAX + " that WebAssembly's memory takes in one piece");
       }
       const at = address(wasm._tw_alloc(bytes.length));
@@ -242,6 +242,110 @@
           this._handle = 0;
         }
       }
+
+      // The codes first..last, each with its glyph's outline stream.
+      *codes() {
+        for (let code = this.firstCode; code <= this.lastCode; ++code) yield code;
+      }
+
+      *entries() {
+        for (const code of this.codes()) yield [code, this.glyphBytes(code)];
+      }
+
+      [Symbol.iterator]() {
+        return this.entries();
+      }
+    }
+
+    // Copies `bytes` in for the length of `use`.
+    function withBytes(bytes, what, use) {
+      const at = copyIn(bytes, what);
+      try {
+        return use(at);
+      } finally {
+        wasm._tw_free(at);
+      }
+    }
+
+    const FONT_TYPES = { LINEAR_OUTLINE: 0, CUBIC_OUTLINE: 1, CUBIC_OUTLINE_NEW: 2 };
+    const unfreed = typeof FinalizationRegistry === "function"
+      ? new FinalizationRegistry((handle) => wasm._tw_builder_free(handle))
+      : null;
+
+    // A coordinate of a pen call: off every grid outside -32768..32767.
+    function coordinate(value, what) {
+      integer(value, what);
+      if (value < -32768 || value > 32767) throw new RangeError(what + " " + value + " is off every grid");
+      return value;
+    }
+
+    // An outline font made glyph by glyph: from pen calls or from bytes.
+    class Builder {
+      constructor(handle, type) {
+        this._handle = handle;
+        this.type = type;
+        if (unfreed) unfreed.register(this, handle, this);
+      }
+
+      _h() {
+        if (this._handle === 0) throw new TarvenError("INVALID_ARGUMENT", "the builder is closed");
+        return this._handle;
+      }
+
+      // The glyph of `code` drawn afresh by `draw(pen)`; when a pen call is
+      // refused (BAD_DRAWING) the glyph keeps what it held.
+      glyph(code, draw) {
+        const h = this._h();
+        codeOf(code, "code");
+        if (typeof draw !== "function") throw new TypeError("a glyph is drawn by a function given a pen");
+        const calls = [];
+        draw({
+          moveTo: (x, y) => { calls.push(0, coordinate(x, "x"), coordinate(y, "y")); },
+          lineTo: (x, y) => { calls.push(1, coordinate(x, "x"), coordinate(y, "y")); },
+          curveTo: (x1, y1, x2, y2, x, y) => {
+            calls.push(2, coordinate(x1, "x1"), coordinate(y1, "y1"), coordinate(x2, "x2"),
+              coordinate(y2, "y2"), coordinate(x, "x"), coordinate(y, "y"));
+          },
+          closePath: () => { calls.push(3); },
+          endPath: () => { calls.push(4); },
+        });
+        const words = Int32Array.from(calls);
+        withBytes(new Uint8Array(words.buffer), "the glyph's drawing",
+          (at) => take(wasm._tw_builder_glyph(h, code, at, words.length)));
+        return this;
+      }
+
+      // The glyph of `code` set to outline stream bytes as they are.
+      glyphBytes(code, bytes) {
+        const h = this._h();
+        codeOf(code, "code");
+        const data = bytesOf(bytes);
+        withBytes(data, "the glyph", (at) => take(wasm._tw_builder_glyph_bytes(h, code, at, data.length)));
+        return this;
+      }
+
+      // The outline font built so far.
+      toBytes() {
+        return take(wasm._tw_builder_write(this._h())).bytes;
+      }
+
+      close() {
+        if (this._handle !== 0) {
+          if (unfreed) unfreed.unregister(this);
+          wasm._tw_builder_free(this._handle);
+          this._handle = 0;
+        }
+      }
+    }
+
+    function builder(options) {
+      const type = FONT_TYPES[options.type];
+      if (type === undefined) throw new TypeError('the type is "LINEAR_OUTLINE", "CUBIC_OUTLINE" or "CUBIC_OUTLINE_NEW"');
+      const first = codeOf(options.firstCode, "firstCode");
+      const last = codeOf(options.lastCode, "lastCode");
+      const got = take(wasm._tw_builder_new(type, first, last, coordinate(options.width, "width"),
+        coordinate(options.height, "height")));
+      return new Builder(got.value, options.type);
     }
 
     function open(data) {
@@ -264,6 +368,7 @@
     return {
       TarvenError,
       open,
+      builder,
       pack: (outline) => using(outline, (font) => font.pack()),
       unpack: (packed) => using(packed, (font) => font.unpack()),
       verify: (outline, packed) =>
