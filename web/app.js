@@ -63,7 +63,9 @@
   // "futural.tfn: the file ends inside ...", as tarven-kit words it after
   // its own name.
   function failureText(name, error) {
-    return name + ": " + (error && error.message ? error.message : String(error));
+    const text = name + ": " + (error && error.message ? error.message : String(error));
+    // The library goes on working; what failed is this one call.
+    return error && error.kind === "NO_MEMORY" ? text + " (the page goes on working: try a smaller font or fewer codes)" : text;
   }
 
   function count(n, one, many) {
