@@ -377,7 +377,8 @@
             take(wasm._tw_verify(a._h(), b._h()));
             return { ok: true };
           } catch (error) {
-            if (!(error instanceof TarvenError)) throw error;
+            // Running out of memory is no answer about the pair.
+            if (!(error instanceof TarvenError) || error.kind === "NO_MEMORY") throw error;
             return { ok: false, kind: error.kind, message: error.message };
           }
         })),
