@@ -63,7 +63,9 @@
   // "futural.tfn: the file ends inside ...", as tarven-kit words it after
   // its own name.
   function failureText(name, error) {
-    return name + ": " + (error && error.message ? error.message : String(error));
+    const text = name + ": " + (error && error.message ? error.message : String(error));
+    // The library goes on working; what failed is this one call.
+    return error && error.kind === "NO_MEMORY" ? text + " (the page goes on working: try a smaller font or fewer codes)" : text;
   }
 
   function count(n, one, many) {
@@ -190,7 +192,26 @@
     $("sheet-note").hidden = text === "";
   }
 
+  // Shows the code of a cell of the sheet, which the page's own type makes
+  // readable where the sheet is scaled down.
+  function showCell(cell) {
+    const chosen = $("sheet").querySelector("g.cell.chosen");
+    if (chosen) chosen.classList.remove("chosen");
+    if (!cell) {
+      $("cell-code").textContent = "Tap or click a glyph for its code.";
+      return;
+    }
+    cell.classList.add("chosen");
+    const code = Number(cell.dataset.code);
+    const label = cell.querySelector("text");
+    const character = label ? label.textContent.slice(String(code).length + 1) : "";
+    $("cell-code").textContent = "Code " + code + " (0x" + (code < 0 ? "-" : "") +
+      Math.abs(code).toString(16).toUpperCase().padStart(2, "0") + ")" +
+      (character === "" ? "" : ": " + character);
+  }
+
   function clearSheet() {
+    showCell(null);
     sheet = null;
     $("sheet").replaceChildren();
     $("sheet").style.height = "0";
@@ -485,6 +506,10 @@
       });
     }
     $("sheet-view").addEventListener("scroll", scheduleDraw, { passive: true });
+    $("sheet").addEventListener("click", (event) => {
+      const cell = event.target.closest ? event.target.closest("g.cell") : null;
+      if (cell) showCell(cell);
+    });
     if (typeof ResizeObserver === "function") {
       new ResizeObserver(() => fitSheet()).observe($("sheet-view"));
     } else {

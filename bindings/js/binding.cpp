@@ -6,7 +6,10 @@
 // C interface does not cover. Every call answers with a Reply that the
 // caller frees: on success bytes (the answer), on failure the error's name
 // ("BAD_GLYPH"), a zero byte and its message. Text answers of several parts
-// separate them with a zero byte.
+// separate them with a zero byte. No call lets an exception out: one that
+// runs out of memory answers NO_MEMORY (or no reply at all, when not even
+// that fits) and leaves the module as it was, and a picture past
+// PICTURE_MAX is refused as TOO_LARGE before it is drawn.
 #include "codepage.h"
 #include "info.h"
 #include "library.h"
@@ -25,7 +28,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -36,13 +41,25 @@ using namespace kit;
 constexpr std::int32_t OK = -1;
 constexpr std::int32_t FAILED = 1;
 
-// Laid out for tarven.js, which reads it as four 32-bit words (in
+// The most SVG one picture (a sheet, a line of text) may take. The heap of
+// WebAssembly never shrinks: a picture of hundreds of megabytes, which no
+// page shows, would keep that memory from every later call.
+constexpr std::size_t PICTURE_MAX = std::size_t{64} << 20;
+// What a glyph's cell or a glyph in a line takes at least, and at most
+// beside its drawing; and a drawing's bytes of SVG for each byte of its
+// outline stream, at most.
+constexpr std::size_t CELL_MIN = 200;
+constexpr std::size_t CELL_MAX = 512;
+constexpr std::size_t DRAWING_PER_BYTE = 8;
+
+// Laid out for tarven.js, which reads its first four 32-bit words (in
 // WebAssembly an address is 32 bits).
 struct Reply {
     std::int32_t kind = OK;
     std::uintptr_t value = 0; // open: the font; unpack: the warnings
     std::uint32_t size = 0;
     std::uint8_t* data = nullptr;
+    std::string* text = nullptr; // holds data, when not from malloc
 };
 
 Reply* reply_of(std::int32_t kind, const void* bytes, std::size_t size) {
@@ -67,6 +84,42 @@ Reply* answer(const std::string& text) {
     return reply_of(OK, text.data(), text.size());
 }
 
+// The answer in `text`, taken over rather than copied: a large picture is
+// not held twice.
+Reply* answer(std::string&& text) {
+    auto* reply = static_cast<Reply*>(std::calloc(1, sizeof(Reply)));
+    if (reply == nullptr) {
+        return nullptr;
+    }
+    reply->text = new (std::nothrow) std::string(std::move(text));
+    if (reply->text == nullptr) {
+        std::free(reply);
+        return nullptr;
+    }
+    reply->kind = OK;
+    reply->size = static_cast<std::uint32_t>(reply->text->size());
+    reply->data = reinterpret_cast<std::uint8_t*>(&(*reply->text)[0]);
+    return reply;
+}
+
+// Made without operator new, so that it can be made when memory ran out.
+Reply* no_memory() {
+    static const char TEXT[] = "NO_MEMORY\0out of memory";
+    return reply_of(FAILED, TEXT, sizeof TEXT - 1);
+}
+
+// Whether `size` bytes can be had now, asked before work that takes about
+// as much in parts the binding cannot free again when one of them fails.
+bool room_for(std::size_t size) {
+    void* memory = std::malloc(size);
+    std::free(memory);
+    return memory != nullptr;
+}
+
+std::string megabytes(std::size_t size) {
+    return std::to_string((size + (std::size_t{1} << 20) - 1) >> 20) + " MB";
+}
+
 Reply* failure(const std::string& name, const std::string& message) {
     const std::string text = name + std::string(1, '\0') + message;
     return reply_of(FAILED, text.data(), text.size());
@@ -88,6 +141,21 @@ Reply* failure(const Error& error) {
     return failure(name_of(error.kind), error.message);
 }
 
+// What a call's exception says: it ran out of memory, or a fault of the
+// binding.
+Reply* caught() {
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        return no_memory();
+    } catch (const std::length_error&) {
+        return no_memory();
+    } catch (...) {
+        static const char TEXT[] = "INTERNAL\0the binding failed";
+        return reply_of(FAILED, TEXT, sizeof TEXT - 1);
+    }
+}
+
 Reply* failure(const tarven_error& error) {
     std::string name = tarven_result_name(error.result);
     const std::string prefix = "TARVEN_ERROR_";
@@ -95,6 +163,32 @@ Reply* failure(const tarven_error& error) {
         name.erase(0, prefix.size());
     }
     return failure(name, error.message);
+}
+
+// The answer of the pieces of text one after the other, then `tail`, in
+// one block of malloc's that fits them.
+Reply* pieces_answer(const std::vector<std::string>& pieces, const std::string& tail) {
+    std::size_t size = tail.size();
+    for (const std::string& piece : pieces) {
+        size += piece.size();
+    }
+    auto* data = static_cast<std::uint8_t*>(std::malloc(size == 0 ? 1 : size));
+    auto* reply = static_cast<Reply*>(std::calloc(1, sizeof(Reply)));
+    if (data == nullptr || reply == nullptr) {
+        std::free(data);
+        std::free(reply);
+        return no_memory();
+    }
+    std::size_t at = 0;
+    for (const std::string& piece : pieces) {
+        std::memcpy(data + at, piece.data(), piece.size());
+        at += piece.size();
+    }
+    std::memcpy(data + at, tail.data(), tail.size());
+    reply->kind = OK;
+    reply->size = static_cast<std::uint32_t>(size);
+    reply->data = data;
+    return reply;
 }
 
 std::string lines_of(const std::vector<std::string>& lines) {
@@ -155,6 +249,79 @@ Codepage codepage_of(int number) {
 // The glyphs a sheet's cells are read in, a piece at a time.
 constexpr int SHEET_PIECE = 256;
 
+// A CUBIC_OUTLINE_NEW font's refusal of every picture, in the sheet's words.
+Reply* no_drawing(const Font& font) {
+    if (font.info.type != TARVEN_CUBIC_OUTLINE_NEW) {
+        return nullptr;
+    }
+    const std::optional<Error> refused =
+        check_sheet_range(font.view, font.view.first_code, font.view.first_code);
+    return failure("NO_DRAWING", refused ? refused->message : "the font cannot be drawn");
+}
+
+// Why the sheet of codes first..last cannot be drawn: a CUBIC_OUTLINE_NEW
+// font has no drawing (NO_DRAWING), the codes are backwards
+// (INVALID_ARGUMENT) or not all in the font (NO_SUCH_GLYPH); or it would be
+// more than PICTURE_MAX.
+Reply* sheet_refusal(const Font& font, int first, int last) {
+    if (Reply* refused = no_drawing(font)) {
+        return refused;
+    }
+    if (first > last) {
+        return failure("INVALID_ARGUMENT", "the last code must not come before the first");
+    }
+    if (std::optional<Error> refused = check_sheet_range(font.view, first, last)) {
+        return failure("NO_SUCH_GLYPH", refused->message);
+    }
+    const auto cells = static_cast<std::size_t>(last - first + 1);
+    if (cells * CELL_MIN > PICTURE_MAX) {
+        return failure("TOO_LARGE", "the sheet of " + std::to_string(cells) +
+                                        " codes would be more than the " + megabytes(PICTURE_MAX) +
+                                        " of SVG a picture may have here: draw fewer codes");
+    }
+    return nullptr;
+}
+
+// The most that the cells of codes from..to (read into the view) take.
+std::size_t cells_bound(const Font& font, int from, int to) {
+    std::size_t size = 0;
+    for (int code = std::max(from, font.info.first_code); code <= std::min(to, font.info.last_code);
+         ++code) {
+        size += CELL_MAX +
+                DRAWING_PER_BYTE *
+                    font.view.glyphs[static_cast<std::size_t>(code - font.info.first_code)].size();
+    }
+    return size;
+}
+
+// The cells of codes from..to of the sheet, one more of `pieces`, whose
+// bytes `size` counts: NO_MEMORY when there is no room to draw them,
+// TOO_LARGE when the sheet grows past PICTURE_MAX.
+Reply* add_cells(Font& font, const SheetLayout& layout, int from, int to, Codepage codepage,
+                 std::vector<std::string>& warnings, std::vector<std::string>& pieces,
+                 std::size_t& size) {
+    if (std::optional<tarven_error> fault = font.load(from, to)) {
+        font.unload(from, to);
+        return failure(*fault);
+    }
+    // The drawing's strings are not all freed when one of them finds no
+    // memory: the room is made sure of first.
+    if (!room_for(cells_bound(font, from, to))) {
+        font.unload(from, to);
+        return no_memory();
+    }
+    pieces.push_back(sheet_cells(font.view, layout, from, to, codepage, warnings));
+    font.unload(from, to);
+    size += pieces.back().size();
+    if (size > PICTURE_MAX) {
+        return failure("TOO_LARGE", "the sheet of codes " + std::to_string(layout.first) + ".." +
+                                        std::to_string(layout.last) + " would be more than the " +
+                                        megabytes(PICTURE_MAX) +
+                                        " of SVG a picture may have here: draw fewer codes");
+    }
+    return nullptr;
+}
+
 std::string json_number_list(const std::vector<std::int32_t>& values) {
     std::string out = "[";
     for (std::size_t i = 0; i < values.size(); ++i) {
@@ -213,7 +380,11 @@ extern "C" {
 
 EMSCRIPTEN_KEEPALIVE void tw_free_reply(Reply* reply) {
     if (reply != nullptr) {
-        std::free(reply->data);
+        if (reply->text != nullptr) {
+            delete reply->text;
+        } else {
+            std::free(reply->data);
+        }
         std::free(reply);
     }
 }
@@ -234,9 +405,10 @@ EMSCRIPTEN_KEEPALIVE const char* tw_version() {
 // frees when it closes, or at once when it does not open: its tables are
 // read, its glyphs only when asked for. The reply's text: the header's
 // fields as JSON.
-EMSCRIPTEN_KEEPALIVE Reply* tw_open(std::uint8_t* bytes, std::uint32_t size) {
+EMSCRIPTEN_KEEPALIVE Reply* tw_open(std::uint8_t* bytes, std::uint32_t size) try {
+    std::unique_ptr<std::uint8_t, decltype(&std::free)> taken(bytes, &std::free);
     auto font = std::make_unique<Font>();
-    font->bytes.reset(bytes);
+    font->bytes = std::move(taken);
     font->size = size;
     tarven_error error;
     if (tarven_open_memory(bytes, size, nullptr, &font->handle, &error) != TARVEN_OK ||
@@ -262,6 +434,8 @@ EMSCRIPTEN_KEEPALIVE Reply* tw_open(std::uint8_t* bytes, std::uint32_t size) {
         reply->value = reinterpret_cast<std::uintptr_t>(font.release());
     }
     return reply;
+} catch (...) {
+    return caught();
 }
 
 EMSCRIPTEN_KEEPALIVE void tw_close(std::uintptr_t handle) {
@@ -270,7 +444,7 @@ EMSCRIPTEN_KEEPALIVE void tw_close(std::uintptr_t handle) {
 
 // What `tarven-kit info --json` prints of the font, named `name`: every
 // glyph is read.
-EMSCRIPTEN_KEEPALIVE Reply* tw_fields(std::uintptr_t handle, const char* name) {
+EMSCRIPTEN_KEEPALIVE Reply* tw_fields(std::uintptr_t handle, const char* name) try {
     Font& font = *font_of(handle);
     MemorySource source(font.bytes.get(), font.size);
     Result<FontInfo> info = describe_font(source);
@@ -278,10 +452,12 @@ EMSCRIPTEN_KEEPALIVE Reply* tw_fields(std::uintptr_t handle, const char* name) {
         return failure(info.error());
     }
     return answer(info_json(name, info.value()));
+} catch (...) {
+    return caught();
 }
 
 // The outline stream of the glyph of `code`.
-EMSCRIPTEN_KEEPALIVE Reply* tw_glyph_bytes(std::uintptr_t handle, int code) {
+EMSCRIPTEN_KEEPALIVE Reply* tw_glyph_bytes(std::uintptr_t handle, int code) try {
     std::vector<std::uint8_t> glyph(TARVEN_GLYPH_MAX);
     std::size_t size = 0;
     tarven_error error;
@@ -290,10 +466,12 @@ EMSCRIPTEN_KEEPALIVE Reply* tw_glyph_bytes(std::uintptr_t handle, int code) {
         return failure(error);
     }
     return reply_of(OK, glyph.data(), size);
+} catch (...) {
+    return caught();
 }
 
 // The pen calls that draw the glyph of `code` (PenCalls), as JSON numbers.
-EMSCRIPTEN_KEEPALIVE Reply* tw_glyph_pen(std::uintptr_t handle, int code) {
+EMSCRIPTEN_KEEPALIVE Reply* tw_glyph_pen(std::uintptr_t handle, int code) try {
     PenCalls calls;
     const tarven_pen pen = calls.pen();
     tarven_error error;
@@ -301,38 +479,40 @@ EMSCRIPTEN_KEEPALIVE Reply* tw_glyph_pen(std::uintptr_t handle, int code) {
         return failure(error);
     }
     return answer(json_number_list(calls.calls));
+} catch (...) {
+    return caught();
 }
 
 // The sheet of codes first..last as `tarven-kit render` draws it, headed by
 // `title`: the SVG, then the warnings.
 EMSCRIPTEN_KEEPALIVE Reply* tw_sheet(std::uintptr_t handle, int first, int last, int codepage,
-                                     const char* title) {
+                                     const char* title) try {
     Font& font = *font_of(handle);
-    if (std::optional<Error> refused = check_sheet_range(font.view, first, last)) {
-        return failure(*refused);
+    if (Reply* refused = sheet_refusal(font, first, last)) {
+        return refused;
     }
     const SheetLayout layout = sheet_layout(font.view, first, last);
     std::vector<std::string> warnings;
-    std::string svg = sheet_head(font.view, layout, title);
+    std::vector<std::string> pieces{sheet_head(font.view, layout, title)};
+    std::size_t size = pieces[0].size();
     for (int from = first; from <= last; from += SHEET_PIECE) {
         const int to = std::min(last, from + SHEET_PIECE - 1);
-        if (std::optional<tarven_error> fault = font.load(from, to)) {
-            font.unload(from, to);
-            return failure(*fault);
+        if (Reply* refused =
+                add_cells(font, layout, from, to, codepage_of(codepage), warnings, pieces, size)) {
+            return refused;
         }
-        svg += sheet_cells(font.view, layout, from, to, codepage_of(codepage), warnings);
-        font.unload(from, to);
     }
-    svg += "</svg>\n";
-    return answer(svg + std::string(1, '\0') + lines_of(warnings));
+    return pieces_answer(pieces, "</svg>\n" + std::string(1, '\0') + lines_of(warnings));
+} catch (...) {
+    return caught();
 }
 
 // Where the sheet of codes first..last puts things, as JSON.
 EMSCRIPTEN_KEEPALIVE Reply* tw_sheet_layout(std::uintptr_t handle, int first, int last,
-                                            const char* title) {
+                                            const char* title) try {
     Font& font = *font_of(handle);
-    if (std::optional<Error> refused = check_sheet_range(font.view, first, last)) {
-        return failure(*refused);
+    if (Reply* refused = sheet_refusal(font, first, last)) {
+        return refused;
     }
     const SheetLayout l = sheet_layout(font.view, first, last);
     const std::string head = sheet_head(font.view, l, title);
@@ -342,36 +522,57 @@ EMSCRIPTEN_KEEPALIVE Reply* tw_sheet_layout(std::uintptr_t handle, int first, in
                   ", \"cell_height\": " + number(l.cell_height) + ", \"top\": " + number(l.top) +
                   ", \"width\": " + number(l.width) + ", \"height\": " + number(l.height) +
                   ", \"head\": " + json_string(head) + "}");
+} catch (...) {
+    return caught();
 }
 
 // The cells of codes from..to of the sheet of first..last, in the sheet's
 // coordinates: an SVG fragment, then the warnings.
 EMSCRIPTEN_KEEPALIVE Reply* tw_sheet_cells(std::uintptr_t handle, int first, int last, int from,
-                                           int to, int codepage) {
+                                           int to, int codepage) try {
     Font& font = *font_of(handle);
-    if (std::optional<Error> refused = check_sheet_range(font.view, first, last)) {
-        return failure(*refused);
+    if (Reply* refused = sheet_refusal(font, first, last)) {
+        return refused;
     }
     from = std::max(from, first);
     to = std::min(to, last);
     const SheetLayout layout = sheet_layout(font.view, first, last);
     std::vector<std::string> warnings;
-    if (std::optional<tarven_error> fault = font.load(from, to)) {
-        font.unload(from, to);
-        return failure(*fault);
+    std::vector<std::string> pieces;
+    std::size_t size = 0;
+    if (from <= to) {
+        if (Reply* refused =
+                add_cells(font, layout, from, to, codepage_of(codepage), warnings, pieces, size)) {
+            return refused;
+        }
     }
-    const std::string cells =
-        from > to ? "" : sheet_cells(font.view, layout, from, to, codepage_of(codepage), warnings);
-    font.unload(from, to);
-    return answer(cells + std::string(1, '\0') + lines_of(warnings));
+    return pieces_answer(pieces, std::string(1, '\0') + lines_of(warnings));
+} catch (...) {
+    return caught();
 }
 
 // Lines of UTF-8 text, separated by newlines, set in the font as `render
 // --text` sets them (`spacing` below 0: monospaced): the SVG, then the
 // warnings.
 EMSCRIPTEN_KEEPALIVE Reply* tw_text(std::uintptr_t handle, const char* text, int codepage,
-                                    int spacing) {
+                                    int spacing) try {
     Font& font = *font_of(handle);
+    if (Reply* refused = no_drawing(font)) {
+        return refused;
+    }
+    const auto too_large = [](std::size_t characters) {
+        return failure("TOO_LARGE", "a text of " + std::to_string(characters) +
+                                        " characters would be more than the " +
+                                        megabytes(PICTURE_MAX) +
+                                        " of SVG a picture may have here: set less at a time");
+    };
+    std::size_t characters_in = 0;
+    for (const char* at = text; *at != '\0'; ++at) {
+        characters_in += (static_cast<unsigned char>(*at) & 0xC0) != 0x80 ? 1 : 0;
+    }
+    if (characters_in * CELL_MIN > PICTURE_MAX) {
+        return too_large(characters_in);
+    }
     const std::optional<std::u32string> characters = code_points_of(text);
     if (!characters) {
         return failure(Error{ErrorKind::BAD_GLYPH, "the text is not UTF-8"});
@@ -401,8 +602,25 @@ EMSCRIPTEN_KEEPALIVE Reply* tw_text(std::uintptr_t handle, const char* text, int
             fault = font.load(code, code);
         }
     }
-    std::optional<Result<Sheet>> picture;
+    // The line's strings are not all freed when one of them finds no
+    // memory: its size and the room for it are made sure of first.
+    std::size_t bound = CELL_MAX;
     if (!fault) {
+        for (const TextLine& line : lines) {
+            bound += CELL_MAX;
+            for (const std::optional<int>& code : line) {
+                bound += CELL_MAX;
+                if (code && font.holds(*code)) {
+                    bound +=
+                        DRAWING_PER_BYTE *
+                        font.view.glyphs[static_cast<std::size_t>(*code - font.info.first_code)]
+                            .size();
+                }
+            }
+        }
+    }
+    std::optional<Result<Sheet>> picture;
+    if (!fault && bound <= PICTURE_MAX && room_for(2 * bound)) {
         picture =
             render_text(font.view, lines, spacing < 0 ? std::nullopt : std::optional<int>(spacing));
     }
@@ -412,26 +630,38 @@ EMSCRIPTEN_KEEPALIVE Reply* tw_text(std::uintptr_t handle, const char* text, int
     if (fault) {
         return failure(*fault);
     }
+    if (bound > PICTURE_MAX) {
+        return too_large(characters->size());
+    }
+    if (!picture) {
+        return no_memory();
+    }
     if (!picture->ok()) {
         return failure(picture->error());
     }
-    return answer(picture->value().svg + std::string(1, '\0') +
-                  lines_of(picture->value().warnings));
+    std::string svg = std::move(picture->value().svg);
+    svg += '\0';
+    svg += lines_of(picture->value().warnings);
+    return answer(std::move(svg));
+} catch (...) {
+    return caught();
 }
 
 // The packed font that tarven makes of the outline font, byte for byte.
-EMSCRIPTEN_KEEPALIVE Reply* tw_pack(std::uintptr_t handle) {
+EMSCRIPTEN_KEEPALIVE Reply* tw_pack(std::uintptr_t handle) try {
     tarven_buffer packed{};
     tarven_error error;
     if (tarven_pack(font_of(handle)->handle, &packed, &error) != TARVEN_OK) {
         return failure(error);
     }
     return buffer_answer(packed, 0);
+} catch (...) {
+    return caught();
 }
 
 // The outline font that the packed font holds; the reply's value is the
 // number of warnings that `tarven-kit unpack` gives.
-EMSCRIPTEN_KEEPALIVE Reply* tw_unpack(std::uintptr_t handle) {
+EMSCRIPTEN_KEEPALIVE Reply* tw_unpack(std::uintptr_t handle) try {
     tarven_buffer outline{};
     std::uint32_t warnings = 0;
     tarven_error error;
@@ -439,16 +669,115 @@ EMSCRIPTEN_KEEPALIVE Reply* tw_unpack(std::uintptr_t handle) {
         return failure(error);
     }
     return buffer_answer(outline, warnings);
+} catch (...) {
+    return caught();
 }
 
 // Whether the packed font is exactly what tarven makes of the outline font:
 // an empty answer, or the failure.
-EMSCRIPTEN_KEEPALIVE Reply* tw_verify(std::uintptr_t outline, std::uintptr_t packed) {
+EMSCRIPTEN_KEEPALIVE Reply* tw_verify(std::uintptr_t outline, std::uintptr_t packed) try {
     tarven_error error;
     if (tarven_verify(font_of(outline)->handle, font_of(packed)->handle, &error) != TARVEN_OK) {
         return failure(error);
     }
     return answer("");
+} catch (...) {
+    return caught();
+}
+
+// ---- Building an outline font ----------------------------------------------
+
+// A new outline font of `type` (0, 1, 2: libtarven's types) for the codes
+// first..last on a width x height grid, every glyph empty: the reply's
+// value is the builder.
+EMSCRIPTEN_KEEPALIVE Reply* tw_builder_new(int type, int first, int last, int width,
+                                           int height) try {
+    tarven_builder* builder = nullptr;
+    tarven_error error;
+    if (tarven_builder_new(static_cast<tarven_font_type>(type), first, last, width, height, nullptr,
+                           &builder, &error) != TARVEN_OK) {
+        return failure(error);
+    }
+    Reply* reply = answer("");
+    if (reply == nullptr) {
+        tarven_builder_free(builder);
+        return nullptr;
+    }
+    reply->value = reinterpret_cast<std::uintptr_t>(builder);
+    return reply;
+} catch (...) {
+    return caught();
+}
+
+EMSCRIPTEN_KEEPALIVE void tw_builder_free(std::uintptr_t builder) {
+    tarven_builder_free(reinterpret_cast<tarven_builder*>(builder));
+}
+
+// The glyph of `code` drawn afresh by `count` numbers of pen calls, as
+// PenCalls writes them down: the glyph keeps what it held when a call is
+// refused.
+EMSCRIPTEN_KEEPALIVE Reply* tw_builder_glyph(std::uintptr_t handle, int code,
+                                             const std::int32_t* calls, std::uint32_t count) try {
+    auto* builder = reinterpret_cast<tarven_builder*>(handle);
+    tarven_error error;
+    if (tarven_builder_begin_glyph(builder, code, &error) != TARVEN_OK) {
+        return failure(error);
+    }
+    // The first refused call stays in the builder, and end_glyph gives it.
+    for (std::uint32_t i = 0; i < count;) {
+        const std::int32_t* c = calls + i;
+        switch (c[0]) {
+        case 0:
+            tarven_builder_move_to(builder, c[1], c[2], &error);
+            i += 3;
+            break;
+        case 1:
+            tarven_builder_line_to(builder, c[1], c[2], &error);
+            i += 3;
+            break;
+        case 2:
+            tarven_builder_cubic_to(builder, c[1], c[2], c[3], c[4], c[5], c[6], &error);
+            i += 7;
+            break;
+        default:
+            tarven_builder_end_contour(builder, c[0] == 3 ? 1 : 0, &error);
+            i += 1;
+            break;
+        }
+    }
+    if (tarven_builder_end_glyph(builder, &error) != TARVEN_OK) {
+        return failure(error);
+    }
+    return answer("");
+} catch (...) {
+    return caught();
+}
+
+// The glyph of `code` set to `size` bytes of outline stream as they are.
+EMSCRIPTEN_KEEPALIVE Reply* tw_builder_glyph_bytes(std::uintptr_t handle, int code,
+                                                   const std::uint8_t* bytes,
+                                                   std::uint32_t size) try {
+    tarven_error error;
+    if (tarven_builder_set_glyph_bytes(reinterpret_cast<tarven_builder*>(handle), code, bytes, size,
+                                       &error) != TARVEN_OK) {
+        return failure(error);
+    }
+    return answer("");
+} catch (...) {
+    return caught();
+}
+
+// The outline font built so far.
+EMSCRIPTEN_KEEPALIVE Reply* tw_builder_write(std::uintptr_t handle) try {
+    tarven_buffer outline{};
+    tarven_error error;
+    if (tarven_builder_write(reinterpret_cast<tarven_builder*>(handle), &outline, &error) !=
+        TARVEN_OK) {
+        return failure(error);
+    }
+    return buffer_answer(outline, 0);
+} catch (...) {
+    return caught();
 }
 
 } // extern "C"

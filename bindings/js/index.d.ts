@@ -3,15 +3,20 @@
 
 export type FontType = "LINEAR_OUTLINE" | "CUBIC_OUTLINE" | "CUBIC_OUTLINE_NEW";
 
-/** The library's results (libtarven.h's TARVEN_ERROR_ names without the prefix). */
+/** The library's results (libtarven.h's TARVEN_ERROR_ names without the prefix), and
+ *  TOO_LARGE: a font or a picture larger than the WebAssembly module takes. */
 export type ErrorKind =
   | "INVALID_ARGUMENT" | "NO_MEMORY" | "BUFFER_TOO_SMALL" | "CANNOT_READ" | "CANNOT_WRITE"
   | "EXISTS" | "TRUNCATED" | "BAD_MAGIC" | "BAD_HEADER" | "BAD_POINTER_TABLE"
   | "BAD_CODING_TABLE" | "BAD_GLYPH" | "MISMATCH" | "WRONG_KIND" | "NO_SUCH_GLYPH"
-  | "NO_DRAWING" | "PEN_STOPPED" | "BAD_DRAWING" | "INTERNAL";
+  | "NO_DRAWING" | "PEN_STOPPED" | "BAD_DRAWING" | "INTERNAL" | "TOO_LARGE";
 
-/** A font that does not read, a glyph that does not decode, a font the packer refuses.
- *  The message is the library's, as tarven-kit gives it after the file's name. */
+/** A font that does not read, a glyph that does not decode, a font the packer refuses,
+ *  a code outside the font (NO_SUCH_GLYPH), no memory left (NO_MEMORY; the library goes
+ *  on working, and closing fonts gives memory back), a picture of more than 64 MB of SVG
+ *  (TOO_LARGE). The message is the library's, as tarven-kit gives it after the file's
+ *  name. Arguments of the wrong type throw a TypeError; codes outside -32768..32767 and
+ *  a range whose last code comes before its first, a RangeError. */
 export class TarvenError extends Error {
   readonly kind: ErrorKind;
 }
@@ -137,6 +142,39 @@ export interface Font {
   pack(): Uint8Array;
   /** Packed font: the outline font it holds. */
   unpack(): Unpacked;
+  /** Frees the font's memory in the module at once; any later call on it throws. A font
+   *  never closed is freed once it is garbage collected, which may be late. */
+  close(): void;
+  /** The codes firstCode..lastCode. */
+  codes(): IterableIterator<number>;
+  /** Each code with its glyph's outline stream, as glyphBytes gives it. */
+  entries(): IterableIterator<[number, Uint8Array]>;
+  [Symbol.iterator](): IterableIterator<[number, Uint8Array]>;
+}
+
+export interface BuilderOptions {
+  type: FontType;
+  /** The codes firstCode..lastCode, every glyph empty until set. */
+  firstCode: number;
+  lastCode: number;
+  /** The grid, 1 to 256 each way. */
+  width: number;
+  height: number;
+}
+
+/** An outline font made glyph by glyph (libtarven's builder). */
+export interface Builder {
+  readonly type: FontType;
+  /** The glyph of `code` drawn afresh by the pen calls of `draw`; a call the font type
+   *  cannot hold (BAD_DRAWING: off the grid, a curve in LINEAR_OUTLINE, any call in
+   *  CUBIC_OUTLINE_NEW) leaves the glyph as it was. `font.drawGlyph(code, pen)` draws
+   *  another font's glyph into it. */
+  glyph(code: number, draw: (pen: Required<Pen>) => void): Builder;
+  /** The glyph of `code` set to outline stream bytes as they are (BAD_GLYPH past 16384). */
+  glyphBytes(code: number, bytes: ArrayBuffer | ArrayBufferView): Builder;
+  /** The outline font built so far, as tarven reads it. */
+  toBytes(): Uint8Array;
+  /** Frees the builder at once; one never closed is freed once it is garbage. */
   close(): void;
 }
 
@@ -146,6 +184,9 @@ export interface Tarven {
   readonly version: string;
   /** Opens an outline or packed font; the bytes are copied. */
   open(bytes: ArrayBuffer | ArrayBufferView): Font;
+  /** A new outline font, every glyph empty (BAD_HEADER: a grid or code range outside the
+   *  format). */
+  builder(options: BuilderOptions): Builder;
   pack(outline: ArrayBuffer | ArrayBufferView): Uint8Array;
   unpack(packed: ArrayBuffer | ArrayBufferView): Unpacked;
   /** Whether `packed` is exactly what tarven makes of `outline`. */

@@ -1,7 +1,7 @@
 // tarven in JavaScript: the library compiled to WebAssembly (tarven_wasm.js)
-// behind a small interface. In Node: require("tarven").load(); in a page, a
-// classic script after tarven_wasm.js: tarven.load(). index.d.ts gives the
-// types.
+// behind a small interface. In Node: require("tarven").load(), or import {
+// load } from "tarven" (tarven.mjs); in a page, a classic script after
+// tarven_wasm.js: tarven.load(). index.d.ts gives the types.
 (function (root, factory) {
   if (typeof module === "object" && module.exports) {
     module.exports = factory(require("./tarven_wasm.js"));
@@ -42,21 +42,45 @@
     return value;
   }
 
+  // A code as the library takes it: the codes a font may hold, never
+  // wrapped into them.
+  function codeOf(value, what) {
+    integer(value, what);
+    if (value < -32768 || value > 32767) {
+      throw new RangeError(what + " " + value + " is outside -32768..32767, the codes a font may hold");
+    }
+    return value;
+  }
+
+  // The most a font may be here: the module's memory grows by less than
+  // 2 GiB at a time.
+  const BYTES_MAX = 0x7fffffff - (16 << 20);
+
+  const noMemory = () => new TarvenError("NO_MEMORY", "out of memory");
+
   function make(wasm) {
     // Views are taken afresh at every use: memory growth replaces the buffer.
     const heap = () => wasm.HEAPU8;
+    // An address from the module: past 2 GiB it comes as a negative number.
+    const address = (value) => value >>> 0;
 
     // Copies bytes into the module's memory; the caller frees them.
-    function copyIn(bytes) {
-      const at = wasm._tw_alloc(bytes.length);
-      if (at === 0) throw new TarvenError("CANNOT_READ", "out of memory");
+    function copyIn(bytes, what = "the font") {
+      if (bytes.length > BYTES_MAX) {
+        throw new TarvenError("TOO_LARGE", what + " is " + bytes.length + " bytes, more than the " +
+          BYTES_MAX + " that WebAssembly's memory takes in one piece");
+      }
+      const at = address(wasm._tw_alloc(bytes.length));
+      if (at === 0) throw noMemory();
       heap().set(bytes, at);
       return at;
     }
 
     function withText(text, use) {
       const bytes = encoder.encode(text);
-      const at = wasm._tw_alloc(bytes.length + 1);
+      if (bytes.length >= BYTES_MAX) throw new TarvenError("TOO_LARGE", "the text is too long to be taken");
+      const at = address(wasm._tw_alloc(bytes.length + 1));
+      if (at === 0) throw noMemory();
       heap().set(bytes, at);
       heap()[at + bytes.length] = 0;
       try {
@@ -67,13 +91,14 @@
     }
 
     // A reply's value and bytes; its error thrown as a TarvenError.
-    function take(reply) {
-      if (reply === 0) throw new TarvenError("CANNOT_READ", "out of memory");
-      const words = new Int32Array(heap().buffer, reply, 4);
-      const kind = words[0];
-      const value = words[1] >>> 0;
-      const size = words[2] >>> 0;
-      const data = words[3] >>> 0;
+    function take(answer) {
+      const reply = address(answer);
+      if (reply === 0) throw noMemory();
+      const words = new Uint32Array(heap().buffer, reply, 4);
+      const kind = words[0] | 0;
+      const value = words[1];
+      const size = words[2];
+      const data = words[3];
       const bytes = heap().slice(data, data + size);
       wasm._tw_free_reply(reply);
       if (kind !== -1) {
@@ -107,9 +132,16 @@
       }
     }
 
+    // A font that is never closed is closed once it is garbage: its memory
+    // in the module is not lost. close() frees it at once.
+    const unclosed = typeof FinalizationRegistry === "function"
+      ? new FinalizationRegistry((handle) => wasm._tw_close(handle))
+      : null;
+
     class Font {
       constructor(handle, header) {
         this._handle = handle;
+        if (unclosed) unclosed.register(this, handle, this);
         this.packed = header.kind === "packed";
         this.type = header.font_type;
         this.firstCode = header.first_code;
@@ -132,11 +164,11 @@
       }
 
       glyphBytes(code) {
-        return take(wasm._tw_glyph_bytes(this._h(), integer(code, "a code"))).bytes;
+        return take(wasm._tw_glyph_bytes(this._h(), codeOf(code, "code"))).bytes;
       }
 
       drawGlyph(code, pen) {
-        replay(JSON.parse(text(wasm._tw_glyph_pen(this._h(), integer(code, "a code")))), pen);
+        replay(JSON.parse(text(wasm._tw_glyph_pen(this._h(), codeOf(code, "code")))), pen);
       }
 
       glyphPath(code) {
@@ -151,8 +183,9 @@
       }
 
       _range(options) {
-        const first = options.first === undefined ? this.firstCode : integer(options.first, "first");
-        const last = options.last === undefined ? this.lastCode : integer(options.last, "last");
+        const first = options.first === undefined ? this.firstCode : codeOf(options.first, "first");
+        const last = options.last === undefined ? this.lastCode : codeOf(options.last, "last");
+        if (first > last) throw new RangeError("the last code must not come before the first");
         return { first, last };
       }
 
@@ -176,14 +209,17 @@
 
       sheetCells(options, from, to) {
         const { first, last } = this._range(options);
-        const got = parts(wasm._tw_sheet_cells(this._h(), first, last, integer(from, "from"),
-          integer(to, "to"), codepageOf(options.codepage)));
+        const got = parts(wasm._tw_sheet_cells(this._h(), first, last, codeOf(from, "from"),
+          codeOf(to, "to"), codepageOf(options.codepage)));
         return { svg: got.parts[0], warnings: got.warnings };
       }
 
       text(line, options = {}) {
-        const spacing = options.spacing === undefined || options.spacing === null ? -1 : integer(options.spacing, "spacing");
-        if (spacing > 256) throw new TypeError("spacing is a number of grid units 0..256");
+        let spacing = -1; // monospaced
+        if (options.spacing !== undefined && options.spacing !== null) {
+          spacing = integer(options.spacing, "spacing");
+          if (spacing < 0 || spacing > 256) throw new RangeError("spacing is a number of grid units 0..256");
+        }
         const got = withText(String(line), (at) => parts(wasm._tw_text(this._h(), at, codepageOf(options.codepage), spacing)));
         const svg = got.parts[0];
         const size = /width="([0-9.]+)" height="([0-9.]+)"/.exec(svg);
@@ -201,10 +237,115 @@
 
       close() {
         if (this._handle !== 0) {
+          if (unclosed) unclosed.unregister(this);
           wasm._tw_close(this._handle);
           this._handle = 0;
         }
       }
+
+      // The codes first..last, each with its glyph's outline stream.
+      *codes() {
+        for (let code = this.firstCode; code <= this.lastCode; ++code) yield code;
+      }
+
+      *entries() {
+        for (const code of this.codes()) yield [code, this.glyphBytes(code)];
+      }
+
+      [Symbol.iterator]() {
+        return this.entries();
+      }
+    }
+
+    // Copies `bytes` in for the length of `use`.
+    function withBytes(bytes, what, use) {
+      const at = copyIn(bytes, what);
+      try {
+        return use(at);
+      } finally {
+        wasm._tw_free(at);
+      }
+    }
+
+    const FONT_TYPES = { LINEAR_OUTLINE: 0, CUBIC_OUTLINE: 1, CUBIC_OUTLINE_NEW: 2 };
+    const unfreed = typeof FinalizationRegistry === "function"
+      ? new FinalizationRegistry((handle) => wasm._tw_builder_free(handle))
+      : null;
+
+    // A coordinate of a pen call: off every grid outside -32768..32767.
+    function coordinate(value, what) {
+      integer(value, what);
+      if (value < -32768 || value > 32767) throw new RangeError(what + " " + value + " is off every grid");
+      return value;
+    }
+
+    // An outline font made glyph by glyph: from pen calls or from bytes.
+    class Builder {
+      constructor(handle, type) {
+        this._handle = handle;
+        this.type = type;
+        if (unfreed) unfreed.register(this, handle, this);
+      }
+
+      _h() {
+        if (this._handle === 0) throw new TarvenError("INVALID_ARGUMENT", "the builder is closed");
+        return this._handle;
+      }
+
+      // The glyph of `code` drawn afresh by `draw(pen)`; when a pen call is
+      // refused (BAD_DRAWING) the glyph keeps what it held.
+      glyph(code, draw) {
+        const h = this._h();
+        codeOf(code, "code");
+        if (typeof draw !== "function") throw new TypeError("a glyph is drawn by a function given a pen");
+        const calls = [];
+        draw({
+          moveTo: (x, y) => { calls.push(0, coordinate(x, "x"), coordinate(y, "y")); },
+          lineTo: (x, y) => { calls.push(1, coordinate(x, "x"), coordinate(y, "y")); },
+          curveTo: (x1, y1, x2, y2, x, y) => {
+            calls.push(2, coordinate(x1, "x1"), coordinate(y1, "y1"), coordinate(x2, "x2"),
+              coordinate(y2, "y2"), coordinate(x, "x"), coordinate(y, "y"));
+          },
+          closePath: () => { calls.push(3); },
+          endPath: () => { calls.push(4); },
+        });
+        const words = Int32Array.from(calls);
+        withBytes(new Uint8Array(words.buffer), "the glyph's drawing",
+          (at) => take(wasm._tw_builder_glyph(h, code, at, words.length)));
+        return this;
+      }
+
+      // The glyph of `code` set to outline stream bytes as they are.
+      glyphBytes(code, bytes) {
+        const h = this._h();
+        codeOf(code, "code");
+        const data = bytesOf(bytes);
+        withBytes(data, "the glyph", (at) => take(wasm._tw_builder_glyph_bytes(h, code, at, data.length)));
+        return this;
+      }
+
+      // The outline font built so far.
+      toBytes() {
+        return take(wasm._tw_builder_write(this._h())).bytes;
+      }
+
+      close() {
+        if (this._handle !== 0) {
+          if (unfreed) unfreed.unregister(this);
+          wasm._tw_builder_free(this._handle);
+          this._handle = 0;
+        }
+      }
+    }
+
+    function builder(options) {
+      const type = FONT_TYPES[options.type];
+      if (type === undefined) throw new TypeError('the type is "LINEAR_OUTLINE", "CUBIC_OUTLINE" or "CUBIC_OUTLINE_NEW"');
+      const first = codeOf(options.firstCode, "firstCode");
+      const last = codeOf(options.lastCode, "lastCode");
+      const got = take(wasm._tw_builder_new(type, first, last, coordinate(options.width, "width"),
+        coordinate(options.height, "height")));
+      return new Builder(got.value, options.type);
     }
 
     function open(data) {
@@ -227,6 +368,7 @@
     return {
       TarvenError,
       open,
+      builder,
       pack: (outline) => using(outline, (font) => font.pack()),
       unpack: (packed) => using(packed, (font) => font.unpack()),
       verify: (outline, packed) =>
@@ -235,11 +377,12 @@
             take(wasm._tw_verify(a._h(), b._h()));
             return { ok: true };
           } catch (error) {
-            if (!(error instanceof TarvenError)) throw error;
+            // Running out of memory is no answer about the pair.
+            if (!(error instanceof TarvenError) || error.kind === "NO_MEMORY") throw error;
             return { ok: false, kind: error.kind, message: error.message };
           }
         })),
-      version: decoder.decode(heap().subarray(wasm._tw_version(), heap().indexOf(0, wasm._tw_version()))),
+      version: decoder.decode(heap().subarray(address(wasm._tw_version()), heap().indexOf(0, address(wasm._tw_version())))),
     };
   }
 

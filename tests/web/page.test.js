@@ -260,3 +260,42 @@ test("with the keyboard alone: choose a file, type a line, download it", async (
   await page.waitForSelector('#sheet g.cell[data-code="126"]');
   await closePage(page);
 });
+
+test("on a phone's screen a tapped glyph's code is shown in readable type", async () => {
+  const page = await newPage({ viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true });
+  await choose(page, futural);
+  // The sheet's own labels, scaled with it to the screen, are too small.
+  const drawn = await page.$eval('#sheet g.cell[data-code="65"] text', (t) => t.getBoundingClientRect().height);
+  assert.ok(drawn < 11, `the sheet's label is ${drawn} pixels high`);
+  await page.tap('#sheet g.cell[data-code="65"]');
+  assert.equal(await text(page, "#cell-code"), "Code 65 (0x41): A");
+  const label = await page.$eval("#cell-code", (e) => {
+    const box = e.getBoundingClientRect();
+    return { size: parseFloat(getComputedStyle(e).fontSize), right: box.right, top: box.top, bottom: box.bottom };
+  });
+  assert.ok(label.size >= 11, `the code is shown at ${label.size} pixels`);
+  assert.ok(label.right <= 390, `the code reaches ${label.right}`);
+  // Shown near the sheet, in the same screen.
+  const sheetTop = await page.$eval("#sheet-view", (e) => e.getBoundingClientRect().top);
+  assert.ok(label.bottom <= sheetTop + 1 && sheetTop - label.top < 844, `code at ${label.top}, sheet at ${sheetTop}`);
+  await page.tap('#sheet g.cell[data-code="32"]');
+  assert.equal(await text(page, "#cell-code"), "Code 32 (0x20)");
+  await page.selectOption("#codepage", "cp437");
+  await page.tap('#sheet g.cell[data-code="100"]');
+  assert.equal(await text(page, "#cell-code"), "Code 100 (0x64): d");
+  await closePage(page);
+});
+
+test("a line too large to draw says so, and the page goes on working", async () => {
+  const page = await newPage();
+  await choose(page, futural);
+  await page.fill("#line", "W".repeat(400000));
+  assert.match(await text(page, "#line-view"), /^a text of 400000 characters would be more than the 64 MB/);
+  assert.equal(await page.$("#line-view svg"), null);
+  await page.fill("#line", "Hello");
+  const line = await download(page, "#line-svg");
+  assert.equal(line.bytes.toString(), native.render(futural.name, futural.bytes, ["--text", "Hello"]));
+  await choose(page, example("timesr.tfn"));
+  assert.equal(await text(page, "#message"), "");
+  await closePage(page);
+});

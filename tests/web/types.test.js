@@ -12,7 +12,7 @@ const path = require("node:path");
 const packageDir = path.resolve(process.env.TARVEN_JS || path.join(__dirname, "../../build-web/js"));
 
 const USE = `
-import { load, Font, Pen, Fields, TarvenError, Verified } from "tarven";
+import { load, Builder, Font, Pen, Fields, TarvenError, Verified } from "tarven";
 
 async function use(bytes: Uint8Array): Promise<number> {
   const tarven = await load();
@@ -36,16 +36,26 @@ async function use(bytes: Uint8Array): Promise<number> {
   try {
     tarven.open(new Uint8Array(3));
   } catch (error) {
-    if (error instanceof tarven.TarvenError) console.log(error.kind);
+    if (error instanceof tarven.TarvenError && (error.kind === "NO_MEMORY" || error.kind === "TOO_LARGE")) console.log(error.kind);
   }
+  const builder: Builder = tarven.builder({ type: "LINEAR_OUTLINE", firstCode: 65, lastCode: 90, width: 32, height: 32 });
+  builder.glyph(65, (p) => { p.moveTo(1, 1); p.lineTo(2, 2); p.endPath(); }).glyphBytes(66, new Uint8Array(0));
+  builder.glyph(67, (p) => font.drawGlyph(65, p));
+  const built: Uint8Array = builder.toBytes();
+  builder.close();
+  let total = built.length;
+  for (const [code, glyph] of font) total += code + glyph.length;
+  for (const code of font.codes()) total += code;
   font.close();
+  // @ts-expect-error: a builder's font type is one of the three
+  tarven.builder({ type: "BITMAP", firstCode: 0, lastCode: 1, width: 1, height: 1 });
   // @ts-expect-error: a code is a number
   font.glyphPath("A");
   // @ts-expect-error: no such code page
   font.sheet({ codepage: "koi8" });
   // @ts-expect-error: a pen draws lines
   font.drawGlyph(65, { moveTo() {} });
-  return (size ?? 0) + warnings + version.length + d.length + sheet.svg.length + cells.svg.length + line.width + back.length;
+  return total + (size ?? 0) + warnings + version.length + d.length + sheet.svg.length + cells.svg.length + line.width + back.length;
 }
 export { use, TarvenError };
 `;

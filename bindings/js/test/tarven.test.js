@@ -216,3 +216,112 @@ test("a closed font and wrong arguments say so", () => {
   assert.throws(() => again.sheet({ first: 1.5 }), TypeError);
   again.close();
 });
+
+test("codes are taken as they are: outside the font NO_SUCH_GLYPH, outside any font a RangeError", () => {
+  const font = tarven.open(exampleFonts.find((f) => f.name === "futural.tfn").bytes);
+  const newFont = tarven.open(exampleFonts.find((f) => f.name === "shapes-new.tfn").bytes);
+  try {
+    const cases = [
+      [() => font.glyphPath(2 ** 32 + 65), RangeError],
+      [() => font.glyphBytes(2 ** 53 - 1), RangeError],
+      [() => font.drawGlyph(-32769, recording()), RangeError],
+      [() => font.sheet({ first: -1e9, last: 1e9 }), RangeError],
+      [() => font.sheet({ first: 90, last: 65 }), RangeError],
+      [() => font.sheetLayout({ first: 32768 }), RangeError],
+      [() => font.sheetCells({}, 65, 2 ** 32 + 70), RangeError],
+      [() => font.text("A", { spacing: -2 }), RangeError],
+      [() => font.glyphPath(200), "NO_SUCH_GLYPH"],
+      [() => font.glyphPath(-32768), "NO_SUCH_GLYPH"],
+      [() => font.sheet({ first: 0, last: 65 }), "NO_SUCH_GLYPH"],
+      [() => font.sheetLayout({ first: 100, last: 127 }), "NO_SUCH_GLYPH"],
+      [() => newFont.sheet(), "NO_DRAWING"],
+      [() => newFont.sheetLayout(), "NO_DRAWING"],
+      [() => newFont.text("A"), "NO_DRAWING"],
+      [() => newFont.glyphPath(newFont.firstCode), "NO_DRAWING"],
+    ];
+    for (const [call, expected] of cases) {
+      assert.throws(call, (error) => {
+        if (typeof expected === "string") {
+          assert.equal(error.name, "TarvenError", call.toString());
+          assert.equal(error.kind, expected, `${call}: ${error.message}`);
+        } else {
+          assert.ok(error instanceof expected, `${call}: ${error}`);
+        }
+        return true;
+      }, call.toString());
+    }
+    assert.equal(font.sheet({ first: 65, last: 65 }).svg.includes('data-code="65"'), true);
+  } finally {
+    font.close();
+    newFont.close();
+  }
+});
+
+test("a font built from scratch by pen calls and bytes: tarven packs it and verify accepts it", () => {
+  const builder = tarven.builder({ type: "CUBIC_OUTLINE", firstCode: 65, lastCode: 68, width: 32, height: 32 });
+  try {
+    builder.glyph(65, (pen) => {
+      pen.moveTo(2, 30);
+      pen.lineTo(16, 2);
+      pen.lineTo(30, 30);
+      pen.closePath();
+      pen.moveTo(9, 18);
+      pen.curveTo(12, 14, 20, 14, 23, 18);
+      pen.endPath();
+    });
+    builder.glyphBytes(66, tarven.open(outlineFont({ type: "CUBIC_OUTLINE", firstCode: 0, width: 32, height: 32,
+      glyphs: [Uint8Array.from([0, 4, 0, 4, 0, 1, 20, 0, 20, 0, 0xff])] })).glyphBytes(0));
+    // A refused call leaves the glyph as it was.
+    assert.throws(() => builder.glyph(65, (pen) => pen.moveTo(40, 1)), { name: "TarvenError", kind: "BAD_DRAWING" });
+    assert.throws(() => builder.glyph(69, () => {}), { name: "TarvenError", kind: "NO_SUCH_GLYPH" });
+    assert.throws(() => builder.glyph(2 ** 32 + 65, () => {}), RangeError);
+    assert.throws(() => builder.glyph(65, (pen) => pen.lineTo(2 ** 32 + 1, 1)), RangeError);
+    assert.throws(() => builder.glyph(65, (pen) => pen.lineTo(1.5, 1)), TypeError);
+    const bytes = builder.toBytes();
+    const font = tarven.open(bytes);
+    assert.equal(font.glyphPath(65), "M2 30L16 2L30 30L2 30ZM9 18C12 14 20 14 23 18");
+    assert.equal(font.glyphPath(66), "M4 4L20 20");
+    assert.deepEqual([...font.codes()], [65, 66, 67, 68]);
+    assert.deepEqual([...font].map(([code, glyph]) => [code, glyph.length]),
+      [65, 66, 67, 68].map((code) => [code, font.glyphBytes(code).length]));
+    assert.equal(font.glyphBytes(67).length, 0);
+    font.close();
+    // The programs take it as any font.
+    const packed = native.pack("built.tfn", bytes);
+    const dir = native.folder();
+    fs.writeFileSync(path.join(dir, "built.tfn"), bytes);
+    fs.writeFileSync(path.join(dir, "built.tpk"), packed);
+    const run = native.kit(dir, ["verify", "built.tfn", "built.tpk"]);
+    assert.equal(run.status, 0, run.stderr);
+    assert.equal(native.info("built.tfn", bytes).glyphs, 4);
+  } finally {
+    builder.close();
+  }
+  assert.throws(() => builder.toBytes(), { name: "TarvenError" });
+  assert.throws(() => tarven.builder({ type: "CUBIC_OUTLINE", firstCode: 65, lastCode: 63, width: 32, height: 32 }),
+    { name: "TarvenError" });
+  assert.throws(() => tarven.builder({ type: "BITMAP", firstCode: 65, lastCode: 66, width: 32, height: 32 }), TypeError);
+});
+
+for (const { name, bytes } of exampleFonts) {
+  test(`${name}: rebuilt from its own pen calls (or bytes), glyph by glyph, it draws the same`, () => {
+    const font = tarven.open(bytes);
+    const builder = tarven.builder({ type: font.type, firstCode: font.firstCode, lastCode: font.lastCode,
+      width: font.width, height: font.height });
+    try {
+      for (const [code, glyph] of font) {
+        if (font.drawable) builder.glyph(code, (pen) => font.drawGlyph(code, pen));
+        else builder.glyphBytes(code, glyph);
+      }
+      const rebuilt = tarven.open(builder.toBytes());
+      for (const code of font.codes()) {
+        if (font.drawable) assert.equal(rebuilt.glyphPath(code), font.glyphPath(code), `code ${code}`);
+        else assert.ok(Buffer.from(rebuilt.glyphBytes(code)).equals(Buffer.from(font.glyphBytes(code))));
+      }
+      rebuilt.close();
+    } finally {
+      builder.close();
+      font.close();
+    }
+  });
+}
