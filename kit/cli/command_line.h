@@ -76,9 +76,18 @@ class ArgumentReader {
     std::string problem_;
 };
 
-// The value of --first or --last (a code: decimal, 0x hexadecimal or one
-// character), and of --codepage; a wrong one is refused.
-void read_code_option(ArgumentReader& in, std::optional<int>& code);
+// The value of --first or --last as given, read as a code once the code
+// page is known, since --codepage may follow it.
+struct CodeText {
+    std::string option;
+    std::string text;
+};
+void read_code_option(ArgumentReader& in, std::optional<CodeText>& text);
+// The code of `text` (decimal, 0x hexadecimal, one character or U+ and its
+// code point in hexadecimal) in `codepage`; a wrong one is refused.
+void take_code(ArgumentReader& in, const std::optional<CodeText>& text, Codepage codepage,
+               std::optional<int>& code);
+// The value of --codepage; a wrong one is refused.
 void read_codepage_option(ArgumentReader& in, Codepage& codepage);
 
 // The value of -j/--jobs, 1..MAX_JOBS `what` ("fonts at a time", "threads");

@@ -49,7 +49,8 @@ const CommandHelp COMMANDS[] = {
      "  --type linear|cubic      the font type (Hershey fonts: linear only)\n"
      "  --grid W[xH]             the grid, each side 1..256 (one number: square)\n"
      "  --first C, --last C      the codes, 32..126 by default; a code is 0..32767\n"
-     "                           in decimal, 0x hex, or one character\n"
+     "                           in decimal, 0x hex, or one character, as itself\n"
+     "                           or as U+00C9, taken through the code page\n"
      "  --codepage latin1|cp437  what the codes stand for (default latin1)\n"
      "  --force                  replace an existing OUT\n"},
     {"render",

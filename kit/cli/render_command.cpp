@@ -111,13 +111,15 @@ ArgumentReader read_arguments(const Args& args, RenderOptions& options) {
     ArgumentReader in(args);
     Args names;
     std::vector<std::string> texts;
+    std::optional<CodeText> first_text;
+    std::optional<CodeText> last_text;
     while (in.next()) {
         if (in.is("--force")) {
             options.force = true;
         } else if (in.is("--first")) {
-            read_code_option(in, options.first);
+            read_code_option(in, first_text);
         } else if (in.is("--last")) {
-            read_code_option(in, options.last);
+            read_code_option(in, last_text);
         } else if (in.is("--codepage")) {
             read_codepage_option(in, options.codepage);
         } else if (in.is("--text")) {
@@ -134,6 +136,8 @@ ArgumentReader read_arguments(const Args& args, RenderOptions& options) {
             in.take_operand(names);
         }
     }
+    take_code(in, first_text, options.codepage, options.first);
+    take_code(in, last_text, options.codepage, options.last);
     if (options.first && options.last && *options.first > *options.last) {
         in.refuse("the last code must not come before the first");
     }

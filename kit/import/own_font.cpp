@@ -7,6 +7,11 @@
 #include <cmath>
 #include <map>
 
+#ifdef TARVEN_KIT_WOFF2_DECODE
+#include <woff2/decode.h>
+#include <woff2/output.h>
+#endif
+
 namespace kit {
 
 namespace {
@@ -638,12 +643,61 @@ std::optional<Bytes> exact_cubic_glyph(const OwnGlyph& glyph, const Mapping& map
 
 } // namespace
 
+bool is_woff2(const Bytes& source) {
+    return source.size() >= 4 && source[0] == 'w' && source[1] == 'O' && source[2] == 'F' &&
+           source[3] == '2';
+}
+
+bool woff2_import_available() {
+#ifdef TARVEN_KIT_WOFF2_DECODE
+    return true;
+#else
+    return false;
+#endif
+}
+
+std::optional<Bytes> woff2_to_sfnt(const Bytes& source) {
+#ifdef TARVEN_KIT_WOFF2_DECODE
+    // The header's size of the font is the file's word: the output grows as
+    // the decoder writes, up to it, and no font of 32766 glyphs needs more
+    // than this.
+    constexpr std::size_t MOST = std::size_t{1} << 30;
+    const std::size_t told = woff2::ComputeWOFF2FinalSize(source.data(), source.size());
+    if (told == 0 || told > MOST) {
+        return std::nullopt;
+    }
+    std::string sfnt;
+    woff2::WOFF2StringOut out(&sfnt);
+    out.SetMaxSize(told);
+    if (!woff2::ConvertWOFF2ToTTF(source.data(), source.size(), &out)) {
+        return std::nullopt;
+    }
+    sfnt.resize(out.Size());
+    return Bytes(sfnt.begin(), sfnt.end());
+#else
+    (void)source;
+    return std::nullopt;
+#endif
+}
+
 bool is_own_sfnt(const Bytes& source) {
     Tables tables;
+    if (is_woff2(source)) {
+        const std::optional<Bytes> sfnt = woff2_to_sfnt(source);
+        return sfnt && read_tables(*sfnt, tables) && tables.count(OWN_TABLE_TAG) != 0;
+    }
     return read_tables(source, tables) && tables.count(OWN_TABLE_TAG) != 0;
 }
 
-Result<Imported> import_own_sfnt(const Bytes& source) {
+Result<Imported> import_own_sfnt(const Bytes& packed) {
+    std::optional<Bytes> unpacked;
+    if (is_woff2(packed)) {
+        unpacked = woff2_to_sfnt(packed);
+        if (!unpacked) {
+            return not_ours("a WOFF2 font that libwoff2 cannot decompress");
+        }
+    }
+    const Bytes& source = unpacked ? *unpacked : packed;
     Tables tables;
     if (!read_tables(source, tables) || tables.count(OWN_TABLE_TAG) == 0) {
         return not_ours("no table Trvn");

@@ -37,9 +37,16 @@ struct OwnGlyph {
     std::vector<bool> open; // per contour: a UFO contour that starts with a move
 };
 
-// True when `source` is an OpenType or TrueType font with the table of
-// tarven-kit's exports.
+// True when `source` is an OpenType, TrueType or WOFF2 font with the table
+// of tarven-kit's exports.
 bool is_own_sfnt(const Bytes& source);
+
+// True for a file that starts as a WOFF2 font does.
+bool is_woff2(const Bytes& source);
+// True when this build decompresses WOFF2 fonts (it has libwoff2).
+bool woff2_import_available();
+// The TrueType font inside a WOFF2 font; none where it does not decompress.
+std::optional<Bytes> woff2_to_sfnt(const Bytes& source);
 
 Result<Imported> import_own_sfnt(const Bytes& source);
 

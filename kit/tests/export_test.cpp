@@ -5,6 +5,7 @@
 // export_validators.py.
 #include "core_support.h"
 #include "library.h"
+#include "own_font.h"
 
 #include <gtest/gtest.h>
 
@@ -109,6 +110,9 @@ TEST(KitExport, ExamplesComeBackThroughOpenTypeUfoAndTrueTypeStrokes) {
         check_round_trip(font, "ufo", {}, dir);
         if (std::string(name) != "shapes-cubic") {
             check_round_trip(font, "ttf", {}, dir); // strokes: every point on the curve
+            if (kit::woff2_import_available()) {
+                check_round_trip(font, "woff2", {}, dir); // decompressed to its TrueType font
+            }
         }
     }
 }
