@@ -16,6 +16,8 @@ bool ArgumentReader::next() {
             help_ = true;
         } else if (is("-q") || is("--quiet")) {
             quiet_ = true;
+        } else if (is("--verbose")) {
+            verbose_ = true;
         } else {
             return true;
         }

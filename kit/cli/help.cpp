@@ -193,6 +193,9 @@ void print_main_help(std::FILE* out) {
                "its progress on standard error when that is a terminal.\n"
                "\n"
                "Errors and warnings go to standard error, one line each, naming the file.\n"
+               "A warning that many glyphs give is one line: the first, how many more and\n"
+               "their first codes; --verbose, which every command takes, or standard error\n"
+               "into a file gives every one.\n"
                "Exit status: 0 success, 1 failure, 2 bad usage.\n",
                out);
 }
@@ -204,6 +207,7 @@ bool print_command_help(const std::string& name) {
     }
     std::printf("Usage: tarven-kit %s %s\n%s  -q, --quiet              no progress display, no "
                 "line on success\n"
+                "      --verbose            every warning, not one line per kind\n"
                 "  -h, --help               show this text\n",
                 command->name, command->synopsis, command->details);
     if (name == "render" && !png_available()) {

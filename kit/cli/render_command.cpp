@@ -335,8 +335,11 @@ int command_render(const Args& args) {
             return report_failure(font_name, range.error());
         }
         warn_uncertain(range.value().warnings);
-        for (const std::string& line : missing_characters(options, range.value().font)) {
-            report_warning(font_name, line);
+        {
+            WarningBatch missing(font_name, in.verbose());
+            for (const std::string& line : missing_characters(options, range.value().font)) {
+                missing.add(line);
+            }
         }
         Result<Sheet> picture =
             render_text(range.value().font, options.text, options.spacing, unit, png_size_check);
@@ -396,8 +399,11 @@ int command_render(const Args& args) {
         progress.clear();
         warn_uncertain(uncertain);
     }
-    for (const std::string& warning : warnings) {
-        report_warning(font_name, warning);
+    {
+        WarningBatch batch(font_name, in.verbose());
+        for (const std::string& warning : warnings) {
+            batch.add(warning);
+        }
     }
     if (png) {
         Result<Bytes> drawn = png_of_svg(svg, width, height);

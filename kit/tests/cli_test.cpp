@@ -44,9 +44,10 @@ void check_round_trip(const std::string& outline, const std::string& where) {
     EXPECT_TRUE(one_line(verify.out)) << verify.out;
     EXPECT_NE(verify.out.find("is what tarven makes of"), std::string::npos);
 
-    const ChildResult unpack = run_program({KIT, "unpack", packed, unpacked});
+    // With --verbose, warnings name every glyph whose end only the shortest
+    // reading tells.
+    const ChildResult unpack = run_program({KIT, "unpack", packed, unpacked, "--verbose"});
     ASSERT_EQ(unpack.exit_status, 0) << where << unpack.err;
-    // Warnings name the glyphs whose end only the shortest reading tells.
     std::set<std::size_t> warned;
     const std::string warning = "tarven-kit: warning: " + packed + ": glyph ";
     for (std::size_t at = unpack.err.find(warning); at != std::string::npos;
@@ -57,6 +58,29 @@ void check_round_trip(const std::string& outline, const std::string& where) {
     EXPECT_EQ(std::count(unpack.err.begin(), unpack.err.end(), '\n'),
               static_cast<long>(warned.size()))
         << unpack.err;
+    // Without it, one line per kind of warning: its first glyph, and how many
+    // more have it with the first of their codes; together every glyph warned
+    // of above.
+    const ChildResult brief = run_program({KIT, "unpack", packed, unpacked + ".brief", "--force"});
+    ASSERT_EQ(brief.exit_status, 0) << where << brief.err;
+    std::size_t summed = 0;
+    std::size_t lines = 0;
+    for (std::size_t at = 0; at < brief.err.size(); ++lines) {
+        const std::size_t end = brief.err.find('\n', at);
+        ASSERT_NE(end, std::string::npos) << brief.err;
+        const std::string line = brief.err.substr(at, end - at);
+        at = end + 1;
+        ASSERT_EQ(line.rfind(warning, 0), 0u) << line;
+        EXPECT_EQ(warned.count(std::stoul(line.substr(warning.size()))), 1u) << line;
+        const std::size_t likewise = line.find("; likewise ");
+        summed += 1;
+        if (likewise != std::string::npos) {
+            summed += std::stoul(line.substr(likewise + 11));
+            EXPECT_NE(line.find("(--verbose lists each)"), std::string::npos) << line;
+        }
+    }
+    EXPECT_EQ(summed, warned.size()) << brief.err;
+    EXPECT_LE(lines, 4u) << brief.err;
     const kit::OutlineFont original = kit::read_outline_font(read_file(outline)).value();
     const kit::OutlineFont back = kit::read_outline_font(read_file(unpacked)).value();
     bool dropped = false;

@@ -20,7 +20,7 @@ bool one_line(const std::string& text) {
 }
 
 // The options that every command takes, which the main text names once.
-const std::vector<std::string> SHARED_OPTIONS = {"-h", "--help", "-q", "--quiet"};
+const std::vector<std::string> SHARED_OPTIONS = {"-h", "--help", "-q", "--quiet", "--verbose"};
 
 // The options ("--name", "-x") that a help text names, in order of first
 // mention, without the shared ones.

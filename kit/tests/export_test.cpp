@@ -174,6 +174,39 @@ TEST(KitExport, WarnsGlyphByGlyphOfWhatAFormatCannotHold) {
     EXPECT_EQ(round.err, "");
 }
 
+// A warning that every glyph gives is one line, naming the first few codes;
+// --verbose gives every line.
+TEST(KitExport, ManyGlyphsOfOneWarningAreOneLine) {
+    TempDir dir;
+    kit::OutlineFont font;
+    font.type = tarven::CUBIC_OUTLINE;
+    font.first_code = 32;
+    font.last_code = 71;
+    font.width = 8;
+    font.height = 8;
+    for (int code = 32; code <= 71; ++code) {
+        font.glyphs.push_back(
+            {tarven::MOVE_TO, 1, 0, 1, 0, 1, 2, 0, 2, 0, tarven::MARK, tarven::END_GLYPH});
+    }
+    write_file(dir.file("marks.tfn"), kit::write_outline_font(font));
+    for (const char* extension : {"svg", "otf"}) {
+        const std::string out = dir.file(std::string("marks.") + extension);
+        const ChildResult brief = kit_run({"export", dir.file("marks.tfn"), out});
+        ASSERT_EQ(brief.exit_status, 0) << brief.err;
+        EXPECT_TRUE(one_line(brief.err)) << brief.err;
+        EXPECT_NE(brief.err.find(": code 32: 1 MARK code"), std::string::npos) << brief.err;
+        EXPECT_NE(brief.err.find("; likewise 39 more glyphs, codes 33, 34, 35, 36, 37, ... "
+                                 "(--verbose lists each)\n"),
+                  std::string::npos)
+            << brief.err;
+        const ChildResult verbose =
+            kit_run({"export", dir.file("marks.tfn"), out, "--force", "--verbose"});
+        ASSERT_EQ(verbose.exit_status, 0) << verbose.err;
+        EXPECT_EQ(std::count(verbose.err.begin(), verbose.err.end(), '\n'), 40) << verbose.err;
+        EXPECT_NE(verbose.err.find(": code 71: 1 MARK code"), std::string::npos) << verbose.err;
+    }
+}
+
 TEST(KitExport, BadInputIsOneLineAndLeavesNothing) {
     TempDir dir;
     const std::string font = dir.file("font.tfn");
