@@ -29,7 +29,8 @@ const Command COMMANDS[] = {
     {"render", kit::command_render}, {"pack", kit::command_pack},
     {"dump", kit::command_dump},     {"compile", kit::command_compile},
     {"subset", kit::command_subset}, {"merge", kit::command_merge},
-    {"check", kit::command_check},   {"export", kit::command_export},
+    {"check", kit::command_check},
+    {"export", kit::command_export},
 };
 
 int run_command(int argc, char** argv) {
