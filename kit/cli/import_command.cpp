@@ -127,7 +127,7 @@ int command_import(const Args& args) {
         return report_failure(source_name, imported.error());
     }
     const OutlineFont& font = imported.value().font;
-    const Bytes file = write_outline_font(font);
+    const Bytes file = imported.value().file ? *imported.value().file : write_outline_font(font);
     if (!write_file_safely(out_name, file, arguments.force, error)) {
         return report_failure(out_name, error);
     }

@@ -370,7 +370,11 @@ class OpentypeWriter : public FormatWriter {
             code_points_.push_back(*glyph.code_point);
         }
         shifts_.push_back(glyph.place.shift);
-        flags_.push_back(glyph.drawing->no_bytes ? OWN_NO_BYTES : 0);
+        flags_.push_back(static_cast<std::uint8_t>((glyph.drawing->no_bytes ? OWN_NO_BYTES : 0) |
+                                                   (glyph.kept ? OWN_KEPT_BYTES : 0)));
+        if (glyph.kept) {
+            kept_.push_back(*glyph.kept);
+        }
         if (std::optional<Error> fault = add_glyph(glyph)) {
             fault->message = "code " + std::to_string(glyph.code) + ": " + fault->message;
             return fault;
@@ -766,6 +770,12 @@ class OpentypeWriter : public FormatWriter {
             put_i16(out, shifts_[k]);
             put_u8(out, flags_[k]);
         }
+        const Bytes layout = layout_bytes(font.layout);
+        out.insert(out.end(), layout.begin(), layout.end());
+        for (const Bytes& kept : kept_) {
+            put_u16(out, static_cast<unsigned>(kept.size()));
+            out.insert(out.end(), kept.begin(), kept.end());
+        }
         return out;
     }
 
@@ -781,6 +791,7 @@ class OpentypeWriter : public FormatWriter {
     std::vector<std::int16_t> lsbs_;
     std::vector<int> shifts_;
     std::vector<std::uint8_t> flags_;
+    std::vector<Bytes> kept_; // of the glyphs flagged OWN_KEPT_BYTES
     std::vector<char32_t> code_points_;
     bool any_ink_ = false;
     long x_min_ = 0, y_min_ = 0, x_max_ = 0, y_max_ = 0;

@@ -26,6 +26,7 @@ struct OwnFields {
     int baseline = 0;
     OwnStrokes strokes = OwnStrokes::NONE;
     bool quadratic = false; // TrueType curves, approximations of the cubics
+    OwnLayout layout;
 };
 
 // One glyph of an export, its contours in font units.
@@ -34,7 +35,8 @@ struct OwnGlyph {
     bool no_bytes = false;
     int shift = 0;
     std::vector<FontContour> contours;
-    std::vector<bool> open; // per contour: a UFO contour that starts with a move
+    std::vector<bool> open;    // per contour: a UFO contour that starts with a move
+    std::optional<Bytes> kept; // the glyph's bytes, where its contours do not give them
 };
 
 // True when `source` is an OpenType, TrueType or WOFF2 font with the table

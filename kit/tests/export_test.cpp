@@ -4,6 +4,7 @@
 // swapped in whole. The validators of each format run in
 // export_validators.py.
 #include "core_support.h"
+#include "export.h"
 #include "library.h"
 #include "own_font.h"
 
@@ -36,69 +37,23 @@ ChildResult kit_run(const std::vector<std::string>& arguments) {
     return run_program(argv);
 }
 
-// The glyph as export's documented changes leave it (README, "What each
-// format holds"): MARK codes left out, a MOVE_TO (0, 0) before a line or
-// curve that comes first, nothing behind the glyph's end.
-Bytes as_exported(tarven::FontType type, const Bytes& glyph) {
-    if (glyph.empty()) {
-        return glyph;
-    }
-    if (type == tarven::LINEAR_OUTLINE) {
-        std::size_t at = 0;
-        while (at + 2 <= glyph.size()) {
-            const auto count = static_cast<std::int16_t>(glyph[at] | glyph[at + 1] << 8);
-            at += 2;
-            if (count <= 0) {
-                break;
-            }
-            at += 2 * static_cast<std::size_t>(count);
-        }
-        return Bytes(glyph.begin(), glyph.begin() + static_cast<std::ptrdiff_t>(at));
-    }
-    Bytes out;
-    bool moved = false;
-    std::size_t at = 0;
-    while (at < glyph.size()) {
-        const std::uint8_t code = glyph[at++];
-        if (code == tarven::END_GLYPH) {
-            break;
-        }
-        const int points = code == tarven::MARK ? 0 : code == tarven::MOVE_TO ? 1 : code;
-        if (code == tarven::MARK) {
-            continue;
-        }
-        if (code != tarven::MOVE_TO && !moved) {
-            out.insert(out.end(), {tarven::MOVE_TO, 0, 0, 0, 0});
-        }
-        moved = true;
-        out.push_back(code);
-        out.insert(out.end(), glyph.begin() + static_cast<std::ptrdiff_t>(at),
-                   glyph.begin() + static_cast<std::ptrdiff_t>(at + 4 * points));
-        at += 4 * static_cast<std::size_t>(points);
-    }
-    out.push_back(tarven::END_GLYPH);
-    return out;
-}
-
-// Exports `font` as `extension`, imports it back and compares every glyph
-// with the source after the documented changes.
+// Exports `font` as `extension`, imports it back and compares the file with
+// the source byte for byte: what the outlines cannot hold (MARK codes,
+// bytes behind a glyph's end, widened strokes, TrueType curves, the file's
+// gaps and trailer) comes back from the export's own fields.
 void check_round_trip(const std::string& font, const std::string& extension,
                       const std::vector<std::string>& options, const TempDir& dir) {
     const std::string exported = dir.file("exported." + extension);
     const std::string back = dir.file("back.tfn");
+    std::filesystem::remove_all(exported);
     std::vector<std::string> arguments{"export", font, exported, "--force"};
     arguments.insert(arguments.end(), options.begin(), options.end());
     const ChildResult out = kit_run(arguments);
     ASSERT_EQ(out.exit_status, 0) << font << ": " << out.err;
     const ChildResult in = kit_run({"import", exported, back, "--force"});
     ASSERT_EQ(in.exit_status, 0) << font << ": " << in.err;
-    const kit::OutlineFont source = kit::read_outline_font(read_file(font)).value();
-    kit::OutlineFont expected = source;
-    for (Bytes& glyph : expected.glyphs) {
-        glyph = as_exported(source.type, glyph);
-    }
-    EXPECT_EQ(read_file(back), kit::write_outline_font(expected))
-        << font << " through " << extension;
+    const std::string how = extension + (options.empty() ? "" : " " + options.back());
+    EXPECT_EQ(read_file(back), read_file(font)) << font << " through " << how;
 }
 
 TEST(KitExport, ExamplesComeBackThroughOpenTypeUfoAndTrueTypeStrokes) {
@@ -133,6 +88,81 @@ TEST(KitExport, RandomFontsComeBackByteForByte) {
         check_round_trip(path, type == tarven::CUBIC_OUTLINE ? "ufo" : "otf",
                          {"--codepage", "none", "--spacing", std::to_string(seed % 5)}, dir);
         std::filesystem::remove_all(dir.file("exported.ufo"));
+    }
+}
+
+// The file of `font` with `gap` bytes between its pointer table and its
+// first glyph and `trailer` behind its last.
+Bytes with_gap_and_trailer(const kit::OutlineFont& font, const Bytes& gap, const Bytes& trailer) {
+    Bytes file = kit::write_outline_font(font);
+    const std::size_t entries = font.glyphs.size() + 1;
+    const std::size_t tables = 12 + 4 * entries;
+    for (std::size_t i = 0; i < entries; ++i) {
+        std::uint32_t pointer = 0;
+        for (int b = 3; b >= 0; --b) {
+            pointer = pointer << 8 | file[12 + 4 * i + static_cast<std::size_t>(b)];
+        }
+        pointer += static_cast<std::uint32_t>(gap.size());
+        for (int b = 0; b < 4; ++b) {
+            file[12 + 4 * i + static_cast<std::size_t>(b)] =
+                static_cast<std::uint8_t>(pointer >> 8 * b);
+        }
+    }
+    file.insert(file.begin() + static_cast<std::ptrdiff_t>(tables), gap.begin(), gap.end());
+    file.insert(file.end(), trailer.begin(), trailer.end());
+    return file;
+}
+
+// Every font comes back byte for byte through every format that import
+// reads, in both stroke forms: the examples, seeded random fonts (MARK codes,
+// bytes behind glyphs' ends, empty slots, curves that TrueType approximates)
+// and files with gaps and trailers.
+TEST(KitExport, EveryFontComesBackByteForByteThroughEveryFormat) {
+    TempDir dir;
+    std::vector<std::string> fonts;
+    for (const char* name : {"futural", "timesr", "scripts", "shapes-linear", "shapes-cubic"}) {
+        fonts.push_back(EXAMPLES + name + ".tfn");
+    }
+    for (std::uint32_t seed = 1; seed <= 10; ++seed) {
+        const tarven::FontType type =
+            seed % 2 == 0 ? tarven::CUBIC_OUTLINE : tarven::LINEAR_OUTLINE;
+        const std::string random = dir.file("random-" + std::to_string(seed) + ".tfn");
+        write_file(random, kit::write_outline_font(
+                               core_test::random_font(type, seed + 100, 5 + seed * 9, true)));
+        fonts.push_back(random);
+    }
+    const kit::OutlineFont futural =
+        kit::read_outline_font(read_file(EXAMPLES + "futural.tfn")).value();
+    write_file(dir.file("gap.tfn"), with_gap_and_trailer(futural, {1, 2, 3}, {}));
+    write_file(dir.file("trailer.tfn"), with_gap_and_trailer(futural, {}, {9, 8}));
+    write_file(dir.file("both.tfn"), with_gap_and_trailer(futural, {0}, {0, 0, 7}));
+    for (const char* name : {"gap", "trailer", "both"}) {
+        fonts.push_back(dir.file(std::string(name) + ".tfn"));
+    }
+    std::vector<std::string> formats{"otf", "ttf"};
+    if (kit::woff2_import_available()) {
+        formats.push_back("woff2");
+    }
+    if (kit::ufo_import_available()) {
+        formats.push_back("ufo");
+    }
+    std::string why_not;
+    const bool outlines =
+        kit::export_available(kit::ExportFormat::OPENTYPE, kit::StrokeForm::OUTLINE, why_not);
+    for (const std::string& font : fonts) {
+        const bool linear =
+            kit::read_outline_font(read_file(font)).value().type == tarven::LINEAR_OUTLINE;
+        for (const std::string& format : formats) {
+            // UFO keeps strokes as they are, and takes no --strokes.
+            check_round_trip(font, format,
+                             format == "ufo" ? std::vector<std::string>{"--codepage", "none"}
+                                             : std::vector<std::string>{"--codepage", "none",
+                                                                        "--strokes", "single"},
+                             dir);
+            if (linear && outlines && format != "ufo") {
+                check_round_trip(font, format, {"--codepage", "none", "--strokes", "outline"}, dir);
+            }
+        }
     }
 }
 
