@@ -1,8 +1,11 @@
 // The texts of tarven-kit --help and of each command's --help. The main
 // text lists every command with all its options.
 #include "command_line.h"
+#include "export.h"
 #include "library.h"
+#include "own_font.h"
 #include "png.h"
+#include "writers.h"
 
 #include <cstdio>
 #include <cstring>
@@ -212,6 +215,25 @@ bool print_command_help(const std::string& name) {
                 command->name, command->synopsis, command->details);
     if (name == "render" && !png_available()) {
         std::printf("\nThis tarven-kit was built without librsvg: it writes SVG only.\n");
+    }
+    if (name == "export") {
+        std::string why_not;
+        if (!woff2_available()) {
+            std::printf("\nThis tarven-kit was built without libwoff2: it writes no WOFF2.\n");
+        }
+        if (!export_available(ExportFormat::OPENTYPE, StrokeForm::OUTLINE, why_not)) {
+            std::printf("\nThis tarven-kit was built without Clipper: it widens no strokes "
+                        "(--strokes outline).\n");
+        }
+    }
+    if (name == "import") {
+        if (!woff2_import_available()) {
+            std::printf("\nThis tarven-kit was built without libwoff2: it reads no WOFF2 "
+                        "exports.\n");
+        }
+        if (!ufo_import_available()) {
+            std::printf("\nThis tarven-kit was built without libxml2: it reads no UFO folders.\n");
+        }
     }
     return true;
 }

@@ -330,6 +330,33 @@ TEST(KitPrograms, InspectAndVerifyWhatThePackerPacks) {
                               "where only empty glyphs lie\n");
 }
 
+// A build without a library says so in the help of the commands that need
+// it, exactly when they cannot do what needs it: WOFF2 exports without
+// libwoff2, WOFF2 and UFO imports without it and libxml2.
+TEST(KitPrograms, HelpSaysWhatTheBuildLacks) {
+    TempDir folder;
+    const std::string futural = std::string(TARVEN_SOURCE_DIR) + "/examples/futural.tfn";
+    const std::string export_help = run_program({KIT, "export", "--help"}).out;
+    const std::string import_help = run_program({KIT, "import", "--help"}).out;
+    const ChildResult woff2 = run_program({KIT, "export", futural, folder.file("f.woff2")});
+    EXPECT_EQ(export_help.find("built without libwoff2: it writes no WOFF2") != std::string::npos,
+              woff2.exit_status != 0)
+        << export_help << woff2.err;
+    if (woff2.exit_status == 0) {
+        const ChildResult back =
+            run_program({KIT, "import", folder.file("f.woff2"), folder.file("w.tfn")});
+        EXPECT_EQ(import_help.find("without libwoff2: it reads no WOFF2") != std::string::npos,
+                  back.exit_status != 0 || read_file(folder.file("w.tfn")) != read_file(futural))
+            << import_help << back.err;
+    }
+    ASSERT_EQ(run_program({KIT, "export", futural, folder.file("f.ufo")}).exit_status, 0);
+    const ChildResult ufo =
+        run_program({KIT, "import", folder.file("f.ufo"), folder.file("u.tfn")});
+    EXPECT_EQ(import_help.find("without libxml2: it reads no UFO folders") != std::string::npos,
+              ufo.exit_status != 0)
+        << import_help << ufo.err;
+}
+
 TEST(KitPrograms, CommandLine) {
     TempDir folder;
     small_pair(folder, tarven::CUBIC_OUTLINE_NEW);
