@@ -42,7 +42,8 @@ ChildResult kit_run(const std::vector<std::string>& arguments) {
 // bytes behind a glyph's end, widened strokes, TrueType curves, the file's
 // gaps and trailer) comes back from the export's own fields.
 void check_round_trip(const std::string& font, const std::string& extension,
-                      const std::vector<std::string>& options, const TempDir& dir) {
+                      const std::vector<std::string>& options, const TempDir& dir,
+                      const std::string& expected = "") {
     const std::string exported = dir.file("exported." + extension);
     const std::string back = dir.file("back.tfn");
     std::filesystem::remove_all(exported);
@@ -53,7 +54,8 @@ void check_round_trip(const std::string& font, const std::string& extension,
     const ChildResult in = kit_run({"import", exported, back, "--force"});
     ASSERT_EQ(in.exit_status, 0) << font << ": " << in.err;
     const std::string how = extension + (options.empty() ? "" : " " + options.back());
-    EXPECT_EQ(read_file(back), read_file(font)) << font << " through " << how;
+    EXPECT_EQ(read_file(back), read_file(expected.empty() ? font : expected))
+        << font << " through " << how;
 }
 
 TEST(KitExport, ExamplesComeBackThroughOpenTypeUfoAndTrueTypeStrokes) {
@@ -139,6 +141,16 @@ TEST(KitExport, EveryFontComesBackByteForByteThroughEveryFormat) {
     for (const char* name : {"gap", "trailer", "both"}) {
         fonts.push_back(dir.file(std::string(name) + ".tfn"));
     }
+    // A packed font comes back as the outline font that unpack makes of it.
+    std::vector<std::pair<std::string, std::string>> packed;
+    for (const std::string& source : {fonts[0], fonts[5], fonts[6]}) {
+        const std::string name = std::filesystem::path(source).stem().string();
+        const std::string pft = dir.file(name + ".pft");
+        const std::string unpacked = dir.file(name + ".unpacked");
+        ASSERT_EQ(run_program({TARVEN_BINARY, source, pft}).exit_status, 0) << source;
+        ASSERT_EQ(kit_run({"unpack", pft, unpacked}).exit_status, 0) << source;
+        packed.emplace_back(pft, unpacked);
+    }
     std::vector<std::string> formats{"otf", "ttf"};
     if (kit::woff2_import_available()) {
         formats.push_back("woff2");
@@ -162,6 +174,11 @@ TEST(KitExport, EveryFontComesBackByteForByteThroughEveryFormat) {
             if (linear && outlines && format != "ufo") {
                 check_round_trip(font, format, {"--codepage", "none", "--strokes", "outline"}, dir);
             }
+        }
+    }
+    for (const auto& [pft, unpacked] : packed) {
+        for (const std::string& format : formats) {
+            check_round_trip(pft, format, {"--codepage", "none"}, dir, unpacked);
         }
     }
 }
