@@ -5,6 +5,7 @@
 // export_validators.py.
 #include "core_support.h"
 #include "export.h"
+#include "importer.h"
 #include "library.h"
 #include "own_font.h"
 
@@ -179,6 +180,47 @@ TEST(KitExport, EveryFontComesBackByteForByteThroughEveryFormat) {
     for (const auto& [pft, unpacked] : packed) {
         for (const std::string& format : formats) {
             check_round_trip(pft, format, {"--codepage", "none"}, dir, unpacked);
+        }
+    }
+}
+
+// A table Trvn cut anywhere in what it carries beside the glyph records is
+// refused; cut right behind them it reads as an export that carries nothing
+// more.
+TEST(KitExport, ATableTrvnCutShortIsRefused) {
+    TempDir dir;
+    const std::string font = dir.file("gap.tfn");
+    kit::OutlineFont shapes =
+        kit::read_outline_font(read_file(EXAMPLES + "shapes-cubic.tfn")).value();
+    write_file(font, with_gap_and_trailer(shapes, {5, 6}, {7}));
+    ASSERT_EQ(kit_run({"export", font, dir.file("s.otf")}).exit_status, 0);
+    Bytes otf = read_file(dir.file("s.otf"));
+    const auto u32 = [&](std::size_t at) {
+        return static_cast<std::uint32_t>(otf[at]) << 24 | otf[at + 1] << 16 | otf[at + 2] << 8 |
+               otf[at + 3];
+    };
+    std::size_t record = 0;
+    for (std::size_t i = 0; i < (otf[4] << 8 | otf[5]); ++i) {
+        if (u32(12 + 16 * i) == kit::OWN_TABLE_TAG) {
+            record = 12 + 16 * i;
+        }
+    }
+    ASSERT_NE(record, 0u);
+    const std::uint32_t full = u32(record + 12);
+    const std::uint32_t records =
+        kit::OWN_TABLE_HEAD_SIZE +
+        kit::OWN_GLYPH_SIZE * static_cast<std::uint32_t>(shapes.glyphs.size());
+    ASSERT_GT(full, records);
+    for (std::uint32_t length = records; length <= full; ++length) {
+        for (int b = 0; b < 4; ++b) {
+            otf[record + 12 + static_cast<std::size_t>(b)] =
+                static_cast<std::uint8_t>(length >> (24 - 8 * b));
+        }
+        const kit::Result<kit::Imported> back = kit::import_font(otf, kit::ImportOptions{});
+        EXPECT_EQ(back.ok(), length == records || length == full) << length;
+        if (length == full) {
+            ASSERT_TRUE(back.ok());
+            EXPECT_EQ(back.value().file, read_file(font));
         }
     }
 }
