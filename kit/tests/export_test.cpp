@@ -200,7 +200,7 @@ TEST(KitExport, ATableTrvnCutShortIsRefused) {
                otf[at + 3];
     };
     std::size_t record = 0;
-    for (std::size_t i = 0; i < (otf[4] << 8 | otf[5]); ++i) {
+    for (std::size_t i = 0; i < static_cast<std::size_t>(otf[4] << 8 | otf[5]); ++i) {
         if (u32(12 + 16 * i) == kit::OWN_TABLE_TAG) {
             record = 12 + 16 * i;
         }
