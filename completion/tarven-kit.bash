@@ -84,7 +84,7 @@ _tarven_kit() {
     esac
 
     # What every command takes.
-    options+=' --quiet --help'
+    options+=' --quiet --verbose --help'
 
     if [[ -n $values ]]; then
         # A value, not a file name: offer the choices, or nothing.

@@ -16,6 +16,8 @@ bool ArgumentReader::next() {
             help_ = true;
         } else if (is("-q") || is("--quiet")) {
             quiet_ = true;
+        } else if (is("--verbose")) {
+            verbose_ = true;
         } else {
             return true;
         }
@@ -106,16 +108,23 @@ void ArgumentReader::expect_operands(const Args& operands, std::size_t count,
     }
 }
 
-void read_code_option(ArgumentReader& in, std::optional<int>& code) {
+void read_code_option(ArgumentReader& in, std::optional<CodeText>& text) {
     const std::string option = in.current();
-    const std::optional<std::string> text = in.value();
-    int parsed = 0;
+    if (const std::optional<std::string> value = in.value()) {
+        text = CodeText{option, *value};
+    }
+}
+
+void take_code(ArgumentReader& in, const std::optional<CodeText>& text, Codepage codepage,
+               std::optional<int>& code) {
     if (!text) {
         return;
     }
-    if (!parse_code(*text, parsed)) {
-        in.refuse(option + " is a code 0..32767 (decimal, 0x hex or one character), not '" + *text +
-                  "'");
+    int parsed = 0;
+    if (!parse_code(text->text, parsed, codepage)) {
+        in.refuse(text->option + " is a code 0..32767 (decimal, 0x hex, one character or U+ hex" +
+                  (codepage == Codepage::CP437 ? " of a character cp437 has" : "") + "), not '" +
+                  text->text + "'");
         return;
     }
     code = parsed;

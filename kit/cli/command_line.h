@@ -17,16 +17,16 @@ namespace kit {
 // Walks one command's arguments in order, by the conventions of GNU tools:
 // "--name=value" and "--name value", short options bundled ("-qj4" is -q
 // and -j 4), "--" ends the options (every argument after it is an
-// operand), and "-" alone is an operand. -h, --help, -q and --quiet are
-// taken on the way. A problem with the command line is recorded, the first
+// operand), and "-" alone is an operand. -h, --help, -q, --quiet and
+// --verbose are taken on the way. A problem with the command line is recorded, the first
 // one counting, and the walk goes on so that a later --help still shows the
 // help.
 class ArgumentReader {
   public:
     explicit ArgumentReader(const Args& args) : args_(args) {}
 
-    // Moves onto the next option or operand other than -h, --help, -q and
-    // --quiet; false past the last.
+    // Moves onto the next option or operand other than -h, --help, -q,
+    // --quiet and --verbose; false past the last.
     bool next();
     // The option ("-j", "--jobs", without what "=" or a bundle attaches) or
     // the operand.
@@ -57,6 +57,8 @@ class ArgumentReader {
     bool help() const { return help_; }
     // -q or --quiet: no progress display and no line on success.
     bool quiet() const { return quiet_; }
+    // --verbose: every warning, not one line per kind.
+    bool verbose() const { return verbose_; }
     const std::string& problem() const { return problem_; }
     bool runs() const { return !help_ && problem_.empty(); }
 
@@ -73,12 +75,22 @@ class ArgumentReader {
     bool options_ended_ = false;
     bool help_ = false;
     bool quiet_ = false;
+    bool verbose_ = false;
     std::string problem_;
 };
 
-// The value of --first or --last (a code: decimal, 0x hexadecimal or one
-// character), and of --codepage; a wrong one is refused.
-void read_code_option(ArgumentReader& in, std::optional<int>& code);
+// The value of --first or --last as given, read as a code once the code
+// page is known, since --codepage may follow it.
+struct CodeText {
+    std::string option;
+    std::string text;
+};
+void read_code_option(ArgumentReader& in, std::optional<CodeText>& text);
+// The code of `text` (decimal, 0x hexadecimal, one character or U+ and its
+// code point in hexadecimal) in `codepage`; a wrong one is refused.
+void take_code(ArgumentReader& in, const std::optional<CodeText>& text, Codepage codepage,
+               std::optional<int>& code);
+// The value of --codepage; a wrong one is refused.
 void read_codepage_option(ArgumentReader& in, Codepage& codepage);
 
 // The value of -j/--jobs, 1..MAX_JOBS `what` ("fonts at a time", "threads");

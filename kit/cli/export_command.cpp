@@ -214,7 +214,7 @@ int command_export(const Args& args) {
     }
     // The warnings reach standard error before any failure line.
     const Result<ExportReport> report = [&]() {
-        WarningBatch warnings(font_name);
+        WarningBatch warnings(font_name, in.verbose());
         Progress progress(in.quiet(), "export " + font_name, 0, "glyphs");
         return export_font(
             *font, options, ufo ? nullptr : &file, ufo ? &folder_sink : nullptr,

@@ -1,8 +1,11 @@
 // The texts of tarven-kit --help and of each command's --help. The main
 // text lists every command with all its options.
 #include "command_line.h"
+#include "export.h"
 #include "library.h"
+#include "own_font.h"
 #include "png.h"
+#include "writers.h"
 
 #include <cstdio>
 #include <cstring>
@@ -49,7 +52,8 @@ const CommandHelp COMMANDS[] = {
      "  --type linear|cubic      the font type (Hershey fonts: linear only)\n"
      "  --grid W[xH]             the grid, each side 1..256 (one number: square)\n"
      "  --first C, --last C      the codes, 32..126 by default; a code is 0..32767\n"
-     "                           in decimal, 0x hex, or one character\n"
+     "                           in decimal, 0x hex, or one character, as itself\n"
+     "                           or as U+00C9, taken through the code page\n"
      "  --codepage latin1|cp437  what the codes stand for (default latin1)\n"
      "  --force                  replace an existing OUT\n"},
     {"render",
@@ -192,6 +196,9 @@ void print_main_help(std::FILE* out) {
                "its progress on standard error when that is a terminal.\n"
                "\n"
                "Errors and warnings go to standard error, one line each, naming the file.\n"
+               "A warning that many glyphs give is one line: the first, how many more and\n"
+               "their first codes; --verbose, which every command takes, or standard error\n"
+               "into a file gives every one.\n"
                "Exit status: 0 success, 1 failure, 2 bad usage.\n",
                out);
 }
@@ -203,10 +210,30 @@ bool print_command_help(const std::string& name) {
     }
     std::printf("Usage: tarven-kit %s %s\n%s  -q, --quiet              no progress display, no "
                 "line on success\n"
+                "      --verbose            every warning, not one line per kind\n"
                 "  -h, --help               show this text\n",
                 command->name, command->synopsis, command->details);
     if (name == "render" && !png_available()) {
         std::printf("\nThis tarven-kit was built without librsvg: it writes SVG only.\n");
+    }
+    if (name == "export") {
+        std::string why_not;
+        if (!woff2_available()) {
+            std::printf("\nThis tarven-kit was built without libwoff2: it writes no WOFF2.\n");
+        }
+        if (!export_available(ExportFormat::OPENTYPE, StrokeForm::OUTLINE, why_not)) {
+            std::printf("\nThis tarven-kit was built without Clipper: it widens no strokes "
+                        "(--strokes outline).\n");
+        }
+    }
+    if (name == "import") {
+        if (!woff2_import_available()) {
+            std::printf("\nThis tarven-kit was built without libwoff2: it reads no WOFF2 "
+                        "exports.\n");
+        }
+        if (!ufo_import_available()) {
+            std::printf("\nThis tarven-kit was built without libxml2: it reads no UFO folders.\n");
+        }
     }
     return true;
 }

@@ -54,8 +54,8 @@ void read_grid_option(ArgumentReader& in, ImportOptions& options) {
 ArgumentReader read_arguments(const Args& args, ImportArguments& out) {
     ArgumentReader in(args);
     ImportOptions& options = out.import;
-    std::optional<int> first;
-    std::optional<int> last;
+    std::optional<CodeText> first_text;
+    std::optional<CodeText> last_text;
     Args names;
     while (in.next()) {
         if (in.is("--force")) {
@@ -65,15 +65,19 @@ ArgumentReader read_arguments(const Args& args, ImportArguments& out) {
         } else if (in.is("--grid")) {
             read_grid_option(in, options);
         } else if (in.is("--first")) {
-            read_code_option(in, first);
+            read_code_option(in, first_text);
         } else if (in.is("--last")) {
-            read_code_option(in, last);
+            read_code_option(in, last_text);
         } else if (in.is("--codepage")) {
             read_codepage_option(in, options.codepage);
         } else {
             in.take_operand(names);
         }
     }
+    std::optional<int> first;
+    std::optional<int> last;
+    take_code(in, first_text, options.codepage, first);
+    take_code(in, last_text, options.codepage, last);
     options.codes_given = first || last;
     options.first_code = first.value_or(DEFAULT_FIRST_CODE);
     options.last_code = last.value_or(DEFAULT_LAST_CODE);
@@ -123,7 +127,7 @@ int command_import(const Args& args) {
         return report_failure(source_name, imported.error());
     }
     const OutlineFont& font = imported.value().font;
-    const Bytes file = write_outline_font(font);
+    const Bytes file = imported.value().file ? *imported.value().file : write_outline_font(font);
     if (!write_file_safely(out_name, file, arguments.force, error)) {
         return report_failure(out_name, error);
     }

@@ -111,13 +111,15 @@ ArgumentReader read_arguments(const Args& args, RenderOptions& options) {
     ArgumentReader in(args);
     Args names;
     std::vector<std::string> texts;
+    std::optional<CodeText> first_text;
+    std::optional<CodeText> last_text;
     while (in.next()) {
         if (in.is("--force")) {
             options.force = true;
         } else if (in.is("--first")) {
-            read_code_option(in, options.first);
+            read_code_option(in, first_text);
         } else if (in.is("--last")) {
-            read_code_option(in, options.last);
+            read_code_option(in, last_text);
         } else if (in.is("--codepage")) {
             read_codepage_option(in, options.codepage);
         } else if (in.is("--text")) {
@@ -134,6 +136,8 @@ ArgumentReader read_arguments(const Args& args, RenderOptions& options) {
             in.take_operand(names);
         }
     }
+    take_code(in, first_text, options.codepage, options.first);
+    take_code(in, last_text, options.codepage, options.last);
     if (options.first && options.last && *options.first > *options.last) {
         in.refuse("the last code must not come before the first");
     }
@@ -332,8 +336,11 @@ int command_render(const Args& args) {
             return report_failure(font_name, range.error());
         }
         warn_uncertain(range.value().warnings);
-        for (const std::string& line : missing_characters(options, range.value().font)) {
-            report_warning(font_name, line);
+        {
+            WarningBatch missing(font_name, in.verbose());
+            for (const std::string& line : missing_characters(options, range.value().font)) {
+                missing.add(line);
+            }
         }
         Result<Sheet> picture =
             render_text(range.value().font, options.text, options.spacing, unit, png_size_check);
@@ -393,8 +400,11 @@ int command_render(const Args& args) {
         progress.clear();
         warn_uncertain(uncertain);
     }
-    for (const std::string& warning : warnings) {
-        report_warning(font_name, warning);
+    {
+        WarningBatch batch(font_name, in.verbose());
+        for (const std::string& warning : warnings) {
+            batch.add(warning);
+        }
     }
     if (png) {
         Result<Bytes> drawn = png_of_svg(svg, width, height);

@@ -72,7 +72,7 @@ int command_unpack(const Args& args) {
     }
     const UnpackReport& done = report.value();
     {
-        WarningBatch warnings(packed_name);
+        WarningBatch warnings(packed_name, in.verbose());
         for_each_warning_line(done, [&](const std::string& line) { warnings.add(line); });
     }
     if (!in.quiet()) {

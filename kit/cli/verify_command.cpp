@@ -78,8 +78,11 @@ int command_verify(const Args& args) {
         return report_failure(packed_name,
                               "does not match " + outline_name + ": " + outcome.error.message);
     }
-    for (const std::string& warning : outcome.warnings) {
-        report_warning(outline_name, warning);
+    {
+        WarningBatch warnings(outline_name, in.verbose());
+        for (const std::string& warning : outcome.warnings) {
+            warnings.add(warning);
+        }
     }
     const VerifySummary& s = outcome.summary;
     if (in.quiet()) {

@@ -1,6 +1,8 @@
 #include "export.h"
 
 #include "font_glyphs.h"
+#include "outline.h"
+#include "own_fields.h"
 #include "pieces.h"
 #include "sfnt_outline.h"
 #include "writers.h"
@@ -29,6 +31,66 @@ bool is_sfnt(ExportFormat format) {
            format == ExportFormat::WOFF2;
 }
 
+// Where the format keeps what its outlines cannot hold, for import to give
+// the font back byte for byte.
+std::string kept_note(ExportFormat format) {
+    if (format == ExportFormat::SVG) {
+        return "";
+    }
+    return std::string("; kept for tarven-kit import in ") +
+           (format == ExportFormat::UFO ? "the glyph's lib" : "the table Trvn");
+}
+
+// True when the glyph's contours, as the format holds them, give its bytes
+// back on import; else the format keeps the bytes beside them.
+bool contours_give_back(tarven::FontType type, int code, const Bytes& bytes,
+                        const GlyphDrawing& drawing, const ExportOptions& options) {
+    if (drawing.no_bytes) {
+        return true;
+    }
+    if (drawing.marks > 0 || drawing.from_origin || drawing.bytes_behind_end > 0 ||
+        drawing.off_grid) {
+        return false;
+    }
+    if (type == tarven::LINEAR_OUTLINE) {
+        if (options.strokes != StrokeForm::SINGLE) {
+            return false; // widened, or open paths that lose their last point's return
+        }
+        std::vector<Polyline> polylines;
+        for (const DrawnContour& contour : drawing.contours) {
+            Polyline polyline{contour.start};
+            for (const DrawnSegment& segment : contour.segments) {
+                polyline.push_back(segment.end);
+            }
+            polylines.push_back(std::move(polyline));
+        }
+        const Result<Bytes> again = encode_linear_glyph(code, polylines);
+        return again.ok() && again.value() == bytes;
+    }
+    const bool quadratic =
+        options.format == ExportFormat::TRUETYPE || options.format == ExportFormat::WOFF2;
+    std::vector<DrawingStep> steps;
+    for (const DrawnContour& contour : drawing.contours) {
+        DrawingStep move;
+        move.code = tarven::MOVE_TO;
+        move.points[0] = contour.start;
+        steps.push_back(move);
+        for (const DrawnSegment& segment : contour.segments) {
+            if (segment.curve && quadratic) {
+                return false;
+            }
+            DrawingStep step;
+            step.code = segment.curve ? tarven::CURVE_TO : tarven::LINE_TO;
+            step.points[0] = segment.curve ? segment.control[0] : segment.end;
+            step.points[1] = segment.control[1];
+            step.points[2] = segment.end;
+            steps.push_back(step);
+        }
+    }
+    const Result<Bytes> again = write_cubic_glyph(steps);
+    return again.ok() && again.value() == bytes;
+}
+
 // What the format cannot hold of a glyph, one line each.
 void warn_losses(const ExportOptions& options, int code, const GlyphDrawing& drawing,
                  const WarningTaker& warn) {
@@ -37,18 +99,19 @@ void warn_losses(const ExportOptions& options, int code, const GlyphDrawing& dra
     if (drawing.marks > 0) {
         warn(where +
              count_of(static_cast<std::uint64_t>(drawing.marks), "MARK code", "MARK codes") +
-             " left out: " + format + " has no form for " + (drawing.marks == 1 ? "it" : "them"));
+             " left out: " + format + " has no form for " + (drawing.marks == 1 ? "it" : "them") +
+             kept_note(options.format));
     }
     if (drawing.from_origin) {
         warn(where +
              "a line or curve before the first MOVE_TO: drawn from a MOVE_TO (0, 0) put "
              "before it, as " +
-             format + " starts every contour with a move");
+             format + " starts every contour with a move" + kept_note(options.format));
     }
     if (drawing.bytes_behind_end > 0) {
         warn(where +
              count_of(static_cast<std::uint64_t>(drawing.bytes_behind_end), "byte", "bytes") +
-             " behind the glyph's end left out: they draw nothing");
+             " behind the glyph's end left out: they draw nothing" + kept_note(options.format));
     }
     if (is_sfnt(options.format) && options.strokes == StrokeForm::SINGLE) {
         std::size_t lone = 0;
@@ -198,6 +261,16 @@ Result<ExportReport> export_font(Source& file, const ExportOptions& options, Sin
     font.placement =
         place_grid(header.width, header.height, find_baseline(glyphs, options.codepage),
                    options.spacing.value_or(default_spacing(header.width)));
+    // An outline font's file beyond its glyphs (a packed font gives back its
+    // outline font, which unpack makes).
+    std::uint64_t file_size = 0;
+    if (!header.packed && options.format != ExportFormat::SVG && file.length(file_size)) {
+        font.layout = layout_of(header.entry_count, glyphs.glyph_start(0),
+                                glyphs.glyph_start(glyphs.glyph_count()), file_size,
+                                [&](std::uint64_t at, std::uint8_t* bytes, std::size_t count) {
+                                    return file.read(at, bytes, count);
+                                });
+    }
 
     std::unique_ptr<FormatWriter> writer;
     switch (options.format) {
@@ -234,7 +307,8 @@ Result<ExportReport> export_font(Source& file, const ExportOptions& options, Sin
         std::vector<GlyphDrawing> drawings;
         std::vector<InkSpan> inks;
         std::vector<bool> unsure;
-        std::optional<Error> fault; // of the glyph after the last one drawn
+        std::vector<std::optional<Bytes>> kept; // where the contours do not give them back
+        std::optional<Error> fault;             // of the glyph after the last one drawn
     };
     const int glyph_count = static_cast<int>(glyphs.glyph_count());
     std::vector<std::uint32_t> starts;
@@ -268,6 +342,12 @@ Result<ExportReport> export_font(Source& file, const ExportOptions& options, Sin
                     return;
                 }
                 piece.inks.push_back(ink_span(drawing));
+                piece.kept.push_back(options.format == ExportFormat::SVG ||
+                                             contours_give_back(header.type,
+                                                                header.first_code + index, *bytes,
+                                                                drawing, options)
+                                         ? std::nullopt
+                                         : std::optional<Bytes>(*bytes));
                 piece.drawings.push_back(std::move(drawing));
                 piece.unsure.push_back(unsure);
             }
@@ -287,6 +367,7 @@ Result<ExportReport> export_font(Source& file, const ExportOptions& options, Sin
                 glyph.name = glyph_name(code_points[k]);
                 glyph.drawing = &drawing;
                 glyph.place = place_glyph(font.placement, piece.inks[j]);
+                glyph.kept = piece.kept[j] ? &*piece.kept[j] : nullptr;
                 failure = writer->glyph(glyph);
                 if (progress && !failure) {
                     progress(k + 1, glyphs.glyph_count());

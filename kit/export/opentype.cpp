@@ -370,7 +370,12 @@ class OpentypeWriter : public FormatWriter {
             code_points_.push_back(*glyph.code_point);
         }
         shifts_.push_back(glyph.place.shift);
-        flags_.push_back(glyph.drawing->no_bytes ? OWN_NO_BYTES : 0);
+        flags_.push_back(static_cast<std::uint8_t>((glyph.drawing->no_bytes ? OWN_NO_BYTES : 0) |
+                                                   (glyph.kept ? OWN_KEPT_BYTES : 0)));
+        if (glyph.kept) {
+            put_u16(kept_, static_cast<unsigned>(glyph.kept->size()));
+            kept_.insert(kept_.end(), glyph.kept->begin(), glyph.kept->end());
+        }
         if (std::optional<Error> fault = add_glyph(glyph)) {
             fault->message = "code " + std::to_string(glyph.code) + ": " + fault->message;
             return fault;
@@ -766,6 +771,9 @@ class OpentypeWriter : public FormatWriter {
             put_i16(out, shifts_[k]);
             put_u8(out, flags_[k]);
         }
+        const Bytes layout = layout_bytes(font.layout);
+        out.insert(out.end(), layout.begin(), layout.end());
+        out.insert(out.end(), kept_.begin(), kept_.end());
         return out;
     }
 
@@ -781,6 +789,9 @@ class OpentypeWriter : public FormatWriter {
     std::vector<std::int16_t> lsbs_;
     std::vector<int> shifts_;
     std::vector<std::uint8_t> flags_;
+    // The glyphs flagged OWN_KEPT_BYTES, each its length and its bytes, held
+    // until the table is written: only they take memory beyond a piece.
+    Bytes kept_;
     std::vector<char32_t> code_points_;
     bool any_ink_ = false;
     long x_min_ = 0, y_min_ = 0, x_max_ = 0, y_max_ = 0;

@@ -90,7 +90,11 @@ class UfoWriter : public FormatWriter {
             key(UFO_KEY_FIRST_CODE) + integer(font.header.first_code) + key(UFO_KEY_LAST_CODE) +
             integer(font.header.last_code) + key(UFO_KEY_GRID_WIDTH) + integer(p.width) +
             key(UFO_KEY_GRID_HEIGHT) + integer(p.height) + key(UFO_KEY_UNIT) + integer(p.unit) +
-            key(UFO_KEY_BASELINE) + integer(p.baseline);
+            key(UFO_KEY_BASELINE) + integer(p.baseline) +
+            (font.layout.kind == OwnLayout::BACK_TO_BACK
+                 ? std::string()
+                 : key(UFO_KEY_LAYOUT) + "  <data>" + base64_of(layout_bytes(font.layout)) +
+                       "</data>\n");
         if (!add("lib.plist", plist(lib))) {
             return failure();
         }
@@ -148,6 +152,9 @@ class UfoWriter : public FormatWriter {
                     (glyph.drawing->no_bytes
                          ? "      <key>" + std::string(UFO_KEY_NO_BYTES) + "</key>\n      <true/>\n"
                          : std::string()) +
+                    (glyph.kept ? "      <key>" + std::string(UFO_KEY_BYTES) +
+                                      "</key>\n      <data>" + base64_of(*glyph.kept) + "</data>\n"
+                                : std::string()) +
                     "    </dict>\n  </lib>\n";
         }
         text += "</glyph>\n";

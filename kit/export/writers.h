@@ -4,6 +4,7 @@
 
 #include "export.h"
 #include "layout.h"
+#include "own_fields.h"
 #include "sheet.h"
 
 #include <memory>
@@ -21,6 +22,7 @@ struct ExportFont {
     std::string style;
     std::string postscript_name; // family and style without blanks, "Futural-Regular"
     std::size_t glyph_count = 0; // codes, .notdef not counted
+    OwnLayout layout;            // of the source's file, for the formats that keep it
 };
 
 struct ExportGlyph {
@@ -30,6 +32,10 @@ struct ExportGlyph {
     std::string name;
     const GlyphDrawing* drawing = nullptr;
     GlyphPlace place;
+    // The glyph's bytes where its contours do not give them back, for the
+    // formats that keep them: MARK codes, bytes behind its end, widened
+    // strokes, TrueType curves.
+    const Bytes* kept = nullptr;
 };
 
 class FormatWriter {

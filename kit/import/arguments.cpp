@@ -24,10 +24,25 @@ bool parse_number(const std::string& text, int base, long low, long high, int& v
 
 } // namespace
 
-bool parse_code(const std::string& text, int& code) {
-    if (text.size() == 1 && (text[0] < '0' || text[0] > '9') &&
-        static_cast<unsigned char>(text[0]) < 0x80) {
-        code = static_cast<unsigned char>(text[0]);
+bool parse_code(const std::string& text, int& code, Codepage codepage) {
+    std::optional<char32_t> character;
+    if (text.size() > 2 && (text[0] == 'U' || text[0] == 'u') && text[1] == '+') {
+        int point = 0;
+        if (text.size() > 8 || !parse_number(text.substr(2), 16, 0, 0x10FFFF, point)) {
+            return false;
+        }
+        character = static_cast<char32_t>(point);
+    } else if (const std::optional<std::u32string> points = code_points_of(text)) {
+        if (points->size() == 1 && ((*points)[0] < U'0' || (*points)[0] > U'9')) {
+            character = (*points)[0];
+        }
+    }
+    if (character) {
+        const std::optional<int> found = code_of(codepage, *character);
+        if (!found) {
+            return false;
+        }
+        code = *found;
         return true;
     }
     if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {

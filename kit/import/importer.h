@@ -39,6 +39,9 @@ struct Imported {
     OutlineFont font;
     SourceKind source = SourceKind::HERSHEY;
     int missing = 0; // codes the source lacks, written as empty glyphs
+    // The file's bytes, where they are not write_outline_font's of `font`:
+    // an export of a font with gaps or a trailer in its file.
+    std::optional<Bytes> file;
 };
 
 // What is wrong with `options` whatever the source: a code range that no

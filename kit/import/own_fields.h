@@ -8,6 +8,9 @@
 #include "library.h"
 
 #include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace kit {
@@ -23,6 +26,12 @@ constexpr const char* UFO_KEY_CODE = "org.tarven.kit.code";   // a glyph's
 constexpr const char* UFO_KEY_SHIFT = "org.tarven.kit.shift"; // a glyph's
 // A glyph's, true for an empty code slot: a glyph of 0 bytes.
 constexpr const char* UFO_KEY_NO_BYTES = "org.tarven.kit.noBytes";
+// A glyph's bytes (data), where its contours do not give them back: MARK
+// codes, bytes behind its end, widened strokes, TrueType curves.
+constexpr const char* UFO_KEY_BYTES = "org.tarven.kit.bytes";
+// The font's layout in its file (data, as the table Trvn holds it), where
+// it is not its glyphs back to back behind the pointer table.
+constexpr const char* UFO_KEY_LAYOUT = "org.tarven.kit.layout";
 
 // The table `Trvn`, big-endian as every OpenType table:
 //   uint16 version (1), uint16 font type, int16 first code, int16 last code,
@@ -30,7 +39,14 @@ constexpr const char* UFO_KEY_NO_BYTES = "org.tarven.kit.noBytes";
 //   int16 baseline, uint8 stroke form (0 none, 1 single, 2 outline),
 //   uint8 curves (0 cubic as they are, 1 quadratic approximations),
 //   then for each code's glyph, first code first, int16 shift and uint8
-//   flags (OWN_NO_BYTES: an empty code slot, a glyph of 0 bytes).
+//   flags (OWN_NO_BYTES: an empty code slot, a glyph of 0 bytes;
+//   OWN_KEPT_BYTES: the glyph's bytes follow below).
+// Then, where an export carries them (an older one ends here), the layout:
+//   uint8 kind (OwnLayout::Kind); for GAP_AND_TRAILER uint32 length and the
+//   bytes between the pointer table and the first glyph, uint32 length and
+//   the bytes behind the last glyph; for WHOLE uint32 length and the file.
+// And for each glyph flagged OWN_KEPT_BYTES, in code order, uint16 length
+// and its bytes.
 // An sfnt table's 4-byte tag from its four characters.
 constexpr std::uint32_t tag_of(const char (&name)[5]) {
     return static_cast<std::uint32_t>(static_cast<unsigned char>(name[0])) << 24 |
@@ -45,6 +61,39 @@ constexpr std::uint16_t OWN_TABLE_VERSION = 1;
 
 constexpr int OWN_GLYPH_SIZE = 3;
 constexpr std::uint8_t OWN_NO_BYTES = 1;
+constexpr std::uint8_t OWN_KEPT_BYTES = 2;
+
+// What a font's file holds beyond its glyphs back to back behind the
+// pointer table, so that import writes the very file again.
+struct OwnLayout {
+    enum Kind : std::uint8_t {
+        BACK_TO_BACK = 0,    // the file write_outline_font makes
+        GAP_AND_TRAILER = 1, // bytes before the first glyph, behind the last, or both
+        WHOLE = 2,           // glyph data in the tables or past the end: the file itself
+    };
+    Kind kind = BACK_TO_BACK;
+    Bytes gap;
+    Bytes trailer;
+    Bytes whole;
+};
+
+// The layout as the table Trvn and the UFO's lib hold it.
+Bytes layout_bytes(const OwnLayout& layout);
+// The layout at the start of `bytes`, and how many bytes it took; false
+// where they are no layout.
+bool read_layout(const std::uint8_t* bytes, std::size_t length, OwnLayout& layout,
+                 std::size_t& taken);
+// The layout of an outline font's file: its header's entry count, where
+// its pointer table puts the first glyph and the end of the last, the
+// file's size, and a reader of its bytes.
+OwnLayout layout_of(int entry_count, std::uint64_t first, std::uint64_t end, std::uint64_t size,
+                    const std::function<bool(std::uint64_t, std::uint8_t*, std::size_t)>& read);
+// The file of `font` in `layout`.
+Bytes file_in_layout(const OutlineFont& font, const OwnLayout& layout);
+
+// Base64, as property lists hold data.
+std::string base64_of(const Bytes& bytes);
+std::optional<Bytes> bytes_of_base64(const std::string& text);
 
 enum class OwnStrokes : std::uint8_t { NONE = 0, SINGLE = 1, OUTLINE = 2 };
 

@@ -1,11 +1,18 @@
 #include "own_font.h"
 
+#include "layout.h"
 #include "outline.h"
 #include "reader.h"
 #include "shape.h"
 
 #include <cmath>
+#include <cstring>
 #include <map>
+
+#ifdef TARVEN_KIT_WOFF2_DECODE
+#include <woff2/decode.h>
+#include <woff2/output.h>
+#endif
 
 namespace kit {
 
@@ -97,6 +104,33 @@ std::optional<Error> read_own_table(const Bytes& source, const Span& span, OwnFi
         glyph.present = true;
         glyph.shift = shift;
         glyph.no_bytes = (flags & OWN_NO_BYTES) != 0;
+        if ((flags & OWN_KEPT_BYTES) != 0) {
+            glyph.kept = Bytes();
+        }
+    }
+    // An older export ends here; a newer one carries the layout and the
+    // bytes of the glyphs that their contours do not give back.
+    if (in.bytes_left() == 0) {
+        return std::nullopt;
+    }
+    std::size_t taken = 0;
+    if (!read_layout(source.data() + span.offset + in.position(), in.bytes_left(), fields.layout,
+                     taken) ||
+        !in.seek(in.position() + taken)) {
+        return not_ours("its table Trvn holds a layout no export gives");
+    }
+    for (OwnGlyph& glyph : glyphs) {
+        std::uint16_t length = 0;
+        if (!glyph.kept) {
+            continue;
+        }
+        if (!in.read_u16_be(length) || length > tarven::GLYPH_BUFFER_SIZE ||
+            length > in.bytes_left()) {
+            return not_ours("its table Trvn is cut short");
+        }
+        const std::uint8_t* at = source.data() + span.offset + in.position();
+        glyph.kept = Bytes(at, at + length);
+        in.seek(in.position() + length);
     }
     return std::nullopt;
 }
@@ -638,12 +672,61 @@ std::optional<Bytes> exact_cubic_glyph(const OwnGlyph& glyph, const Mapping& map
 
 } // namespace
 
+bool is_woff2(const Bytes& source) {
+    return source.size() >= 4 && source[0] == 'w' && source[1] == 'O' && source[2] == 'F' &&
+           source[3] == '2';
+}
+
+bool woff2_import_available() {
+#ifdef TARVEN_KIT_WOFF2_DECODE
+    return true;
+#else
+    return false;
+#endif
+}
+
+std::optional<Bytes> woff2_to_sfnt(const Bytes& source) {
+#ifdef TARVEN_KIT_WOFF2_DECODE
+    // The header's size of the font is the file's word: the output grows as
+    // the decoder writes, up to it, and no font of 32766 glyphs needs more
+    // than this.
+    constexpr std::size_t MOST = std::size_t{1} << 30;
+    const std::size_t told = woff2::ComputeWOFF2FinalSize(source.data(), source.size());
+    if (told == 0 || told > MOST) {
+        return std::nullopt;
+    }
+    std::string sfnt;
+    woff2::WOFF2StringOut out(&sfnt);
+    out.SetMaxSize(told);
+    if (!woff2::ConvertWOFF2ToTTF(source.data(), source.size(), &out)) {
+        return std::nullopt;
+    }
+    sfnt.resize(out.Size());
+    return Bytes(sfnt.begin(), sfnt.end());
+#else
+    (void)source;
+    return std::nullopt;
+#endif
+}
+
 bool is_own_sfnt(const Bytes& source) {
     Tables tables;
+    if (is_woff2(source)) {
+        const std::optional<Bytes> sfnt = woff2_to_sfnt(source);
+        return sfnt && read_tables(*sfnt, tables) && tables.count(OWN_TABLE_TAG) != 0;
+    }
     return read_tables(source, tables) && tables.count(OWN_TABLE_TAG) != 0;
 }
 
-Result<Imported> import_own_sfnt(const Bytes& source) {
+Result<Imported> import_own_sfnt(const Bytes& packed) {
+    std::optional<Bytes> unpacked;
+    if (is_woff2(packed)) {
+        unpacked = woff2_to_sfnt(packed);
+        if (!unpacked) {
+            return not_ours("a WOFF2 font that libwoff2 cannot decompress");
+        }
+    }
+    const Bytes& source = unpacked ? *unpacked : packed;
     Tables tables;
     if (!read_tables(source, tables) || tables.count(OWN_TABLE_TAG) == 0) {
         return not_ours("no table Trvn");
@@ -678,6 +761,10 @@ Result<Imported> restore_own_font(const OwnFields& fields, const std::vector<Own
         glyph.open.resize(glyph.contours.size(), false);
         if (!glyph.present) {
             ++imported.missing;
+        }
+        if (glyph.present && glyph.kept) {
+            font.glyphs.push_back(*glyph.kept);
+            continue;
         }
         if (glyph.no_bytes || !glyph.present) {
             font.glyphs.emplace_back(); // an empty glyph
@@ -724,7 +811,174 @@ Result<Imported> restore_own_font(const OwnFields& fields, const std::vector<Own
         }
         font.glyphs.push_back(std::move(bytes.value()));
     }
+    if (fields.layout.kind != OwnLayout::BACK_TO_BACK) {
+        imported.file = file_in_layout(font, fields.layout);
+    }
     return imported;
+}
+
+// ---- What the outlines cannot carry ---------------------------------------------
+
+namespace {
+
+void put_u32_be(Bytes& out, std::size_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        out.push_back(static_cast<std::uint8_t>(value >> shift));
+    }
+}
+
+void put_span(Bytes& out, const Bytes& bytes) {
+    put_u32_be(out, bytes.size());
+    out.insert(out.end(), bytes.begin(), bytes.end());
+}
+
+bool read_span(Reader& in, const std::uint8_t* bytes, Bytes& span) {
+    std::uint32_t length = 0;
+    if (!in.read_u32_be(length) || length > in.bytes_left()) {
+        return false;
+    }
+    span.assign(bytes + in.position(), bytes + in.position() + length);
+    return in.seek(in.position() + length);
+}
+
+} // namespace
+
+Bytes layout_bytes(const OwnLayout& layout) {
+    Bytes out{layout.kind};
+    if (layout.kind == OwnLayout::GAP_AND_TRAILER) {
+        put_span(out, layout.gap);
+        put_span(out, layout.trailer);
+    } else if (layout.kind == OwnLayout::WHOLE) {
+        put_span(out, layout.whole);
+    }
+    return out;
+}
+
+bool read_layout(const std::uint8_t* bytes, std::size_t length, OwnLayout& layout,
+                 std::size_t& taken) {
+    Reader in(bytes, length);
+    std::uint8_t kind = 0;
+    if (!in.read_u8(kind) || kind > OwnLayout::WHOLE) {
+        return false;
+    }
+    layout = OwnLayout{};
+    layout.kind = static_cast<OwnLayout::Kind>(kind);
+    const bool fine =
+        layout.kind == OwnLayout::BACK_TO_BACK ||
+        (layout.kind == OwnLayout::GAP_AND_TRAILER
+             ? read_span(in, bytes, layout.gap) && read_span(in, bytes, layout.trailer)
+             : read_span(in, bytes, layout.whole));
+    taken = in.position();
+    return fine;
+}
+
+OwnLayout layout_of(int entry_count, std::uint64_t first, std::uint64_t end, std::uint64_t size,
+                    const std::function<bool(std::uint64_t, std::uint8_t*, std::size_t)>& read) {
+    const std::uint64_t tables = coding_table_offset(entry_count);
+    OwnLayout layout;
+    if (first == tables && end == size) {
+        return layout;
+    }
+    const auto take = [&](std::uint64_t from, std::uint64_t to, Bytes& bytes) {
+        bytes.resize(static_cast<std::size_t>(to - from));
+        return bytes.empty() || read(from, bytes.data(), bytes.size());
+    };
+    if (first >= tables && first <= end && end <= size) {
+        layout.kind = OwnLayout::GAP_AND_TRAILER;
+        if (take(tables, first, layout.gap) && take(end, size, layout.trailer)) {
+            return layout;
+        }
+    } else {
+        layout.kind = OwnLayout::WHOLE;
+        if (take(0, size, layout.whole)) {
+            return layout;
+        }
+    }
+    return OwnLayout{};
+}
+
+Bytes file_in_layout(const OutlineFont& font, const OwnLayout& layout) {
+    if (layout.kind == OwnLayout::WHOLE) {
+        return layout.whole;
+    }
+    Bytes file = write_outline_font(font);
+    if (layout.kind == OwnLayout::BACK_TO_BACK) {
+        return file;
+    }
+    const int entries = static_cast<int>(font.glyphs.size()) + 1;
+    const std::size_t tables = coding_table_offset(entries);
+    for (int i = 0; i < entries; ++i) {
+        const std::size_t at = tarven::POINTER_TABLE_OFFSET + tarven::POINTER_SIZE * i;
+        std::uint32_t pointer = 0;
+        for (int b = 3; b >= 0; --b) {
+            pointer = pointer << 8 | file[at + b];
+        }
+        store_u32(file, at, static_cast<std::uint32_t>(pointer + layout.gap.size()));
+    }
+    file.insert(file.begin() + static_cast<std::ptrdiff_t>(tables), layout.gap.begin(),
+                layout.gap.end());
+    file.insert(file.end(), layout.trailer.begin(), layout.trailer.end());
+    return file;
+}
+
+namespace {
+
+constexpr char BASE64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+} // namespace
+
+std::string base64_of(const Bytes& bytes) {
+    std::string out;
+    for (std::size_t at = 0; at < bytes.size(); at += 3) {
+        const std::size_t left = bytes.size() - at;
+        const std::uint32_t group = static_cast<std::uint32_t>(bytes[at]) << 16 |
+                                    (left > 1 ? bytes[at + 1] << 8 : 0) |
+                                    (left > 2 ? bytes[at + 2] : 0);
+        out += BASE64[group >> 18 & 63];
+        out += BASE64[group >> 12 & 63];
+        out += left > 1 ? BASE64[group >> 6 & 63] : '=';
+        out += left > 2 ? BASE64[group & 63] : '=';
+    }
+    return out;
+}
+
+std::optional<Bytes> bytes_of_base64(const std::string& text) {
+    Bytes out;
+    std::uint32_t group = 0;
+    int sextets = 0;
+    int padding = 0;
+    for (char c : text) {
+        if (c == ' ' || c == '\n' || c == '\t' || c == '\r') {
+            continue;
+        }
+        const char* found = c == '\0' ? nullptr : std::strchr(BASE64, c);
+        if (c == '=') {
+            ++padding;
+            group <<= 6;
+        } else if (found == nullptr || padding > 0) {
+            return std::nullopt;
+        } else {
+            group = group << 6 | static_cast<std::uint32_t>(found - BASE64);
+        }
+        if (++sextets == 4) {
+            if (padding > 2) {
+                return std::nullopt;
+            }
+            out.push_back(static_cast<std::uint8_t>(group >> 16));
+            if (padding < 2) {
+                out.push_back(static_cast<std::uint8_t>(group >> 8));
+            }
+            if (padding < 1) {
+                out.push_back(static_cast<std::uint8_t>(group));
+            }
+            group = 0;
+            sextets = 0;
+        }
+    }
+    if (sextets != 0) {
+        return std::nullopt;
+    }
+    return out;
 }
 
 } // namespace kit

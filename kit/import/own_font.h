@@ -26,6 +26,7 @@ struct OwnFields {
     int baseline = 0;
     OwnStrokes strokes = OwnStrokes::NONE;
     bool quadratic = false; // TrueType curves, approximations of the cubics
+    OwnLayout layout;
 };
 
 // One glyph of an export, its contours in font units.
@@ -34,12 +35,20 @@ struct OwnGlyph {
     bool no_bytes = false;
     int shift = 0;
     std::vector<FontContour> contours;
-    std::vector<bool> open; // per contour: a UFO contour that starts with a move
+    std::vector<bool> open;    // per contour: a UFO contour that starts with a move
+    std::optional<Bytes> kept; // the glyph's bytes, where its contours do not give them
 };
 
-// True when `source` is an OpenType or TrueType font with the table of
-// tarven-kit's exports.
+// True when `source` is an OpenType, TrueType or WOFF2 font with the table
+// of tarven-kit's exports.
 bool is_own_sfnt(const Bytes& source);
+
+// True for a file that starts as a WOFF2 font does.
+bool is_woff2(const Bytes& source);
+// True when this build decompresses WOFF2 fonts (it has libwoff2).
+bool woff2_import_available();
+// The TrueType font inside a WOFF2 font; none where it does not decompress.
+std::optional<Bytes> woff2_to_sfnt(const Bytes& source);
 
 Result<Imported> import_own_sfnt(const Bytes& source);
 

@@ -183,6 +183,12 @@ std::optional<Error> read_glif(const Bytes& bytes, const std::string& file, OwnG
                     glyph.shift = static_cast<int>(number);
                 } else if (key == UFO_KEY_NO_BYTES) {
                     glyph.no_bytes = is(value, "true");
+                } else if (key == UFO_KEY_BYTES) {
+                    glyph.kept = bytes_of_base64(text_of(value));
+                    if (!is(value, "data") || !glyph.kept ||
+                        glyph.kept->size() > tarven::GLYPH_BUFFER_SIZE) {
+                        return bad_ufo("glyphs/" + file + ": its bytes are no glyph's");
+                    }
                 }
             }
         }
@@ -217,6 +223,16 @@ Result<Imported> import_own_ufo(const FolderReader& read) {
         long first = 0, last = -1, width = 0, height = 0, unit = 0, baseline = 0;
         int seen = 0;
         for (const auto& [key, value] : dict_entries(dict)) {
+            if (key == UFO_KEY_LAYOUT) {
+                const std::optional<Bytes> layout = bytes_of_base64(text_of(value));
+                std::size_t taken = 0;
+                if (!is(value, "data") || !layout ||
+                    !read_layout(layout->data(), layout->size(), fields.layout, taken) ||
+                    taken != layout->size()) {
+                    return bad_ufo("lib.plist holds a layout no export gives");
+                }
+                continue;
+            }
             if (key == UFO_KEY_FONT_TYPE) {
                 const std::string name = text_of(value);
                 type_seen = name == "LINEAR_OUTLINE" || name == "CUBIC_OUTLINE";

@@ -44,9 +44,10 @@ void check_round_trip(const std::string& outline, const std::string& where) {
     EXPECT_TRUE(one_line(verify.out)) << verify.out;
     EXPECT_NE(verify.out.find("is what tarven makes of"), std::string::npos);
 
-    const ChildResult unpack = run_program({KIT, "unpack", packed, unpacked});
+    // With --verbose, warnings name every glyph whose end only the shortest
+    // reading tells.
+    const ChildResult unpack = run_program({KIT, "unpack", packed, unpacked, "--verbose"});
     ASSERT_EQ(unpack.exit_status, 0) << where << unpack.err;
-    // Warnings name the glyphs whose end only the shortest reading tells.
     std::set<std::size_t> warned;
     const std::string warning = "tarven-kit: warning: " + packed + ": glyph ";
     for (std::size_t at = unpack.err.find(warning); at != std::string::npos;
@@ -57,6 +58,29 @@ void check_round_trip(const std::string& outline, const std::string& where) {
     EXPECT_EQ(std::count(unpack.err.begin(), unpack.err.end(), '\n'),
               static_cast<long>(warned.size()))
         << unpack.err;
+    // Without it, one line per kind of warning: its first glyph, and how many
+    // more have it with the first of their codes; together every glyph warned
+    // of above.
+    const ChildResult brief = run_program({KIT, "unpack", packed, unpacked + ".brief", "--force"});
+    ASSERT_EQ(brief.exit_status, 0) << where << brief.err;
+    std::size_t summed = 0;
+    std::size_t lines = 0;
+    for (std::size_t at = 0; at < brief.err.size(); ++lines) {
+        const std::size_t end = brief.err.find('\n', at);
+        ASSERT_NE(end, std::string::npos) << brief.err;
+        const std::string line = brief.err.substr(at, end - at);
+        at = end + 1;
+        ASSERT_EQ(line.rfind(warning, 0), 0u) << line;
+        EXPECT_EQ(warned.count(std::stoul(line.substr(warning.size()))), 1u) << line;
+        const std::size_t likewise = line.find("; likewise ");
+        summed += 1;
+        if (likewise != std::string::npos) {
+            summed += std::stoul(line.substr(likewise + 11));
+            EXPECT_NE(line.find("(--verbose lists each)"), std::string::npos) << line;
+        }
+    }
+    EXPECT_EQ(summed, warned.size()) << brief.err;
+    EXPECT_LE(lines, 4u) << brief.err;
     const kit::OutlineFont original = kit::read_outline_font(read_file(outline)).value();
     const kit::OutlineFont back = kit::read_outline_font(read_file(unpacked)).value();
     bool dropped = false;
@@ -304,6 +328,33 @@ TEST(KitPrograms, InspectAndVerifyWhatThePackerPacks) {
     EXPECT_EQ(verify.err, "tarven-kit: warning: " + outline +
                               ": the pointer table points past the end of the file (16 bytes), "
                               "where only empty glyphs lie\n");
+}
+
+// A build without a library says so in the help of the commands that need
+// it, exactly when they cannot do what needs it: WOFF2 exports without
+// libwoff2, WOFF2 and UFO imports without it and libxml2.
+TEST(KitPrograms, HelpSaysWhatTheBuildLacks) {
+    TempDir folder;
+    const std::string futural = std::string(TARVEN_SOURCE_DIR) + "/examples/futural.tfn";
+    const std::string export_help = run_program({KIT, "export", "--help"}).out;
+    const std::string import_help = run_program({KIT, "import", "--help"}).out;
+    const ChildResult woff2 = run_program({KIT, "export", futural, folder.file("f.woff2")});
+    EXPECT_EQ(export_help.find("built without libwoff2: it writes no WOFF2") != std::string::npos,
+              woff2.exit_status != 0)
+        << export_help << woff2.err;
+    if (woff2.exit_status == 0) {
+        const ChildResult back =
+            run_program({KIT, "import", folder.file("f.woff2"), folder.file("w.tfn")});
+        EXPECT_EQ(import_help.find("without libwoff2: it reads no WOFF2") != std::string::npos,
+                  back.exit_status != 0 || read_file(folder.file("w.tfn")) != read_file(futural))
+            << import_help << back.err;
+    }
+    ASSERT_EQ(run_program({KIT, "export", futural, folder.file("f.ufo")}).exit_status, 0);
+    const ChildResult ufo =
+        run_program({KIT, "import", folder.file("f.ufo"), folder.file("u.tfn")});
+    EXPECT_EQ(import_help.find("without libxml2: it reads no UFO folders") != std::string::npos,
+              ufo.exit_status != 0)
+        << import_help << ufo.err;
 }
 
 TEST(KitPrograms, CommandLine) {

@@ -1,6 +1,7 @@
 // tarven-kit's command line as a user meets it: --help everywhere, bad usage
 // with status 2 and no file written, a failed standard output, and the
 // wording that every command shares.
+#include "arguments.h"
 #include "import_support.h"
 
 #include <sstream>
@@ -20,7 +21,7 @@ bool one_line(const std::string& text) {
 }
 
 // The options that every command takes, which the main text names once.
-const std::vector<std::string> SHARED_OPTIONS = {"-h", "--help", "-q", "--quiet"};
+const std::vector<std::string> SHARED_OPTIONS = {"-h", "--help", "-q", "--quiet", "--verbose"};
 
 // The options ("--name", "-x") that a help text names, in order of first
 // mention, without the shared ones.
@@ -41,6 +42,45 @@ std::vector<std::string> options_in(const std::string& text) {
         at = std::max(end, at + 1);
     }
     return options;
+}
+
+struct CodeCase {
+    const char* text;
+    kit::Codepage codepage;
+    int code; // -1: refused
+};
+
+// A code as a number, or a character (as itself in UTF-8 or as U+ and its
+// code point) taken through the code page.
+TEST(KitCodes, NumbersAndCharactersThroughTheCodePage) {
+    const kit::Codepage LATIN1 = kit::Codepage::LATIN1;
+    const kit::Codepage CP437 = kit::Codepage::CP437;
+    const CodeCase cases[] = {
+        {"65", LATIN1, 65},         {"0x41", LATIN1, 65},
+        {"7", LATIN1, 7}, // a digit is a number
+        {"A", LATIN1, 65},          {"A", CP437, 65},
+        {"\u00c0", LATIN1, 192},    {"\u00c9", CP437, 144},
+        {"U+00C9", LATIN1, 201},    {"u+c9", CP437, 144},
+        {"U+0041", LATIN1, 65},     {"U+0037", LATIN1, 55}, // the digit 7 as a character
+        {"\u2592", CP437, 177},     {"\u2592", LATIN1, 0x2592},
+        {"\u263a", CP437, 1},       {"U+7FFF", LATIN1, 32767},
+        {"U+8000", LATIN1, -1},                            // past the codes of a font
+        {"\U0001F600", LATIN1, -1}, {"\u20ac", CP437, -1}, // no code in CP437
+        {"U+110000", LATIN1, -1},   {"U+", LATIN1, -1},
+        {"U+-41", LATIN1, -1},      {"U+ 41", LATIN1, -1},
+        {"U+0000041", LATIN1, -1},  {"AB", LATIN1, -1},
+        {"\xc3", LATIN1, -1},     // a UTF-8 sequence cut short
+        {"\xc0\x81", LATIN1, -1}, // overlong
+        {"", LATIN1, -1},
+    };
+    for (const CodeCase& c : cases) {
+        int code = -1;
+        const bool taken = kit::parse_code(c.text, code, c.codepage);
+        EXPECT_EQ(taken, c.code >= 0) << c.text;
+        if (taken) {
+            EXPECT_EQ(code, c.code) << c.text;
+        }
+    }
 }
 
 TEST(KitHelp, EveryCommandTakesHelp) {

@@ -4,7 +4,10 @@
 // swapped in whole. The validators of each format run in
 // export_validators.py.
 #include "core_support.h"
+#include "export.h"
+#include "importer.h"
 #include "library.h"
+#include "own_font.h"
 
 #include <gtest/gtest.h>
 
@@ -35,69 +38,25 @@ ChildResult kit_run(const std::vector<std::string>& arguments) {
     return run_program(argv);
 }
 
-// The glyph as export's documented changes leave it (README, "What each
-// format holds"): MARK codes left out, a MOVE_TO (0, 0) before a line or
-// curve that comes first, nothing behind the glyph's end.
-Bytes as_exported(tarven::FontType type, const Bytes& glyph) {
-    if (glyph.empty()) {
-        return glyph;
-    }
-    if (type == tarven::LINEAR_OUTLINE) {
-        std::size_t at = 0;
-        while (at + 2 <= glyph.size()) {
-            const auto count = static_cast<std::int16_t>(glyph[at] | glyph[at + 1] << 8);
-            at += 2;
-            if (count <= 0) {
-                break;
-            }
-            at += 2 * static_cast<std::size_t>(count);
-        }
-        return Bytes(glyph.begin(), glyph.begin() + static_cast<std::ptrdiff_t>(at));
-    }
-    Bytes out;
-    bool moved = false;
-    std::size_t at = 0;
-    while (at < glyph.size()) {
-        const std::uint8_t code = glyph[at++];
-        if (code == tarven::END_GLYPH) {
-            break;
-        }
-        const int points = code == tarven::MARK ? 0 : code == tarven::MOVE_TO ? 1 : code;
-        if (code == tarven::MARK) {
-            continue;
-        }
-        if (code != tarven::MOVE_TO && !moved) {
-            out.insert(out.end(), {tarven::MOVE_TO, 0, 0, 0, 0});
-        }
-        moved = true;
-        out.push_back(code);
-        out.insert(out.end(), glyph.begin() + static_cast<std::ptrdiff_t>(at),
-                   glyph.begin() + static_cast<std::ptrdiff_t>(at + 4 * points));
-        at += 4 * static_cast<std::size_t>(points);
-    }
-    out.push_back(tarven::END_GLYPH);
-    return out;
-}
-
-// Exports `font` as `extension`, imports it back and compares every glyph
-// with the source after the documented changes.
+// Exports `font` as `extension`, imports it back and compares the file with
+// the source byte for byte: what the outlines cannot hold (MARK codes,
+// bytes behind a glyph's end, widened strokes, TrueType curves, the file's
+// gaps and trailer) comes back from the export's own fields.
 void check_round_trip(const std::string& font, const std::string& extension,
-                      const std::vector<std::string>& options, const TempDir& dir) {
+                      const std::vector<std::string>& options, const TempDir& dir,
+                      const std::string& expected = "") {
     const std::string exported = dir.file("exported." + extension);
     const std::string back = dir.file("back.tfn");
+    std::filesystem::remove_all(exported);
     std::vector<std::string> arguments{"export", font, exported, "--force"};
     arguments.insert(arguments.end(), options.begin(), options.end());
     const ChildResult out = kit_run(arguments);
     ASSERT_EQ(out.exit_status, 0) << font << ": " << out.err;
     const ChildResult in = kit_run({"import", exported, back, "--force"});
     ASSERT_EQ(in.exit_status, 0) << font << ": " << in.err;
-    const kit::OutlineFont source = kit::read_outline_font(read_file(font)).value();
-    kit::OutlineFont expected = source;
-    for (Bytes& glyph : expected.glyphs) {
-        glyph = as_exported(source.type, glyph);
-    }
-    EXPECT_EQ(read_file(back), kit::write_outline_font(expected))
-        << font << " through " << extension;
+    const std::string how = extension + (options.empty() ? "" : " " + options.back());
+    EXPECT_EQ(read_file(back), read_file(expected.empty() ? font : expected))
+        << font << " through " << how;
 }
 
 TEST(KitExport, ExamplesComeBackThroughOpenTypeUfoAndTrueTypeStrokes) {
@@ -109,6 +68,9 @@ TEST(KitExport, ExamplesComeBackThroughOpenTypeUfoAndTrueTypeStrokes) {
         check_round_trip(font, "ufo", {}, dir);
         if (std::string(name) != "shapes-cubic") {
             check_round_trip(font, "ttf", {}, dir); // strokes: every point on the curve
+            if (kit::woff2_import_available()) {
+                check_round_trip(font, "woff2", {}, dir); // decompressed to its TrueType font
+            }
         }
     }
 }
@@ -129,6 +91,137 @@ TEST(KitExport, RandomFontsComeBackByteForByte) {
         check_round_trip(path, type == tarven::CUBIC_OUTLINE ? "ufo" : "otf",
                          {"--codepage", "none", "--spacing", std::to_string(seed % 5)}, dir);
         std::filesystem::remove_all(dir.file("exported.ufo"));
+    }
+}
+
+// The file of `font` with `gap` bytes between its pointer table and its
+// first glyph and `trailer` behind its last.
+Bytes with_gap_and_trailer(const kit::OutlineFont& font, const Bytes& gap, const Bytes& trailer) {
+    Bytes file = kit::write_outline_font(font);
+    const std::size_t entries = font.glyphs.size() + 1;
+    const std::size_t tables = 12 + 4 * entries;
+    for (std::size_t i = 0; i < entries; ++i) {
+        std::uint32_t pointer = 0;
+        for (int b = 3; b >= 0; --b) {
+            pointer = pointer << 8 | file[12 + 4 * i + static_cast<std::size_t>(b)];
+        }
+        pointer += static_cast<std::uint32_t>(gap.size());
+        for (int b = 0; b < 4; ++b) {
+            file[12 + 4 * i + static_cast<std::size_t>(b)] =
+                static_cast<std::uint8_t>(pointer >> 8 * b);
+        }
+    }
+    file.insert(file.begin() + static_cast<std::ptrdiff_t>(tables), gap.begin(), gap.end());
+    file.insert(file.end(), trailer.begin(), trailer.end());
+    return file;
+}
+
+// Every font comes back byte for byte through every format that import
+// reads, in both stroke forms: the examples, seeded random fonts (MARK codes,
+// bytes behind glyphs' ends, empty slots, curves that TrueType approximates)
+// and files with gaps and trailers.
+TEST(KitExport, EveryFontComesBackByteForByteThroughEveryFormat) {
+    TempDir dir;
+    std::vector<std::string> fonts;
+    for (const char* name : {"futural", "timesr", "scripts", "shapes-linear", "shapes-cubic"}) {
+        fonts.push_back(EXAMPLES + name + ".tfn");
+    }
+    for (std::uint32_t seed = 1; seed <= 10; ++seed) {
+        const tarven::FontType type =
+            seed % 2 == 0 ? tarven::CUBIC_OUTLINE : tarven::LINEAR_OUTLINE;
+        const std::string random = dir.file("random-" + std::to_string(seed) + ".tfn");
+        write_file(random, kit::write_outline_font(
+                               core_test::random_font(type, seed + 100, 5 + seed * 9, true)));
+        fonts.push_back(random);
+    }
+    const kit::OutlineFont futural =
+        kit::read_outline_font(read_file(EXAMPLES + "futural.tfn")).value();
+    write_file(dir.file("gap.tfn"), with_gap_and_trailer(futural, {1, 2, 3}, {}));
+    write_file(dir.file("trailer.tfn"), with_gap_and_trailer(futural, {}, {9, 8}));
+    write_file(dir.file("both.tfn"), with_gap_and_trailer(futural, {0}, {0, 0, 7}));
+    for (const char* name : {"gap", "trailer", "both"}) {
+        fonts.push_back(dir.file(std::string(name) + ".tfn"));
+    }
+    // A packed font comes back as the outline font that unpack makes of it.
+    std::vector<std::pair<std::string, std::string>> packed;
+    for (const std::string& source : {fonts[0], fonts[5], fonts[6]}) {
+        const std::string name = std::filesystem::path(source).stem().string();
+        const std::string pft = dir.file(name + ".pft");
+        const std::string unpacked = dir.file(name + ".unpacked");
+        ASSERT_EQ(run_program({TARVEN_BINARY, source, pft}).exit_status, 0) << source;
+        ASSERT_EQ(kit_run({"unpack", pft, unpacked}).exit_status, 0) << source;
+        packed.emplace_back(pft, unpacked);
+    }
+    std::vector<std::string> formats{"otf", "ttf"};
+    if (kit::woff2_import_available()) {
+        formats.push_back("woff2");
+    }
+    if (kit::ufo_import_available()) {
+        formats.push_back("ufo");
+    }
+    std::string why_not;
+    const bool outlines =
+        kit::export_available(kit::ExportFormat::OPENTYPE, kit::StrokeForm::OUTLINE, why_not);
+    for (const std::string& font : fonts) {
+        const bool linear =
+            kit::read_outline_font(read_file(font)).value().type == tarven::LINEAR_OUTLINE;
+        for (const std::string& format : formats) {
+            // UFO keeps strokes as they are, and takes no --strokes.
+            check_round_trip(font, format,
+                             format == "ufo" ? std::vector<std::string>{"--codepage", "none"}
+                                             : std::vector<std::string>{"--codepage", "none",
+                                                                        "--strokes", "single"},
+                             dir);
+            if (linear && outlines && format != "ufo") {
+                check_round_trip(font, format, {"--codepage", "none", "--strokes", "outline"}, dir);
+            }
+        }
+    }
+    for (const auto& [pft, unpacked] : packed) {
+        for (const std::string& format : formats) {
+            check_round_trip(pft, format, {"--codepage", "none"}, dir, unpacked);
+        }
+    }
+}
+
+// A table Trvn cut anywhere in what it carries beside the glyph records is
+// refused; cut right behind them it reads as an export that carries nothing
+// more.
+TEST(KitExport, ATableTrvnCutShortIsRefused) {
+    TempDir dir;
+    const std::string font = dir.file("gap.tfn");
+    kit::OutlineFont shapes =
+        kit::read_outline_font(read_file(EXAMPLES + "shapes-cubic.tfn")).value();
+    write_file(font, with_gap_and_trailer(shapes, {5, 6}, {7}));
+    ASSERT_EQ(kit_run({"export", font, dir.file("s.otf")}).exit_status, 0);
+    Bytes otf = read_file(dir.file("s.otf"));
+    const auto u32 = [&](std::size_t at) {
+        return static_cast<std::uint32_t>(otf[at]) << 24 | otf[at + 1] << 16 | otf[at + 2] << 8 |
+               otf[at + 3];
+    };
+    std::size_t record = 0;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(otf[4] << 8 | otf[5]); ++i) {
+        if (u32(12 + 16 * i) == kit::OWN_TABLE_TAG) {
+            record = 12 + 16 * i;
+        }
+    }
+    ASSERT_NE(record, 0u);
+    const std::uint32_t full = u32(record + 12);
+    const std::uint32_t records =
+        kit::OWN_TABLE_HEAD_SIZE +
+        kit::OWN_GLYPH_SIZE * static_cast<std::uint32_t>(shapes.glyphs.size());
+    ASSERT_GT(full, records);
+    for (std::uint32_t length = records; length <= full; ++length) {
+        for (int b = 0; b < 4; ++b) {
+            otf[record + 12 + static_cast<std::size_t>(b)] =
+                static_cast<std::uint8_t>(length >> (24 - 8 * b));
+        }
+        const kit::Result<kit::Imported> back = kit::import_font(otf, kit::ImportOptions{});
+        EXPECT_EQ(back.ok(), length == records || length == full) << length;
+        if (length == full) {
+            ASSERT_TRUE(back.ok());
+            EXPECT_EQ(back.value().file, read_file(font));
+        }
     }
 }
 
@@ -168,6 +261,39 @@ TEST(KitExport, WarnsGlyphByGlyphOfWhatAFormatCannotHold) {
     const ChildResult round = kit_run(
         {"export", EXAMPLES + "shapes-linear.tfn", dir.file("round.otf"), "--strokes", "outline"});
     EXPECT_EQ(round.err, "");
+}
+
+// A warning that every glyph gives is one line, naming the first few codes;
+// --verbose gives every line.
+TEST(KitExport, ManyGlyphsOfOneWarningAreOneLine) {
+    TempDir dir;
+    kit::OutlineFont font;
+    font.type = tarven::CUBIC_OUTLINE;
+    font.first_code = 32;
+    font.last_code = 71;
+    font.width = 8;
+    font.height = 8;
+    for (int code = 32; code <= 71; ++code) {
+        font.glyphs.push_back(
+            {tarven::MOVE_TO, 1, 0, 1, 0, 1, 2, 0, 2, 0, tarven::MARK, tarven::END_GLYPH});
+    }
+    write_file(dir.file("marks.tfn"), kit::write_outline_font(font));
+    for (const char* extension : {"svg", "otf"}) {
+        const std::string out = dir.file(std::string("marks.") + extension);
+        const ChildResult brief = kit_run({"export", dir.file("marks.tfn"), out});
+        ASSERT_EQ(brief.exit_status, 0) << brief.err;
+        EXPECT_TRUE(one_line(brief.err)) << brief.err;
+        EXPECT_NE(brief.err.find(": code 32: 1 MARK code"), std::string::npos) << brief.err;
+        EXPECT_NE(brief.err.find("; likewise 39 more glyphs, codes 33, 34, 35, 36, 37, ... "
+                                 "(--verbose lists each)\n"),
+                  std::string::npos)
+            << brief.err;
+        const ChildResult verbose =
+            kit_run({"export", dir.file("marks.tfn"), out, "--force", "--verbose"});
+        ASSERT_EQ(verbose.exit_status, 0) << verbose.err;
+        EXPECT_EQ(std::count(verbose.err.begin(), verbose.err.end(), '\n'), 40) << verbose.err;
+        EXPECT_NE(verbose.err.find(": code 71: 1 MARK code"), std::string::npos) << verbose.err;
+    }
 }
 
 TEST(KitExport, BadInputIsOneLineAndLeavesNothing) {

@@ -149,6 +149,11 @@ TEST(FontEdit, ThroughThePrograms) {
     const ChildResult cut = run_program({KIT, "subset", font, low, "--codes", "A-0x44"});
     ASSERT_EQ(cut.exit_status, 0) << cut.err;
     EXPECT_EQ(cut.out, low + ": 4 glyphs of " + font + " (0 of them empty), 126 bytes\n");
+    // Characters as themselves and as U+ forms name the same codes.
+    const std::string low_again = dir.file("low-again.tfn");
+    ASSERT_EQ(
+        run_program({KIT, "subset", font, low_again, "--codes", "U+0041-B,C,u+44"}).exit_status, 0);
+    EXPECT_EQ(read_file(low_again), read_file(low));
     ASSERT_EQ(run_program({KIT, "subset", font, high, "--codes", "69-200"}).exit_status, 0);
     const ChildResult joined = run_program({KIT, "merge", high, low, both});
     ASSERT_EQ(joined.exit_status, 0) << joined.err;

@@ -317,20 +317,34 @@ TEST_P(ImportFreetypeCodepages, ReachTheSameGlyphs) {
     EXPECT_EQ(a.glyphs[0] == b.glyphs[0], GetParam().same);
 }
 
-INSTANTIATE_TEST_SUITE_P(Codes, ImportFreetypeCodepages,
-                         ::testing::Values(
-                             // e acute: 130 in CP437, 233 in Latin-1
-                             SameGlyph{{"--codepage", "cp437", "--first", "130", "--last", "130"},
-                                       {"--first", "233", "--last", "233"},
-                                       true},
-                             // medium shade: 177 in CP437, U+2592 as a code of its own
-                             SameGlyph{{"--codepage", "cp437", "--first", "177", "--last", "177"},
-                                       {"--first", "0x2592", "--last", "0x2592"},
-                                       true},
-                             // smiling face: 1 in CP437; Latin-1's 1 is a control code DejaVu lacks
-                             SameGlyph{{"--codepage", "cp437", "--first", "1", "--last", "1"},
-                                       {"--first", "1", "--last", "1"},
-                                       false}));
+INSTANTIATE_TEST_SUITE_P(
+    Codes, ImportFreetypeCodepages,
+    ::testing::Values(
+        // e acute: 130 in CP437, 233 in Latin-1
+        SameGlyph{{"--codepage", "cp437", "--first", "130", "--last", "130"},
+                  {"--first", "233", "--last", "233"},
+                  true},
+        // medium shade: 177 in CP437, U+2592 as a code of its own
+        SameGlyph{{"--codepage", "cp437", "--first", "177", "--last", "177"},
+                  {"--first", "0x2592", "--last", "0x2592"},
+                  true},
+        // smiling face: 1 in CP437; Latin-1's 1 is a control code DejaVu lacks
+        SameGlyph{{"--codepage", "cp437", "--first", "1", "--last", "1"},
+                  {"--first", "1", "--last", "1"},
+                  false},
+        // characters and U+ forms taken through the code page, which
+        // may come after them
+        SameGlyph{
+            {"--first", "\u00e9", "--last", "U+00E9"}, {"--first", "233", "--last", "233"}, true},
+        SameGlyph{{"--first", "\u00e9", "--last", "u+e9", "--codepage", "cp437"},
+                  {"--codepage", "cp437", "--first", "130", "--last", "130"},
+                  true},
+        SameGlyph{{"--codepage", "cp437", "--first", "\u2592", "--last", "\u2592"},
+                  {"--first", "U+2592", "--last", "0x2592"},
+                  true},
+        SameGlyph{{"--codepage", "cp437", "--first", "\u263a", "--last", "U+263A"},
+                  {"--codepage", "cp437", "--first", "1", "--last", "1"},
+                  true}));
 
 TEST_F(ImportFreetype, CodesTheSourceLacksBecomeEmptyGlyphs) {
     for (const char* type : {"cubic", "linear"}) {

@@ -241,6 +241,12 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{{"--grid", "0"}, 2, "--grid"}, Refusal{{"--grid", "257x10"}, 2, "--grid"},
         Refusal{{"--grid", "10x"}, 2, "--grid"}, Refusal{{"--first", "-1"}, 2, "--first"},
         Refusal{{"--last", "40000"}, 2, "--last"},
+        // Characters the code page has no code for, and what no character is.
+        Refusal{{"--codepage", "cp437", "--first", "\u20ac"}, 2, "--first"},
+        Refusal{{"--first", "U+8000"}, 2, "--first"},
+        Refusal{{"--first", "U+110000"}, 2, "--first"}, Refusal{{"--first", "U+"}, 2, "--first"},
+        Refusal{{"--first", "U+-41"}, 2, "--first"}, Refusal{{"--first", "ab"}, 2, "--first"},
+        Refusal{{"--first", "\xc3"}, 2, "--first"},
         Refusal{{"--first", "z", "--last", "a"}, 2, "must not come before"},
         Refusal{{"--first", "0", "--last", "32767"}, 2, "32766 codes"},
         Refusal{{"--codepage", "koi8"}, 2, "--codepage"}, Refusal{{"--first"}, 2, "needs a value"},
