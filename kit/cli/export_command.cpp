@@ -1,6 +1,6 @@
 // tarven-kit export FONT OUT [--format svg|ufo|otf|ttf|woff2]
 //                  [--codepage latin1|cp437|none] [--family NAME] [--style NAME]
-//                  [--spacing N] [--strokes single|outline] [--pen W]
+//                  [--spacing N] [--strokes outline|single|open] [--pen W]
 //                  [--tolerance T] [--force] [--quiet]
 #include "arguments.h"
 #include "command_line.h"
@@ -112,16 +112,20 @@ ArgumentReader read_arguments(const Args& args, ExportArguments& out) {
                     strokes = StrokeForm::SINGLE;
                 } else if (*name == "outline") {
                     strokes = StrokeForm::OUTLINE;
+                } else if (*name == "open") {
+                    strokes = StrokeForm::OPEN;
                 } else {
-                    in.refuse("--strokes is single or outline, not '" + *name + "'");
+                    in.refuse("--strokes is outline, single or open, not '" + *name + "'");
                 }
             }
         } else if (in.is("--pen")) {
             if (const std::optional<std::string> text = in.value()) {
                 pen = true;
-                if (!parse_units(*text, 0.01, 256, options.pen)) {
+                double width = 0;
+                if (!parse_units(*text, 0.01, 256, width)) {
                     in.refuse("--pen is a width of 0.01 to 256 grid units, not '" + *text + "'");
                 }
+                options.pen = width;
             }
         } else if (in.is("--tolerance")) {
             if (const std::optional<std::string> text = in.value()) {
@@ -161,8 +165,9 @@ ArgumentReader read_arguments(const Args& args, ExportArguments& out) {
                       std::string(export_format_name(*format)) + " keeps cubic curves exactly");
         }
     }
-    options.strokes = strokes.value_or(StrokeForm::SINGLE);
-    if (pen && options.strokes != StrokeForm::OUTLINE) {
+    options.strokes = strokes.value_or(StrokeForm::OUTLINE);
+    if (pen && (options.strokes != StrokeForm::OUTLINE ||
+                (format && (*format == ExportFormat::SVG || *format == ExportFormat::UFO)))) {
         in.refuse("--pen is the width of --strokes outline");
     }
     if (format) {

@@ -27,7 +27,7 @@ constexpr const char* UFO_KEY_NO_BYTES = "org.tarven.kit.noBytes";
 // The table `Trvn`, big-endian as every OpenType table:
 //   uint16 version (1), uint16 font type, int16 first code, int16 last code,
 //   uint16 grid width, uint16 grid height, uint16 units per grid unit,
-//   int16 baseline, uint8 stroke form (0 none, 1 single, 2 outline),
+//   int16 baseline, uint8 stroke form (0 none, 1 single, 2 outline, 3 open),
 //   uint8 curves (0 cubic as they are, 1 quadratic approximations),
 //   then for each code's glyph, first code first, int16 shift and uint8
 //   flags (OWN_NO_BYTES: an empty code slot, a glyph of 0 bytes).
@@ -46,7 +46,7 @@ constexpr std::uint16_t OWN_TABLE_VERSION = 1;
 constexpr int OWN_GLYPH_SIZE = 3;
 constexpr std::uint8_t OWN_NO_BYTES = 1;
 
-enum class OwnStrokes : std::uint8_t { NONE = 0, SINGLE = 1, OUTLINE = 2 };
+enum class OwnStrokes : std::uint8_t { NONE = 0, SINGLE = 1, OUTLINE = 2, OPEN = 3 };
 
 // A point of a glyph's contour in font units (y growing upward): on the
 // curve, or a control point of a cubic or a quadratic curve.

@@ -58,6 +58,10 @@ Result<Sheet> render_sheet(const OutlineFont& font, int first, int last, const s
 double default_unit(const OutlineFont& font);
 double rounded_unit(double unit);
 
+// The pen of linear glyphs on a sheet of its default size, in grid units of
+// a width x height grid.
+double sheet_pen(int width, int height);
+
 // True when `glyph`, a glyph of `font`, draws anything.
 bool has_ink(const OutlineFont& font, const Bytes& glyph);
 
