@@ -1,8 +1,10 @@
 """The exports of tarven-kit checked by the tools that users and font
 engineers trust: xmllint, Inkscape's Hershey Text extension, ufoLib2,
-fontTools, the OpenType Sanitizer and woff2_decompress.
+fontTools (with its merger and subsetter), the OpenType Sanitizer,
+woff2_decompress, FontForge's validation, HarfBuzz's hb-view and
+fontconfig's fc-scan.
 
-    export_validators.py svg|ufo|opentype KIT SOURCE_DIR
+    export_validators.py svg|ufo|opentype|consumers KIT SOURCE_DIR
 
 Runs under Debian's own interpreter (/usr/bin/python3), whose packages serve
 it. Exits 77 (a skip) when a tool is missing, 1 on the first fault.
@@ -253,6 +255,29 @@ def to_font(point, unit, baseline, shift):
     return ((point[0] + shift) * unit, (baseline - point[1]) * unit)
 
 
+def check_open_strokes(path, source):
+    """Each stroke a contour of its own points in order, and nothing else:
+    every segment once, with no way back (the closing line is what
+    renderers imply)."""
+    from fontTools.ttLib import TTFont
+    font = TTFont(path)
+    unit, baseline, shifts = placement(font)
+    order = font.getGlyphOrder()
+    for k, polylines in enumerate(source.glyphs):
+        want = [[to_font(p, unit, baseline, shifts[k]) for p in polyline] for polyline in polylines]
+        got = []
+        for contour in contours_of(font, order[k + 1]):
+            need(all(segment[0] == "lineTo" for segment in contour[1:]), path + ": a curve")
+            got.append([tuple(contour[0])] + [tuple(segment[1][-1]) for segment in contour[1:]])
+        need(got == want, "%s: glyph %s is not its strokes once each" % (path, order[k + 1]))
+
+
+def default_pen(source):
+    """The pen of the default outline: render's strokes against the grid."""
+    unit = math.floor(48 / max(source.width - 1, source.height - 1, 1) * 10000 + 1e-6) / 10000
+    return 1.6 / unit
+
+
 def check_single_strokes(path, source, work):
     """Every segment of every stroke exactly twice, once each way, and
     nothing else."""
@@ -279,7 +304,8 @@ def check_single_strokes(path, source, work):
             for a, b in zip(closed, closed[1:]):
                 got[(a, b)] = got.get((a, b), 0) + 1
         need(got == want, "%s: glyph %s does not hold each segment twice" % (path, name))
-    need(len(cmap) == len(source.glyphs), path + ": character map")
+    # Every code's character, and the no-break space the font lacks.
+    need(len(set(cmap) - {0xA0}) == len(source.glyphs), path + ": character map")
 
 
 def winding(contours, x, y):
@@ -387,16 +413,23 @@ def check_opentype(kit, source_dir, work):
         stem = os.path.join(work, os.path.basename(path)[:-4])
         ways = [("otf", []), ("ttf", []), ("woff2", [])]
         if source.type == LINEAR:
-            ways += [("otf", ["--strokes", "outline", "--pen", "1.5"]),
-                     ("ttf", ["--strokes", "outline", "--pen", "1.5"])]
+            for extension in ("otf", "ttf"):
+                ways += [(extension, ["--strokes", "single"]), (extension, ["--strokes", "open"]),
+                         (extension, ["--strokes", "outline", "--pen", "1.5"])]
         for extension, options in ways:
-            out = "%s%s.%s" % (stem, "-outline" if options else "", extension)
+            out = "%s%s.%s" % (stem, "-".join([""] + options[1::2]), extension)
             export(kit, path, out, *options)
             sanitize(out)
             ttx_without_warnings(out, work)
-            if source.type == LINEAR and not options and extension != "woff2":
+            if source.type != LINEAR or extension == "woff2":
+                continue
+            if not options:
+                check_outline_cover(out, source, default_pen(source), work)
+            elif options[1] == "single":
                 check_single_strokes(out, source, work)
-            if options:
+            elif options[1] == "open":
+                check_open_strokes(out, source)
+            else:
                 check_outline_cover(out, source, 1.5, work)
         # WOFF2 holds the TrueType font: decompressed, the same outlines.
         decompressed = stem + ".from-woff2.ttf"
@@ -418,12 +451,229 @@ def check_opentype(kit, source_dir, work):
     return 0
 
 
+# ---- What the programs that open the exports make of them ------------------
+
+
+def write_font(path, magic, first, width, height, glyphs):
+    """An outline font of the given glyphs' bytes."""
+    header = struct.pack("<Ihhhh", magic, first, first + len(glyphs) - 1, width, height)
+    at = len(header) + 4 * (len(glyphs) + 1)
+    pointers = []
+    for glyph in glyphs:
+        pointers.append(at)
+        at += len(glyph)
+    pointers.append(at)
+    with open(path, "wb") as f:
+        f.write(header + struct.pack("<%dI" % len(pointers), *pointers) + b"".join(glyphs))
+
+
+def ink(png):
+    """The ink of a picture: darkness summed over its pixels, in pixels."""
+    from PIL import Image
+    picture = Image.open(png).convert("L")
+    return sum((255 - v) * n for v, n in enumerate(picture.histogram())) / 255
+
+
+def hb_view(font, text, size, out):
+    result = run(["hb-view", font, text, "--font-size=%g" % size, "-o", out])
+    need(result.returncode == 0, "hb-view %s: %s" % (font, result.stderr))
+    return ink(out)
+
+
+def names_of(path):
+    from fontTools.ttLib import TTFont
+    return {record.nameID: record.toUnicode() for record in TTFont(path)["name"].names}
+
+
+def fc_names(path):
+    result = run(["fc-scan", "--format", "%{family}|%{style}|%{postscriptname}\\n", path])
+    need(result.returncode == 0, "fc-scan %s: %s" % (path, result.stderr))
+    return result.stdout.strip()
+
+
+def check_consumers(kit, source_dir, work):
+    for tool in ("ots-sanitize", "hb-view", "fc-scan"):
+        if shutil.which(tool) is None:
+            return SKIP
+    import fontforge
+    from PIL import Image  # noqa: F401
+    from fontTools.ttLib import TTFont
+    from fontTools.ttLib.tables.O_S_2f_2 import intersectUnicodeRanges
+    from fontTools.pens.boundsPen import BoundsPen
+    futural = os.path.join(source_dir, "examples", "futural.tfn")
+    linear = [os.path.join(source_dir, "examples", name + ".tfn")
+              for name in ("futural", "timesr", "scripts", "shapes-linear")]
+
+    # Text set by HarfBuzz in the default export has the ink of the kit's own
+    # text; out-and-back strokes have none, which is why they are not the
+    # default for these formats.
+    text = "Hello World"
+    for path in linear:
+        source = Font(path)
+        height = 64
+        drawn = os.path.join(work, "render.png")
+        result = run([kit, "render", path, drawn, "--text", text, "--spacing",
+                      str(max(1, (source.width + 5) // 10)), "--height", str(height), "--force"])
+        need(result.returncode == 0, "render: " + result.stderr)
+        want = ink(drawn)
+        need(want > 0, path + ": render drew nothing")
+        # The em is the grid's height, whose frame render draws `height` high.
+        size = height * source.height / (source.height - 1)
+        # HarfBuzz reads no WOFF2: the TrueType font it holds is checked.
+        for extension in ("otf", "ttf"):
+            out = os.path.join(work, "text." + extension)
+            export(kit, path, out)
+            got = hb_view(out, text, size, os.path.join(work, "hb.png"))
+            need(abs(got - want) <= 0.1 * want,
+                 "%s: hb-view draws %.0f pixels of ink, render %.0f" % (out, got, want))
+        out = os.path.join(work, "single.otf")
+        export(kit, path, out, "--strokes", "single")
+        need(hb_view(out, text, size, os.path.join(work, "hb.png")) == 0,
+             out + ": out-and-back strokes filled")
+        # A character the font lacks shows the .notdef box.
+        export(kit, path, os.path.join(work, "text.otf"))
+        need(hb_view(os.path.join(work, "text.otf"), "\u20ac", size,
+                     os.path.join(work, "hb.png")) > 0, path + ": .notdef draws nothing")
+
+    # Each stroke form has names of its own, so that font lists show three
+    # fonts; the four-style model and the typographic names.
+    listed = {}
+    unique = set()
+    for strokes, family in (("outline", "futural"), ("single", "futural Single"),
+                            ("open", "futural Open")):
+        for extension in ("otf", "ttf", "woff2"):
+            out = os.path.join(work, "%s.%s" % (strokes, extension))
+            export(kit, futural, out, "--strokes", strokes)
+            names = names_of(out)
+            need(names[1] == family and names[2] == "Regular", "%s: names %r" % (out, names))
+            listed.setdefault(strokes, set()).add(fc_names(out))
+            unique.add(names[3])
+    need(all(len(v) == 1 for v in listed.values()), "fc-scan: %r" % listed)
+    need(len(set.union(*listed.values())) == 3, "fc-scan lists %r" % listed)
+    need(len(unique) == 3, "unique IDs %r" % unique)
+
+    styles = [
+        # style, weight, width, name IDs 1 and 2, 16 and 17, fsSelection
+        ("Regular", 400, 5, "futural", "Regular", None, 0x40),
+        ("Bold", 700, 5, "futural", "Bold", None, 0x20),
+        ("Italic", 400, 5, "futural", "Italic", None, 0x01),
+        ("Bold Italic", 700, 5, "futural", "Bold Italic", None, 0x21),
+        ("Light", 300, 5, "futural Light", "Regular", "Light", 0x40),
+        ("Thin Italic", 100, 5, "futural Thin", "Italic", "Thin Italic", 0x01),
+        ("Medium", 500, 5, "futural Medium", "Regular", "Medium", 0x40),
+        ("Extra Bold", 800, 5, "futural Extra Bold", "Regular", "Extra Bold", 0x40),
+        ("Black", 900, 5, "futural Black", "Regular", "Black", 0x40),
+        ("SemiBold Condensed", 600, 3, "futural SemiBold Condensed", "Regular",
+         "SemiBold Condensed", 0x40),
+    ]
+    for style, weight, width, family, subfamily, typographic, selection in styles:
+        out = os.path.join(work, "style.otf")
+        export(kit, futural, out, "--style", style)
+        font = TTFont(out)
+        os2 = font["OS/2"]
+        names = names_of(out)
+        need((os2.usWeightClass, os2.usWidthClass) == (weight, width),
+             "%s: weight %d, width %d" % (style, os2.usWeightClass, os2.usWidthClass))
+        need(os2.fsSelection & 0x61 == selection, "%s: fsSelection %#x" % (style, os2.fsSelection))
+        need((names[1], names[2]) == (family, subfamily), "%s: names %r" % (style, names))
+        need(names.get(16) == (None if typographic is None else "futural")
+             and names.get(17) == typographic, "%s: typographic names %r" % (style, names))
+        top = font["CFF "].cff.topDictIndex[0]
+        need(top.FullName == names[4] == "futural " + style and top.FamilyName == "futural"
+             and top.Notice and top.Weight, "%s: the CFF names" % style)
+        need(fc_names(out).split("|")[1].split(",")[0] == style,
+             "%s: fc-scan %s" % (style, fc_names(out)))
+
+    # The metrics from the ink of H and x, the ranges from the characters,
+    # the no-break space on the space.
+    for path in linear:
+        for extension in ("otf", "ttf"):
+            out = os.path.join(work, "metrics." + extension)
+            export(kit, path, out)
+            font = TTFont(out)
+            os2 = font["OS/2"]
+            cmap = font.getBestCmap()
+            glyphs = font.getGlyphSet()
+
+            def top(character):
+                pen = BoundsPen(glyphs)
+                glyphs[cmap[ord(character)]].draw(pen)
+                return pen.bounds[3]
+            if ord("H") in cmap and top("H") is not None:
+                need(os2.sCapHeight == top("H") < font["hhea"].ascent,
+                     "%s: cap height %d" % (out, os2.sCapHeight))
+            if ord("x") in cmap:
+                need(os2.sxHeight == top("x") > 0, "%s: x height %d" % (out, os2.sxHeight))
+            bits = os2.getUnicodeRanges()
+            need(bits == intersectUnicodeRanges(cmap) and bits,
+                 "%s: Unicode ranges %r" % (out, bits))
+            if 0x20 in cmap:
+                need(cmap.get(0xA0) == cmap[0x20], out + ": no U+00A0 on the space")
+            # .notdef is a box.
+            pen = BoundsPen(glyphs)
+            glyphs[".notdef"].draw(pen)
+            need(pen.bounds is not None and pen.bounds[3] > pen.bounds[1], out + ": .notdef")
+
+    # Every export of a font without ink, or of no glyphs, is sound.
+    empty = {
+        "none-linear": (0xFFFFFFFF, []),
+        "none-cubic": (0xFDFFFFFF, []),
+        "blank-linear": (0xFFFFFFFF, [b"\0\0"] * 3),
+        "blank-cubic": (0xFDFFFFFF, [b"\xff"] * 3),
+        "empty-slots": (0xFFFFFFFF, [b""] * 2),
+    }
+    for name, (magic, glyphs) in empty.items():
+        path = os.path.join(work, name + ".tfn")
+        write_font(path, magic, 65, 8, 8, glyphs)
+        for extension in ("otf", "ttf", "woff2"):
+            for strokes in ("outline", "single", "open"):
+                out = os.path.join(work, "%s-%s.%s" % (name, strokes, extension))
+                export(kit, path, out, "--strokes", strokes)
+                sanitize(out)
+                TTFont(out).getGlyphSet()
+
+    # FontForge finds nothing to mend in the default exports of strokes: no
+    # open contours, crossings or wrong directions. (Outline fonts keep
+    # their contours as the source has them.)
+    for path in linear:
+        for extension in ("otf", "ttf"):
+            out = os.path.join(work, "forge." + extension)
+            export(kit, path, out)
+            font = fontforge.open(out)
+            faults = {g.glyphname: g.validate(True) & ~0x1 for g in font.glyphs()}
+            font.close()
+            faults = {name: flags for name, flags in faults.items() if flags}
+            need(not faults, "%s: FontForge finds %r" % (out, faults))
+
+    # fontTools' subsetter and merger take the exports.
+    for extension in ("otf", "ttf", "woff2"):
+        whole = os.path.join(work, "whole." + extension)
+        export(kit, futural, whole)
+        part = os.path.join(work, "part." + extension)
+        result = run([sys.executable, "-m", "fontTools.subset", whole, "--text=Hello",
+                      "--output-file=" + part] + (["--flavor=woff2"] if extension == "woff2" else []))
+        need(result.returncode == 0, "subset %s: %s" % (whole, result.stderr))
+        sanitize(part)
+        need(set(TTFont(part).getBestCmap()) == set(map(ord, "Helo")), part + ": characters")
+    fonts = []
+    for strokes in ("outline", "single"):
+        out = os.path.join(work, "merge-%s.ttf" % strokes)
+        export(kit, futural, out, "--strokes", strokes, "--codepage", "latin1")
+        fonts.append(out)
+    merged = os.path.join(work, "merged.ttf")
+    result = run([sys.executable, "-m", "fontTools.merge", "--output-file=" + merged] + fonts)
+    need(result.returncode == 0, "merge: " + result.stderr)
+    sanitize(merged)
+    return 0
+
+
 def main():
     check, kit, source_dir = sys.argv[1:4]
     work = tempfile.mkdtemp(prefix="tarven-export-")
     try:
         try:
-            status = {"svg": check_svg, "ufo": check_ufo, "opentype": check_opentype}[check](
+            status = {"svg": check_svg, "ufo": check_ufo, "opentype": check_opentype,
+                      "consumers": check_consumers}[check](
                 kit, source_dir, work)
         except ImportError as missing:
             print("skipped: %s" % missing)
