@@ -78,7 +78,7 @@ const CommandHelp COMMANDS[] = {
      "  --force                  replace an existing OUT\n"},
     {"export",
      "FONT OUT [--format svg|ufo|otf|ttf|woff2] [--codepage latin1|cp437|none]\n"
-     "      [--family NAME] [--style NAME] [--spacing N] [--strokes single|outline]\n"
+     "      [--family NAME] [--style NAME] [--spacing N] [--strokes outline|single|open]\n"
      "      [--pen W] [--tolerance T] [-j|--jobs N] [--force]",
      "write a font as an SVG font, UFO, OpenType, TrueType or WOFF2",
      "Writes the linear or cubic outline or packed font FONT in another format,\n"
@@ -94,11 +94,13 @@ const CommandHelp COMMANDS[] = {
      "  --style NAME             the style name (default Regular)\n"
      "  --spacing N              grid units between the ink of two glyphs (default a\n"
      "                           tenth of the grid's width)\n"
-     "  --strokes single|outline OpenType, TrueType, WOFF2: each stroke out and back\n"
-     "                           along itself (single, the default, for engraving and\n"
-     "                           plotting), or filled to the pen's width (outline)\n"
+     "  --strokes outline|single|open\n"
+     "                           OpenType, TrueType, WOFF2: each stroke filled to the\n"
+     "                           pen's width (outline, the default, for every\n"
+     "                           renderer), out and back along itself (single) or an\n"
+     "                           open path (open), for engraving and plotting programs\n"
      "  --pen W                  with --strokes outline: the pen's width in grid units\n"
-     "                           (default 1)\n"
+     "                           (default as wide as render draws strokes)\n"
      "  --tolerance T            TrueType, WOFF2: how far in grid units a quadratic\n"
      "                           curve may stray from the cubic (default 0.1, at\n"
      "                           least 0.0625)\n"
