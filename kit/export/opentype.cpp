@@ -699,6 +699,28 @@ class OpentypeWriter : public FormatWriter {
         if (!contours.ok()) {
             return contours.error();
         }
+        // Outlines run as their source drew them, which may be the other
+        // format's way (a TrueType font imported has its outer contours
+        // clockwise): where the glyph's area has the wrong sign for this
+        // format, its contours are reversed, and the own table says so.
+        if (font_->header.type == tarven::CUBIC_OUTLINE) {
+            long long area = 0;
+            for (const FontContour& contour : contours.value()) {
+                for (std::size_t i = 0; i < contour.size(); ++i) {
+                    const FontPoint& a = contour[i];
+                    const FontPoint& b = contour[(i + 1) % contour.size()];
+                    area += static_cast<long long>(a.x) * b.y - static_cast<long long>(b.x) * a.y;
+                }
+            }
+            // CFF: outer contours counter-clockwise, a positive area.
+            if (truetype_ ? area > 0 : area < 0) {
+                const bool closed = ends_on_start(contours.value());
+                for (FontContour& contour : contours.value()) {
+                    reverse_contour(contour, closed);
+                }
+                flags_.back() |= closed ? OWN_REVERSED_CLOSED : OWN_REVERSED;
+            }
+        }
         if (glyph.place.advance > MAX_ADVANCE) {
             return Error{ErrorKind::BAD_GLYPH,
                          "its advance passes the 32767 units that OpenType holds: use a "

@@ -7,6 +7,7 @@
 #include "font.h"
 #include "library.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -30,7 +31,9 @@ constexpr const char* UFO_KEY_NO_BYTES = "org.tarven.kit.noBytes";
 //   int16 baseline, uint8 stroke form (0 none, 1 single, 2 outline, 3 open),
 //   uint8 curves (0 cubic as they are, 1 quadratic approximations),
 //   then for each code's glyph, first code first, int16 shift and uint8
-//   flags (OWN_NO_BYTES: an empty code slot, a glyph of 0 bytes).
+//   flags (OWN_NO_BYTES: an empty code slot, a glyph of 0 bytes;
+//   OWN_REVERSED or OWN_REVERSED_CLOSED: the glyph's contours run the other
+//   way, see reverse_contour).
 // An sfnt table's 4-byte tag from its four characters.
 constexpr std::uint32_t tag_of(const char (&name)[5]) {
     return static_cast<std::uint32_t>(static_cast<unsigned char>(name[0])) << 24 |
@@ -45,6 +48,8 @@ constexpr std::uint16_t OWN_TABLE_VERSION = 1;
 
 constexpr int OWN_GLYPH_SIZE = 3;
 constexpr std::uint8_t OWN_NO_BYTES = 1;
+constexpr std::uint8_t OWN_REVERSED = 2;
+constexpr std::uint8_t OWN_REVERSED_CLOSED = 4;
 
 enum class OwnStrokes : std::uint8_t { NONE = 0, SINGLE = 1, OUTLINE = 2, OPEN = 3 };
 
@@ -58,5 +63,36 @@ struct FontPoint {
 };
 
 using FontContour = std::vector<FontPoint>;
+
+// A closed contour p0, x1..xm run the other way. `closed`, for contours
+// that end on their start (xm = p0): p0, xm-1..x1, p0. Otherwise (the
+// closing line from xm to p0 implied) p0, xm..x1, p0, the closing line
+// written out so that the first segment, line or curve, comes back whole.
+// restore_contour undoes either exactly.
+inline void reverse_contour(FontContour& contour, bool closed) {
+    if (closed && contour.size() > 2) {
+        std::reverse(contour.begin() + 1, contour.end() - 1);
+    } else if (!closed && contour.size() > 1) {
+        std::reverse(contour.begin() + 1, contour.end());
+        contour.push_back(contour.front());
+    }
+}
+
+inline void restore_contour(FontContour& contour, bool closed) {
+    if (closed) {
+        reverse_contour(contour, true);
+    } else if (contour.size() > 2) {
+        contour.pop_back();
+        std::reverse(contour.begin() + 1, contour.end());
+    }
+}
+
+// True when every contour ends on its start point.
+inline bool ends_on_start(const std::vector<FontContour>& contours) {
+    return std::all_of(contours.begin(), contours.end(), [](const FontContour& c) {
+        return c.empty() || (c.back().x == c.front().x && c.back().y == c.front().y &&
+                             c.back().kind == FontPoint::ON);
+    });
+}
 
 } // namespace kit

@@ -97,6 +97,7 @@ std::optional<Error> read_own_table(const Bytes& source, const Span& span, OwnFi
         glyph.present = true;
         glyph.shift = shift;
         glyph.no_bytes = (flags & OWN_NO_BYTES) != 0;
+        glyph.reversed = flags & (OWN_REVERSED | OWN_REVERSED_CLOSED);
     }
     return std::nullopt;
 }
@@ -678,6 +679,11 @@ Result<Imported> restore_own_font(const OwnFields& fields, const std::vector<Own
         OwnGlyph glyph = glyphs[k];
         const int code = fields.first_code + static_cast<int>(k);
         glyph.open.resize(glyph.contours.size(), fields.strokes == OwnStrokes::OPEN);
+        if (glyph.reversed != 0) {
+            for (FontContour& contour : glyph.contours) {
+                restore_contour(contour, glyph.reversed == OWN_REVERSED_CLOSED);
+            }
+        }
         if (!glyph.present) {
             ++imported.missing;
         }

@@ -645,6 +645,30 @@ def check_consumers(kit, source_dir, work):
             faults = {name: flags for name, flags in faults.items() if flags}
             need(not faults, "%s: FontForge finds %r" % (out, faults))
 
+    # Outlines imported from TrueType (outer contours clockwise) run
+    # counter-clockwise in CFF, as FontForge wants them, and clockwise in
+    # TrueType; the export still imports back byte for byte.
+    dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
+    sources = [os.path.join(source_dir, "examples", "shapes-cubic.tfn")]
+    if os.path.exists(dejavu):
+        imported = os.path.join(work, "dejavu.tfn")
+        result = run([kit, "import", dejavu, imported, "--first", "32", "--last", "126", "-q"])
+        need(result.returncode == 0, "import: " + result.stderr)
+        sources.append(imported)
+    for path in sources:
+        for extension in ("otf", "ttf"):
+            out = os.path.join(work, "direction." + extension)
+            export(kit, path, out)
+            font = fontforge.open(out)
+            wrong = [g.glyphname for g in font.glyphs() if g.validate(True) & 0x8]
+            font.close()
+            need(not wrong, "%s: FontForge finds contours the wrong way in %r" % (out, wrong))
+        if path == sources[-1] and len(sources) > 1:
+            back = os.path.join(work, "back.tfn")
+            result = run([kit, "import", os.path.join(work, "direction.otf"), back, "-q"])
+            need(result.returncode == 0 and open(back, "rb").read() == open(path, "rb").read(),
+                 path + ": the OpenType export does not import back byte for byte")
+
     # fontTools' subsetter and merger take the exports.
     for extension in ("otf", "ttf", "woff2"):
         whole = os.path.join(work, "whole." + extension)
