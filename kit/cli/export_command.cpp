@@ -156,18 +156,22 @@ ArgumentReader read_arguments(const Args& args, ExportArguments& out) {
         options.format = *format;
         const bool sfnt = *format == ExportFormat::OPENTYPE || *format == ExportFormat::TRUETYPE ||
                           *format == ExportFormat::WOFF2;
-        if (strokes && !sfnt) {
-            in.refuse("--strokes sets how OpenType, TrueType and WOFF2 hold strokes: " +
-                      std::string(export_format_name(*format)) + " keeps them as they are");
+        if (strokes == StrokeForm::SINGLE && !sfnt) {
+            in.refuse("--strokes single is for OpenType, TrueType and WOFF2, which have no open "
+                      "contour: " +
+                      std::string(export_format_name(*format)) + " keeps strokes open");
         }
         if (tolerance && *format != ExportFormat::TRUETYPE && *format != ExportFormat::WOFF2) {
             in.refuse("--tolerance sets TrueType's curves: " +
                       std::string(export_format_name(*format)) + " keeps cubic curves exactly");
         }
     }
-    options.strokes = strokes.value_or(StrokeForm::OUTLINE);
-    if (pen && (options.strokes != StrokeForm::OUTLINE ||
-                (format && (*format == ExportFormat::SVG || *format == ExportFormat::UFO)))) {
+    // SVG fonts and UFO keep strokes open unless asked: the programs that
+    // read them trace paths.
+    const bool keeps_open =
+        format && (*format == ExportFormat::SVG || *format == ExportFormat::UFO);
+    options.strokes = strokes.value_or(keeps_open ? StrokeForm::OPEN : StrokeForm::OUTLINE);
+    if (pen && options.strokes != StrokeForm::OUTLINE) {
         in.refuse("--pen is the width of --strokes outline");
     }
     if (format) {

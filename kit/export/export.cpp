@@ -449,10 +449,22 @@ Result<ExportReport> export_font(Source& file, const ExportOptions& options, Sin
 
 namespace kit {
 
+bool widens_strokes(const ExportFont& font) {
+    return font.header.type == tarven::LINEAR_OUTLINE &&
+           font.options.strokes == StrokeForm::OUTLINE;
+}
+
+Result<std::vector<FontContour>> widened_strokes(const ExportFont& font, const ExportGlyph& glyph) {
+    SfntGlyphOptions options;
+    options.type = tarven::LINEAR_OUTLINE;
+    options.strokes = StrokeForm::OUTLINE;
+    options.pen =
+        font.options.pen.value_or(default_pen(font.placement.width, font.placement.height));
+    return sfnt_contours(*glyph.drawing, font.placement, glyph.place, options);
+}
+
 bool export_available(ExportFormat format, StrokeForm strokes, std::string& why_not) {
-    const bool sfnt = format == ExportFormat::OPENTYPE || format == ExportFormat::TRUETYPE ||
-                      format == ExportFormat::WOFF2;
-    if (sfnt && strokes == StrokeForm::OUTLINE && !stroke_outlines_available()) {
+    if (strokes == StrokeForm::OUTLINE && !stroke_outlines_available()) {
         why_not = "--strokes outline is not available: this tarven-kit was built without "
                   "Clipper (libpolyclipping)";
         return false;

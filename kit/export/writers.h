@@ -4,6 +4,7 @@
 
 #include "export.h"
 #include "layout.h"
+#include "own_fields.h"
 #include "sheet.h"
 
 #include <memory>
@@ -63,5 +64,11 @@ bool woff2_available();
 std::optional<std::string> xml_character(char32_t code_point);
 
 Error write_error(const Sink& out);
+
+// True when the glyphs of `font` are strokes to be widened (--strokes
+// outline of a linear font), and a glyph's widened contours in font units,
+// outer ones counter-clockwise.
+bool widens_strokes(const ExportFont& font);
+Result<std::vector<FontContour>> widened_strokes(const ExportFont& font, const ExportGlyph& glyph);
 
 } // namespace kit

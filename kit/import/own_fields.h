@@ -24,6 +24,9 @@ constexpr const char* UFO_KEY_CODE = "org.tarven.kit.code";   // a glyph's
 constexpr const char* UFO_KEY_SHIFT = "org.tarven.kit.shift"; // a glyph's
 // A glyph's, true for an empty code slot: a glyph of 0 bytes.
 constexpr const char* UFO_KEY_NO_BYTES = "org.tarven.kit.noBytes";
+// The font's, for a linear font: "open" (strokes as open contours) or
+// "outline" (widened to closed ones).
+constexpr const char* UFO_KEY_STROKES = "org.tarven.kit.strokes";
 
 // The table `Trvn`, big-endian as every OpenType table:
 //   uint16 version (1), uint16 font type, int16 first code, int16 last code,

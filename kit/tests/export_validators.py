@@ -139,6 +139,17 @@ def check_svg(kit, source_dir, work):
                 need(len(numbers) == 2 * sum(len(p) for p in drawn), "points of %s" % glyph.get("glyph-name"))
             else:
                 need(d.count("Z") == len(drawn), "%s: outlines of %s" % (out, glyph.get("glyph-name")))
+        if font.type == LINEAR:
+            # Widened: closed paths only, one for each outline's contour.
+            widened = os.path.join(work, os.path.basename(path) + "-outline.svg")
+            export(kit, path, widened, "--strokes", "outline")
+            lint = run(["xmllint", "--noout", widened])
+            need(lint.returncode == 0 and lint.stderr == "", "xmllint %s: %s" % (widened, lint.stderr))
+            for glyph, drawn in zip(ElementTree.parse(widened).getroot().findall(".//s:glyph", ns),
+                                    font.glyphs):
+                d = glyph.get("d", "")
+                need(bool(d) == bool(drawn) and d.count("M") == d.count("Z"),
+                     "%s: %s not closed outlines" % (widened, glyph.get("glyph-name")))
 
     # A line of text through Inkscape's Hershey Text extension, with the
     # font given by its file.
@@ -210,7 +221,44 @@ def check_ufo(kit, source_dir, work):
                     for segment in source[1:]:
                         expected.extend(segment[1:])
                     need(points == expected, "%s: code %d: points" % (out, code))
+        if font.type == LINEAR:
+            need(lib["org.tarven.kit.strokes"] == "open", out + ": strokes not marked open")
+            check_ufo_outline(kit, path, font, work)
     return 0
+
+
+def check_ufo_outline(kit, path, source, work):
+    """--strokes outline: closed contours that cover every stroke at nearly
+    half the pen's width, marked in the lib; fontmake compiles them."""
+    import ufoLib2
+    out = os.path.join(work, os.path.basename(path) + "-outline.ufo")
+    export(kit, path, out, "--strokes", "outline", "--pen", "1.5")
+    ufo = ufoLib2.Font.open(out, validate=True)
+    need(ufo.lib["org.tarven.kit.strokes"] == "outline", out + ": strokes not marked outline")
+    unit = ufo.lib["org.tarven.kit.unitsPerGridUnit"]
+    baseline = ufo.lib["org.tarven.kit.baseline"]
+    by_code = {g.lib["org.tarven.kit.code"]: g for g in ufo if "org.tarven.kit.code" in g.lib}
+    reach = 0.9 * 1.5 * unit / 2
+    for code, drawn in zip(source.codes(), source.glyphs):
+        glyph = by_code[code]
+        shift = glyph.lib["org.tarven.kit.shift"]
+        need(all(not c.open and all(p.type == "line" for p in c) for c in glyph.contours),
+             "%s: code %d: an open contour" % (out, code))
+        polygons = [[(p.x, p.y) for p in c] for c in glyph.contours]
+        for polyline in drawn:
+            for point in polyline:
+                x, y = to_font(point, unit, baseline, shift)
+                for angle in range(0, 360, 90):
+                    px = x + reach * math.cos(math.radians(angle)) + 0.01
+                    py = y + reach * math.sin(math.radians(angle)) + 0.01
+                    need(winding(polygons, px, py) != 0,
+                         "%s: code %d leaves (%g, %g) uncovered" % (out, code, px, py))
+    if shutil.which("fontmake") is not None and os.path.basename(path) == "futural.tfn":
+        compiled = os.path.join(work, "fontmake")
+        result = run(["fontmake", "-u", out, "-o", "otf", "--output-dir", compiled])
+        need(result.returncode == 0, "fontmake %s: %s" % (out, result.stderr[-2000:]))
+        if shutil.which("ots-sanitize") is not None:
+            sanitize(os.path.join(compiled, os.listdir(compiled)[0]))
 
 
 # ---- OpenType, TrueType, WOFF2 --------------------------------------------
