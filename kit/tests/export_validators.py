@@ -528,6 +528,28 @@ def hb_view(font, text, size, out):
     return ink(out)
 
 
+CHROMIUM = shutil.which("chromium")
+
+
+def browser_ink(font, text, size, work):
+    """The ink of a line of text in the font (WOFF2) as headless Chromium
+    shows a page of it."""
+    page = os.path.join(work, "page.html")
+    with open(page, "w") as f:
+        f.write('<!DOCTYPE html><html><head><style>@font-face{font-family:F;src:url("%s") '
+                'format("woff2")} body{margin:0;background:#fff} p{font:%gpx F,serif;'
+                'margin:10px;color:#000;white-space:pre}</style></head><body><p>%s</p></body></html>'
+                % (os.path.basename(font), size, text))
+    shot = os.path.join(work, "page.png")
+    if os.path.exists(shot):
+        os.remove(shot)
+    result = run([CHROMIUM, "--headless", "--no-sandbox", "--disable-gpu", "--hide-scrollbars",
+                  "--user-data-dir=" + os.path.join(work, "chromium"), "--window-size=900,160",
+                  "--screenshot=" + shot, "file://" + page])
+    need(os.path.exists(shot), "chromium: " + result.stderr[-2000:])
+    return ink(shot)
+
+
 def names_of(path):
     from fontTools.ttLib import TTFont
     return {record.nameID: record.toUnicode() for record in TTFont(path)["name"].names}
@@ -582,6 +604,22 @@ def check_consumers(kit, source_dir, work):
         export(kit, path, os.path.join(work, "text.otf"))
         need(hb_view(os.path.join(work, "text.otf"), "\u20ac", size,
                      os.path.join(work, "hb.png")) > 0, path + ": .notdef draws nothing")
+        # The WOFF2 font in a browser's page (which takes a character the
+        # font lacks from another font).
+        if CHROMIUM is not None and all(ord(c) in source.codes() for c in text):
+            for strokes in ("outline", "single"):
+                out = os.path.join(work, "web-%s.woff2" % strokes)
+                export(kit, path, out, "--strokes", strokes)
+                got = browser_ink(out, text, size, work)
+                if strokes == "outline":
+                    need(abs(got - want) <= 0.15 * want,
+                         "%s: the browser draws %.0f pixels of ink, render %.0f" % (out, got, want))
+                else:
+                    # Nearly nothing: a few pixels where rounding parts a
+                    # stroke from its way back.
+                    need(got <= 0.01 * want,
+                         "%s: the browser fills out-and-back strokes of %s: %.0f pixels"
+                         % (out, path, got))
 
     # Each stroke form has names of its own, so that font lists show three
     # fonts; the four-style model and the typographic names.
