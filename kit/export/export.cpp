@@ -174,8 +174,7 @@ void read_style(ExportFont& font) {
             if (weight) {
                 font.weight = words[i] + words[i + 1];
             }
-            upright.push_back(words[i]);
-            upright.push_back(words[i + 1]);
+            upright.push_back(words[i] + " " + words[i + 1]);
             ++i;
             continue;
         }
@@ -187,15 +186,16 @@ void read_style(ExportFont& font) {
         }
         upright.push_back(words[i]);
     }
-    const bool regular =
-        upright.empty() || (upright.size() == 1 && lower_letters(upright[0]) == "regular");
-    font.bold = upright.size() == 1 && lower_letters(upright[0]) == "bold";
+    // The four-style model keeps Regular and Bold in the style; every other
+    // word joins the family ("futural Condensed", "Bold").
+    font.bold = lower_letters(font.weight) == "bold";
     if (font.weight.empty()) {
         font.weight = "Regular";
     }
     font.style_family = font.family;
-    if (!regular && !font.bold) {
-        for (const std::string& w : upright) {
+    for (const std::string& w : upright) {
+        const std::string lower = lower_letters(w);
+        if (lower != "regular" && lower != "bold") {
             font.style_family += " " + w;
         }
     }

@@ -24,12 +24,10 @@ class SvgFontWriter : public FormatWriter {
         text_ += "<font id=\"" + xml_escaped(font.postscript_name) + "\" horiz-adv-x=\"" +
                  std::to_string(static_cast<long>(p.unit) * p.width) + "\">\n";
         text_ += "<font-face font-family=\"" + xml_escaped(font.family) + "\" font-style=\"" +
-                 std::string(font.style.find("Italic") != std::string::npos ? "italic" : "normal") +
-                 "\" font-weight=\"" +
-                 std::string(font.style.find("Bold") != std::string::npos ? "bold" : "normal") +
-                 "\" units-per-em=\"" + std::to_string(p.units_per_em()) + "\" ascent=\"" +
-                 std::to_string(p.ascender()) + "\" descent=\"" + std::to_string(p.descender()) +
-                 "\"/>\n";
+                 std::string(font.italic ? "italic" : "normal") + "\" font-weight=\"" +
+                 std::to_string(font.weight_class) + "\" units-per-em=\"" +
+                 std::to_string(p.units_per_em()) + "\" ascent=\"" + std::to_string(p.ascender()) +
+                 "\" descent=\"" + std::to_string(p.descender()) + "\"/>\n";
         text_ += "<missing-glyph horiz-adv-x=\"" +
                  std::to_string(static_cast<long>(p.unit) * p.width / 2) + "\"/>\n";
         return flush(false);

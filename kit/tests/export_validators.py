@@ -651,6 +651,8 @@ def check_consumers(kit, source_dir, work):
         ("Black", 900, 5, "futural Black", "Regular", "Black", 0x40),
         ("SemiBold Condensed", 600, 3, "futural SemiBold Condensed", "Regular",
          "SemiBold Condensed", 0x40),
+        ("Bold Condensed", 700, 3, "futural Condensed", "Bold", "Bold Condensed", 0x20),
+        ("Regular Italic", 400, 5, "futural", "Italic", "Regular Italic", 0x01),
     ]
     for style, weight, width, family, subfamily, typographic, selection in styles:
         out = os.path.join(work, "style.otf")
