@@ -176,7 +176,9 @@ ArgumentReader read_arguments(const Args& args, ExportArguments& out) {
     }
     if (format) {
         std::string why_not;
-        if (!export_available(*format, options.strokes, why_not)) {
+        // The default widening is told of once the font is known to be
+        // strokes.
+        if (!export_available(*format, strokes.value_or(StrokeForm::OPEN), why_not)) {
             in.refuse(why_not);
         }
     }

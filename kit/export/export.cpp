@@ -280,7 +280,10 @@ Result<ExportReport> export_font(Source& file, const ExportOptions& options, Sin
                           "drawing data that can be read");
     }
     std::string why_not;
-    if (!export_available(options.format, options.strokes, why_not)) {
+    // Only strokes are widened: an outline font needs no Clipper.
+    if (!export_available(
+            options.format,
+            header.type == tarven::LINEAR_OUTLINE ? options.strokes : StrokeForm::OPEN, why_not)) {
         return Error{ErrorKind::CANNOT_WRITE, why_not};
     }
 
@@ -465,8 +468,9 @@ Result<std::vector<FontContour>> widened_strokes(const ExportFont& font, const E
 
 bool export_available(ExportFormat format, StrokeForm strokes, std::string& why_not) {
     if (strokes == StrokeForm::OUTLINE && !stroke_outlines_available()) {
-        why_not = "--strokes outline is not available: this tarven-kit was built without "
-                  "Clipper (libpolyclipping)";
+        why_not = "--strokes outline (the default of OpenType, TrueType and WOFF2) is not "
+                  "available: this tarven-kit was built without Clipper (libpolyclipping); "
+                  "--strokes single or open holds strokes without it";
         return false;
     }
     if (format == ExportFormat::WOFF2 && !woff2_available()) {
