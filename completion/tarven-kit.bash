@@ -68,7 +68,7 @@ _tarven_kit() {
         case $prev in
         --format) values='svg ufo otf ttf woff2' ;;
         --codepage) values='latin1 cp437 none' ;;
-        --strokes) values='single outline' ;;
+        --strokes) values='outline single open' ;;
         --family | --style | --spacing | --pen | --tolerance | -j | --jobs) values=' ' ;;
         esac
         ;;

@@ -1,6 +1,6 @@
 // tarven-kit export FONT OUT [--format svg|ufo|otf|ttf|woff2]
 //                  [--codepage latin1|cp437|none] [--family NAME] [--style NAME]
-//                  [--spacing N] [--strokes single|outline] [--pen W]
+//                  [--spacing N] [--strokes outline|single|open] [--pen W]
 //                  [--tolerance T] [--force] [--quiet]
 #include "arguments.h"
 #include "command_line.h"
@@ -112,16 +112,20 @@ ArgumentReader read_arguments(const Args& args, ExportArguments& out) {
                     strokes = StrokeForm::SINGLE;
                 } else if (*name == "outline") {
                     strokes = StrokeForm::OUTLINE;
+                } else if (*name == "open") {
+                    strokes = StrokeForm::OPEN;
                 } else {
-                    in.refuse("--strokes is single or outline, not '" + *name + "'");
+                    in.refuse("--strokes is outline, single or open, not '" + *name + "'");
                 }
             }
         } else if (in.is("--pen")) {
             if (const std::optional<std::string> text = in.value()) {
                 pen = true;
-                if (!parse_units(*text, 0.01, 256, options.pen)) {
+                double width = 0;
+                if (!parse_units(*text, 0.01, 256, width)) {
                     in.refuse("--pen is a width of 0.01 to 256 grid units, not '" + *text + "'");
                 }
+                options.pen = width;
             }
         } else if (in.is("--tolerance")) {
             if (const std::optional<std::string> text = in.value()) {
@@ -152,22 +156,29 @@ ArgumentReader read_arguments(const Args& args, ExportArguments& out) {
         options.format = *format;
         const bool sfnt = *format == ExportFormat::OPENTYPE || *format == ExportFormat::TRUETYPE ||
                           *format == ExportFormat::WOFF2;
-        if (strokes && !sfnt) {
-            in.refuse("--strokes sets how OpenType, TrueType and WOFF2 hold strokes: " +
-                      std::string(export_format_name(*format)) + " keeps them as they are");
+        if (strokes == StrokeForm::SINGLE && !sfnt) {
+            in.refuse("--strokes single is for OpenType, TrueType and WOFF2, which have no open "
+                      "contour: " +
+                      std::string(export_format_name(*format)) + " keeps strokes open");
         }
         if (tolerance && *format != ExportFormat::TRUETYPE && *format != ExportFormat::WOFF2) {
             in.refuse("--tolerance sets TrueType's curves: " +
                       std::string(export_format_name(*format)) + " keeps cubic curves exactly");
         }
     }
-    options.strokes = strokes.value_or(StrokeForm::SINGLE);
+    // SVG fonts and UFO keep strokes open unless asked: the programs that
+    // read them trace paths.
+    const bool keeps_open =
+        format && (*format == ExportFormat::SVG || *format == ExportFormat::UFO);
+    options.strokes = strokes.value_or(keeps_open ? StrokeForm::OPEN : StrokeForm::OUTLINE);
     if (pen && options.strokes != StrokeForm::OUTLINE) {
         in.refuse("--pen is the width of --strokes outline");
     }
     if (format) {
         std::string why_not;
-        if (!export_available(*format, options.strokes, why_not)) {
+        // The default widening is told of once the font is known to be
+        // strokes.
+        if (!export_available(*format, strokes.value_or(StrokeForm::OPEN), why_not)) {
             in.refuse(why_not);
         }
     }

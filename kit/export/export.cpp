@@ -5,6 +5,7 @@
 #include "own_fields.h"
 #include "pieces.h"
 #include "sfnt_outline.h"
+#include "sheet.h"
 #include "writers.h"
 
 #include <algorithm>
@@ -113,7 +114,7 @@ void warn_losses(const ExportOptions& options, int code, const GlyphDrawing& dra
              count_of(static_cast<std::uint64_t>(drawing.bytes_behind_end), "byte", "bytes") +
              " behind the glyph's end left out: they draw nothing" + kept_note(options.format));
     }
-    if (is_sfnt(options.format) && options.strokes == StrokeForm::SINGLE) {
+    if (is_sfnt(options.format) && options.strokes != StrokeForm::OUTLINE) {
         std::size_t lone = 0;
         for (const DrawnContour& contour : drawing.contours) {
             lone += !contour.closed && contour.segments.empty() ? 1 : 0;
@@ -174,7 +175,121 @@ std::string without_blanks(const std::string& text) {
     return out.empty() ? "Font" : out.substr(0, 29);
 }
 
+std::string lower_letters(const std::string& word) {
+    std::string out;
+    for (unsigned char c : word) {
+        if (c != '-' && c != '_') {
+            out += static_cast<char>(std::tolower(c));
+        }
+    }
+    return out;
+}
+
+// The weight and width classes, italic and the four-style model's names
+// of a style name's words: "Light Italic" weighs 300, "Semi Condensed" is 4
+// wide; a word may be split ("Extra Light") or joined ("ExtraLight").
+void read_style(ExportFont& font) {
+    static const std::pair<const char*, int> WEIGHTS[] = {
+        {"thin", 100},   {"hairline", 100},   {"extralight", 200}, {"ultralight", 200},
+        {"light", 300},  {"normal", 400},     {"regular", 400},    {"book", 400},
+        {"medium", 500}, {"semibold", 600},   {"demibold", 600},   {"demi", 600},
+        {"bold", 700},   {"extrabold", 800},  {"ultrabold", 800},  {"heavy", 900},
+        {"black", 900},  {"extrablack", 950}, {"ultrablack", 950},
+    };
+    static const std::pair<const char*, int> WIDTHS[] = {
+        {"ultracondensed", 1}, {"extracondensed", 2}, {"condensed", 3}, {"narrow", 3},
+        {"semicondensed", 4},  {"semiexpanded", 6},   {"expanded", 7},  {"wide", 7},
+        {"extraexpanded", 8},  {"ultraexpanded", 9},
+    };
+    std::vector<std::string> words;
+    std::string word;
+    for (char c : font.style + " ") {
+        if (c == ' ') {
+            if (!word.empty()) {
+                words.push_back(word);
+            }
+            word.clear();
+        } else {
+            word += c;
+        }
+    }
+    auto find = [](const auto& table, const std::string& key, int& value) {
+        for (const auto& [name, number] : table) {
+            if (key == name) {
+                value = number;
+                return true;
+            }
+        }
+        return false;
+    };
+    std::vector<std::string> upright; // every word but Italic and Oblique
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const std::string one = lower_letters(words[i]);
+        const std::string two = i + 1 < words.size() ? one + lower_letters(words[i + 1]) : "";
+        int value = 0;
+        if (one == "italic" || one == "oblique") {
+            font.italic = true;
+            continue;
+        }
+        if (!two.empty() && (find(WEIGHTS, two, value) || find(WIDTHS, two, value))) {
+            const bool weight = find(WEIGHTS, two, value);
+            (weight ? font.weight_class : font.width_class) = value;
+            if (weight) {
+                font.weight = words[i] + words[i + 1];
+            }
+            upright.push_back(words[i] + " " + words[i + 1]);
+            ++i;
+            continue;
+        }
+        if (find(WEIGHTS, one, value)) {
+            font.weight_class = value;
+            font.weight = words[i];
+        } else if (find(WIDTHS, one, value)) {
+            font.width_class = value;
+        }
+        upright.push_back(words[i]);
+    }
+    // The four-style model keeps Regular and Bold in the style; every other
+    // word joins the family ("futural Condensed", "Bold").
+    font.bold = lower_letters(font.weight) == "bold";
+    if (font.weight.empty()) {
+        font.weight = "Regular";
+    }
+    font.style_family = font.family;
+    for (const std::string& w : upright) {
+        const std::string lower = lower_letters(w);
+        if (lower != "regular" && lower != "bold") {
+            font.style_family += " " + w;
+        }
+    }
+    font.style_name = std::string(font.bold ? "Bold" : "") + (font.bold && font.italic ? " " : "") +
+                      (font.italic ? "Italic"
+                       : font.bold ? ""
+                                   : "Regular");
+}
+
+// What the single-line and open-path exports add to the family, so that
+// programs list them apart from the outline export of the same font.
+std::string family_suffix(const ExportOptions& options, tarven::FontType type) {
+    if (!is_sfnt(options.format) || type != tarven::LINEAR_OUTLINE) {
+        return "";
+    }
+    switch (options.strokes) {
+    case StrokeForm::SINGLE:
+        return " Single";
+    case StrokeForm::OPEN:
+        return " Open";
+    case StrokeForm::OUTLINE:
+        break;
+    }
+    return "";
+}
+
 } // namespace
+
+double default_pen(int width, int height) {
+    return sheet_pen(width, height);
+}
 
 std::optional<ExportFormat> parse_export_format(const std::string& name) {
     std::string lower = name;
@@ -228,7 +343,10 @@ Result<ExportReport> export_font(Source& file, const ExportOptions& options, Sin
                           "drawing data that can be read");
     }
     std::string why_not;
-    if (!export_available(options.format, options.strokes, why_not)) {
+    // Only strokes are widened: an outline font needs no Clipper.
+    if (!export_available(
+            options.format,
+            header.type == tarven::LINEAR_OUTLINE ? options.strokes : StrokeForm::OPEN, why_not)) {
         return Error{ErrorKind::CANNOT_WRITE, why_not};
     }
 
@@ -254,8 +372,10 @@ Result<ExportReport> export_font(Source& file, const ExportOptions& options, Sin
     ExportFont font;
     font.options = options;
     font.header = header;
-    font.family = options.family;
+    font.family = options.family + family_suffix(options, header.type);
     font.style = options.style;
+    read_style(font);
+    font.options.pen = options.pen.value_or(default_pen(header.width, header.height));
     font.postscript_name = without_blanks(font.family) + "-" + without_blanks(font.style);
     font.glyph_count = glyphs.glyph_count();
     font.placement =
@@ -270,6 +390,20 @@ Result<ExportReport> export_font(Source& file, const ExportOptions& options, Sin
                                 [&](std::uint64_t at, std::uint8_t* bytes, std::size_t count) {
                                     return file.read(at, bytes, count);
                                 });
+    }
+
+    // What a stroke font without widened strokes is for, and what most
+    // programs make of it.
+    if (!family_suffix(options, header.type).empty()) {
+        warn(options.strokes == StrokeForm::SINGLE
+                 ? "--strokes single: each stroke out and back, for engraving and plotting "
+                   "programs that trace the path; browsers, word processors and other "
+                   "renderers fill such contours with nothing and show no text (--strokes "
+                   "outline, the default, is for them)"
+                 : "--strokes open: each stroke a path that stops at its last point, for "
+                   "engraving, cutting and plotting programs that follow it once; browsers, "
+                   "word processors and other renderers close it by a straight line and fill "
+                   "what that encloses (--strokes outline, the default, is for them)");
     }
 
     std::unique_ptr<FormatWriter> writer;
@@ -399,12 +533,25 @@ Result<ExportReport> export_font(Source& file, const ExportOptions& options, Sin
 
 namespace kit {
 
+bool widens_strokes(const ExportFont& font) {
+    return font.header.type == tarven::LINEAR_OUTLINE &&
+           font.options.strokes == StrokeForm::OUTLINE;
+}
+
+Result<std::vector<FontContour>> widened_strokes(const ExportFont& font, const ExportGlyph& glyph) {
+    SfntGlyphOptions options;
+    options.type = tarven::LINEAR_OUTLINE;
+    options.strokes = StrokeForm::OUTLINE;
+    options.pen =
+        font.options.pen.value_or(default_pen(font.placement.width, font.placement.height));
+    return sfnt_contours(*glyph.drawing, font.placement, glyph.place, options);
+}
+
 bool export_available(ExportFormat format, StrokeForm strokes, std::string& why_not) {
-    const bool sfnt = format == ExportFormat::OPENTYPE || format == ExportFormat::TRUETYPE ||
-                      format == ExportFormat::WOFF2;
-    if (sfnt && strokes == StrokeForm::OUTLINE && !stroke_outlines_available()) {
-        why_not = "--strokes outline is not available: this tarven-kit was built without "
-                  "Clipper (libpolyclipping)";
+    if (strokes == StrokeForm::OUTLINE && !stroke_outlines_available()) {
+        why_not = "--strokes outline (the default of OpenType, TrueType and WOFF2) is not "
+                  "available: this tarven-kit was built without Clipper (libpolyclipping); "
+                  "--strokes single or open holds strokes without it";
         return false;
     }
     if (format == ExportFormat::WOFF2 && !woff2_available()) {

@@ -21,6 +21,7 @@ enum class ExportFormat { SVG, UFO, OPENTYPE, TRUETYPE, WOFF2 };
 enum class StrokeForm {
     SINGLE,  // each stroke out along itself and back: a contour of no area
     OUTLINE, // each stroke expanded to a filled outline of the pen's width
+    OPEN,    // each stroke as a contour that stops at its last point
 };
 
 // Runs a call into a library that writes lines of its own to standard
@@ -33,16 +34,19 @@ struct ExportOptions {
     std::string family;
     std::string style = "Regular";
     std::optional<int> spacing; // grid units between glyphs; default_spacing() without
-    StrokeForm strokes = StrokeForm::SINGLE;
-    double pen = 1;         // grid units, for StrokeForm::OUTLINE
-    double tolerance = 0.1; // grid units a TrueType curve may stray from the cubic
+    StrokeForm strokes = StrokeForm::OUTLINE;
+    std::optional<double> pen; // grid units, for StrokeForm::OUTLINE; default_pen() without
+    double tolerance = 0.1;    // grid units a TrueType curve may stray from the cubic
     QuietRunner quietly = [](const std::function<void()>& call) { call(); };
     // The glyphs are read and drawn in pieces on up to this many threads
     // (pieces.h) and written in order: the same output for any number.
     unsigned threads = 1;
 };
 
-constexpr double DEFAULT_PEN = 1;
+// The pen of --strokes outline for a width x height grid, in grid units:
+// as wide against the grid as render's sheets and `render --text` draw
+// strokes, so that text set in the export looks like the kit's own.
+double default_pen(int width, int height);
 constexpr double DEFAULT_TOLERANCE = 0.1;
 constexpr double MIN_TOLERANCE = 1.0 / 16;
 

@@ -7,6 +7,7 @@
 #include "writers.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -214,14 +215,23 @@ Bytes utf16_of(const std::string& text) {
     return out;
 }
 
+std::string full_name(const ExportFont& font) {
+    return font.family + " " + font.style;
+}
+
 Bytes name_table(const ExportFont& font) {
-    const std::string full = font.family + " " + font.style;
-    const std::string names[] = {
-        font.family, font.style,      "tarven-kit: " + font.postscript_name,
-        full,        "Version 1.000", font.postscript_name};
+    // Family, subfamily, unique, full, version, PostScript; the typographic
+    // family and style where the four-style model's differ from them.
+    std::vector<std::pair<unsigned, std::string>> names = {
+        {1, font.style_family}, {2, font.style_name}, {3, "tarven-kit: " + font.postscript_name},
+        {4, full_name(font)},   {5, "Version 1.000"}, {6, font.postscript_name}};
+    if (font.style_family != font.family || font.style_name != font.style) {
+        names.emplace_back(16, font.family);
+        names.emplace_back(17, font.style);
+    }
     std::vector<Bytes> strings;
-    for (const std::string& name : names) {
-        strings.push_back(utf16_of(name));
+    for (const auto& name : names) {
+        strings.push_back(utf16_of(name.second));
     }
     Bytes out;
     const unsigned count = static_cast<unsigned>(strings.size());
@@ -233,7 +243,7 @@ Bytes name_table(const ExportFont& font) {
         put_u16(out, 3);     // Windows
         put_u16(out, 1);     // Unicode BMP
         put_u16(out, 0x409); // English (United States)
-        put_u16(out, i + 1); // family, subfamily, unique, full, version, PostScript
+        put_u16(out, names[i].first);
         put_u16(out, static_cast<unsigned>(strings[i].size()));
         put_u16(out, offset);
         offset += static_cast<unsigned>(strings[i].size());
@@ -244,18 +254,99 @@ Bytes name_table(const ExportFont& font) {
     return out;
 }
 
+// The Unicode blocks of OS/2's ulUnicodeRange bits: first, last, bit.
+struct UnicodeBlock {
+    char32_t first;
+    char32_t last;
+    unsigned bit;
+};
+constexpr UnicodeBlock UNICODE_BLOCKS[] = {
+    {0x0, 0x7F, 0},          {0x80, 0xFF, 1},         {0x100, 0x17F, 2},
+    {0x180, 0x24F, 3},       {0x250, 0x2AF, 4},       {0x2B0, 0x2FF, 5},
+    {0x300, 0x36F, 6},       {0x370, 0x3FF, 7},       {0x400, 0x4FF, 9},
+    {0x500, 0x52F, 9},       {0x530, 0x58F, 10},      {0x590, 0x5FF, 11},
+    {0x600, 0x6FF, 13},      {0x700, 0x74F, 71},      {0x750, 0x77F, 13},
+    {0x780, 0x7BF, 72},      {0x7C0, 0x7FF, 14},      {0x900, 0x97F, 15},
+    {0x980, 0x9FF, 16},      {0xA00, 0xA7F, 17},      {0xA80, 0xAFF, 18},
+    {0xB00, 0xB7F, 19},      {0xB80, 0xBFF, 20},      {0xC00, 0xC7F, 21},
+    {0xC80, 0xCFF, 22},      {0xD00, 0xD7F, 23},      {0xD80, 0xDFF, 73},
+    {0xE00, 0xE7F, 24},      {0xE80, 0xEFF, 25},      {0xF00, 0xFFF, 70},
+    {0x1000, 0x109F, 74},    {0x10A0, 0x10FF, 26},    {0x1100, 0x11FF, 28},
+    {0x1200, 0x137F, 75},    {0x1380, 0x139F, 75},    {0x13A0, 0x13FF, 76},
+    {0x1400, 0x167F, 77},    {0x1680, 0x169F, 78},    {0x16A0, 0x16FF, 79},
+    {0x1700, 0x171F, 84},    {0x1720, 0x173F, 84},    {0x1740, 0x175F, 84},
+    {0x1760, 0x177F, 84},    {0x1780, 0x17FF, 80},    {0x1800, 0x18AF, 81},
+    {0x1900, 0x194F, 93},    {0x1950, 0x197F, 94},    {0x1980, 0x19DF, 95},
+    {0x19E0, 0x19FF, 80},    {0x1A00, 0x1A1F, 96},    {0x1B00, 0x1B7F, 27},
+    {0x1B80, 0x1BBF, 112},   {0x1C00, 0x1C4F, 113},   {0x1C50, 0x1C7F, 114},
+    {0x1D00, 0x1D7F, 4},     {0x1D80, 0x1DBF, 4},     {0x1DC0, 0x1DFF, 6},
+    {0x1E00, 0x1EFF, 29},    {0x1F00, 0x1FFF, 30},    {0x2000, 0x206F, 31},
+    {0x2070, 0x209F, 32},    {0x20A0, 0x20CF, 33},    {0x20D0, 0x20FF, 34},
+    {0x2100, 0x214F, 35},    {0x2150, 0x218F, 36},    {0x2190, 0x21FF, 37},
+    {0x2200, 0x22FF, 38},    {0x2300, 0x23FF, 39},    {0x2400, 0x243F, 40},
+    {0x2440, 0x245F, 41},    {0x2460, 0x24FF, 42},    {0x2500, 0x257F, 43},
+    {0x2580, 0x259F, 44},    {0x25A0, 0x25FF, 45},    {0x2600, 0x26FF, 46},
+    {0x2700, 0x27BF, 47},    {0x27C0, 0x27EF, 38},    {0x27F0, 0x27FF, 37},
+    {0x2800, 0x28FF, 82},    {0x2900, 0x297F, 37},    {0x2980, 0x29FF, 38},
+    {0x2A00, 0x2AFF, 38},    {0x2B00, 0x2BFF, 37},    {0x2C00, 0x2C5F, 97},
+    {0x2C60, 0x2C7F, 29},    {0x2C80, 0x2CFF, 8},     {0x2D00, 0x2D2F, 26},
+    {0x2D30, 0x2D7F, 98},    {0x2D80, 0x2DDF, 75},    {0x2DE0, 0x2DFF, 9},
+    {0x2E00, 0x2E7F, 31},    {0x2E80, 0x2EFF, 59},    {0x2F00, 0x2FDF, 59},
+    {0x2FF0, 0x2FFF, 59},    {0x3000, 0x303F, 48},    {0x3040, 0x309F, 49},
+    {0x30A0, 0x30FF, 50},    {0x3100, 0x312F, 51},    {0x3130, 0x318F, 52},
+    {0x3190, 0x319F, 59},    {0x31A0, 0x31BF, 51},    {0x31C0, 0x31EF, 61},
+    {0x31F0, 0x31FF, 50},    {0x3200, 0x32FF, 54},    {0x3300, 0x33FF, 55},
+    {0x3400, 0x4DBF, 59},    {0x4DC0, 0x4DFF, 99},    {0x4E00, 0x9FFF, 59},
+    {0xA000, 0xA48F, 83},    {0xA490, 0xA4CF, 83},    {0xA500, 0xA63F, 12},
+    {0xA640, 0xA69F, 9},     {0xA700, 0xA71F, 5},     {0xA720, 0xA7FF, 29},
+    {0xA800, 0xA82F, 100},   {0xA840, 0xA87F, 53},    {0xA880, 0xA8DF, 115},
+    {0xA900, 0xA92F, 116},   {0xA930, 0xA95F, 117},   {0xAA00, 0xAA5F, 118},
+    {0xAC00, 0xD7AF, 56},    {0xD800, 0xDFFF, 57},    {0xE000, 0xF8FF, 60},
+    {0xF900, 0xFAFF, 61},    {0xFB00, 0xFB4F, 62},    {0xFB50, 0xFDFF, 63},
+    {0xFE00, 0xFE0F, 91},    {0xFE10, 0xFE1F, 65},    {0xFE20, 0xFE2F, 64},
+    {0xFE30, 0xFE4F, 65},    {0xFE50, 0xFE6F, 66},    {0xFE70, 0xFEFF, 67},
+    {0xFF00, 0xFFEF, 68},    {0xFFF0, 0xFFFF, 69},    {0x10000, 0x1007F, 101},
+    {0x10080, 0x100FF, 101}, {0x10100, 0x1013F, 101}, {0x10140, 0x1018F, 102},
+    {0x10190, 0x101CF, 119}, {0x101D0, 0x101FF, 120}, {0x10280, 0x1029F, 121},
+    {0x102A0, 0x102DF, 121}, {0x10300, 0x1032F, 85},  {0x10330, 0x1034F, 86},
+    {0x10380, 0x1039F, 103}, {0x103A0, 0x103DF, 104}, {0x10400, 0x1044F, 87},
+    {0x10450, 0x1047F, 105}, {0x10480, 0x104AF, 106}, {0x10800, 0x1083F, 107},
+    {0x10900, 0x1091F, 58},  {0x10920, 0x1093F, 121}, {0x10A00, 0x10A5F, 108},
+    {0x12000, 0x123FF, 110}, {0x12400, 0x1247F, 110}, {0x1D000, 0x1D0FF, 88},
+    {0x1D100, 0x1D1FF, 88},  {0x1D200, 0x1D24F, 88},  {0x1D300, 0x1D35F, 109},
+    {0x1D360, 0x1D37F, 111}, {0x1D400, 0x1D7FF, 89},  {0x1F000, 0x1F02F, 122},
+    {0x1F030, 0x1F09F, 122}, {0x20000, 0x2A6DF, 59},  {0x2F800, 0x2FA1F, 61},
+    {0xE0000, 0xE007F, 92},  {0xE0100, 0xE01EF, 91},  {0xF0000, 0xFFFFD, 90},
+    {0x100000, 0x10FFFD, 90}};
+
+// The ulUnicodeRange bits of the characters: a block's bit where the font
+// has one of its characters, and bit 57 for any past the Basic
+// Multilingual Plane.
+std::array<std::uint32_t, 4> unicode_ranges(const std::vector<char32_t>& code_points) {
+    std::array<std::uint32_t, 4> bits{};
+    auto set = [&](unsigned bit) { bits[bit / 32] |= 1u << (bit % 32); };
+    for (char32_t c : code_points) {
+        const auto* block =
+            std::upper_bound(std::begin(UNICODE_BLOCKS), std::end(UNICODE_BLOCKS), c,
+                             [](char32_t point, const UnicodeBlock& b) { return point < b.first; });
+        if (block != std::begin(UNICODE_BLOCKS) && c <= (block - 1)->last) {
+            set((block - 1)->bit);
+        }
+        if (c >= 0x10000 && c < 0x110000) {
+            set(57);
+        }
+    }
+    return bits;
+}
+
 // The character map: format 4 for the Basic Multilingual Plane, and format
 // 12 for all characters where some lie beyond it.
-Bytes cmap_table(const std::vector<char32_t>& code_points) {
+Bytes cmap_table(std::vector<std::pair<char32_t, unsigned>> map) {
     struct Run {
         char32_t first;
         char32_t last;
         unsigned glyph; // of the first
     };
-    std::vector<std::pair<char32_t, unsigned>> map;
-    for (std::size_t k = 0; k < code_points.size(); ++k) {
-        map.emplace_back(code_points[k], static_cast<unsigned>(k + 1));
-    }
     std::sort(map.begin(), map.end());
     std::vector<Run> runs;
     for (const auto& [point, glyph] : map) {
@@ -358,16 +449,17 @@ class OpentypeWriter : public FormatWriter {
         if (!truetype_ && !append(cff_head())) {
             return failure();
         }
-        ExportGlyph notdef;
-        GlyphDrawing nothing;
-        notdef.drawing = &nothing;
-        notdef.place.advance = static_cast<long>(font.placement.unit) * font.placement.width / 2;
-        return add_glyph(notdef);
+        std::optional<Error> fault = add_notdef();
+        if (!fault && filler()) {
+            fault = add_contours(font.placement.unit * font.placement.width / 2, {});
+        }
+        return fault;
     }
 
     std::optional<Error> glyph(const ExportGlyph& glyph) override {
         if (glyph.code_point) {
             code_points_.push_back(*glyph.code_point);
+            map_.emplace_back(*glyph.code_point, static_cast<unsigned>(glyph.index + 1));
         }
         shifts_.push_back(glyph.place.shift);
         flags_.push_back(static_cast<std::uint8_t>((glyph.drawing->no_bytes ? OWN_NO_BYTES : 0) |
@@ -418,7 +510,7 @@ class OpentypeWriter : public FormatWriter {
         }
         if (!table(tag_of("head"), head()) || !table(tag_of("hhea"), hhea()) ||
             !table(tag_of("hmtx"), hmtx()) || !table(tag_of("maxp"), maxp()) ||
-            !table(tag_of("OS/2"), os2()) || !table(tag_of("cmap"), cmap_table(code_points_)) ||
+            !table(tag_of("OS/2"), os2()) || !table(tag_of("cmap"), cmap_table(character_map())) ||
             !table(tag_of("name"), name_table(*font_)) || !table(tag_of("post"), post()) ||
             !table(OWN_TABLE_TAG, own()) || !file_->finish()) {
             return failure();
@@ -428,12 +520,31 @@ class OpentypeWriter : public FormatWriter {
     }
 
   private:
+    // The font's characters, and the no-break space on the space's glyph
+    // where the font has a space and no no-break space of its own: text
+    // of most programs holds one.
+    std::vector<std::pair<char32_t, unsigned>> character_map() const {
+        std::vector<std::pair<char32_t, unsigned>> map = map_;
+        const auto find = [&](char32_t c) {
+            return std::find_if(map_.begin(), map_.end(),
+                                [c](const auto& entry) { return entry.first == c; });
+        };
+        const auto space = find(U' ');
+        if (space != map_.end() && find(U'\u00A0') == map_.end()) {
+            map.emplace_back(U'\u00A0', space->second);
+        }
+        return map;
+    }
+
     Error failure() const { return Error{ErrorKind::CANNOT_WRITE, file_->failure()}; }
     bool append(const Bytes& bytes) { return file_->append(bytes); }
     bool table(std::uint32_t tag, const Bytes& bytes) {
         return file_->start_table(tag) && file_->append(bytes) && file_->end_table();
     }
-    std::size_t glyph_total() const { return font_->glyph_count + 1; }
+    // CFF readers want a glyph besides .notdef: a font of no glyphs gets an
+    // empty one, the predefined charset's "space".
+    bool filler() const { return !truetype_ && font_->glyph_count == 0; }
+    std::size_t glyph_total() const { return font_->glyph_count + 1 + (filler() ? 1 : 0); }
 
     // The CFF table up to the first charstring, with the charstrings'
     // offsets and the font's box left zero.
@@ -446,13 +557,21 @@ class OpentypeWriter : public FormatWriter {
                                              font.header.first_code + static_cast<int>(k))
                                .value_or(0)));
         }
+        // The Top DICT's names follow the glyph names: Notice, FullName,
+        // FamilyName and Weight, which programs that embed the font in a
+        // document name it by.
+        const auto names_at = static_cast<long>(391 + names.size());
+        names.push_back("Made with tarven-kit");
+        names.push_back(full_name(font));
+        names.push_back(font.family);
+        names.push_back(font.weight);
         const Bytes name_index = cff_index({font.postscript_name});
         const Bytes string_index = cff_index(names);
         const Bytes global_subrs = cff_index({});
+        // A font of .notdef alone takes the predefined charset 0, which
+        // readers expect of it rather than a charset of no names.
         Bytes charset;
-        if (font.glyph_count == 0) {
-            put_u8(charset, 0);
-        } else {
+        if (font.glyph_count > 0) {
             put_u8(charset, 2);
             put_u16(charset, 391); // the first string of our own
             put_u16(charset, static_cast<unsigned>(font.glyph_count - 1));
@@ -487,6 +606,10 @@ class OpentypeWriter : public FormatWriter {
             put_dict_long(dict, static_cast<long>(private_dict.size()));
             put_dict_long(dict, private_at);
             put_u8(dict, 18); // Private
+            for (unsigned op = 1; op <= 4; ++op) {
+                put_dict_long(dict, names_at + op - 1);
+                put_u8(dict, op); // Notice, FullName, FamilyName, Weight
+            }
             return dict;
         };
         const std::size_t dict_size = top_dict(0, 0, 0).size();
@@ -495,7 +618,7 @@ class OpentypeWriter : public FormatWriter {
                                                   string_index.size() + global_subrs.size());
         const long private_at = charset_at + static_cast<long>(charset.size());
         const long charstrings_at = private_at + static_cast<long>(private_dict.size());
-        const Bytes dict = top_dict(charset_at, charstrings_at, private_at);
+        const Bytes dict = top_dict(charset.empty() ? 0 : charset_at, charstrings_at, private_at);
 
         Bytes out;
         for (unsigned b : {1, 0, 4, 4}) {
@@ -520,29 +643,113 @@ class OpentypeWriter : public FormatWriter {
         return out;
     }
 
-    std::optional<Error> add_glyph(const ExportGlyph& glyph) {
+    // .notdef, which programs show for a character the font lacks: a box
+    // from the baseline to the grid's top, half the grid wide, drawn as the
+    // font's strokes are (single, open or widened), or for outlines a frame
+    // of a tenth of its shorter side.
+    std::optional<Error> add_notdef() {
+        const Placement& p = font_->placement;
+        const int right = std::max(1, p.width / 2 - p.spacing);
+        const int bottom = p.baseline;
+        const int top = p.baseline > 0 ? 0 : -1;
+        GlyphPlace place;
+        place.advance = static_cast<long>(right + p.spacing) * p.unit;
+        if (font_->header.type == tarven::LINEAR_OUTLINE) {
+            GlyphDrawing box;
+            DrawnContour stroke;
+            stroke.start = GridPoint{0, bottom};
+            for (const GridPoint& corner : {GridPoint{right, bottom}, GridPoint{right, top},
+                                            GridPoint{0, top}, GridPoint{0, bottom}}) {
+                DrawnSegment segment;
+                segment.end = corner;
+                stroke.segments.push_back(segment);
+            }
+            box.contours.push_back(stroke);
+            Result<std::vector<FontContour>> contours =
+                sfnt_contours(box, p, place, glyph_options());
+            if (!contours.ok()) {
+                return contours.error();
+            }
+            return add_contours(place.advance, contours.value());
+        }
+        const long x1 = p.x_of(right, 0);
+        const long y0 = p.y_of(bottom);
+        const long y1 = p.y_of(top);
+        const long t = std::max(1L, std::min(x1, y1 - y0) / 10);
+        auto rectangle = [](long left, long low, long r, long high, bool counter_clockwise) {
+            FontContour c{{left, low}, {r, low}, {r, high}, {left, high}};
+            if (!counter_clockwise) {
+                std::reverse(c.begin() + 1, c.end());
+            }
+            return c;
+        };
+        // Outer contours counter-clockwise in CFF, clockwise in TrueType.
+        return add_contours(place.advance, {rectangle(0, y0, x1, y1, !truetype_),
+                                            rectangle(t, y0 + t, x1 - t, y1 - t, truetype_)});
+    }
+
+    SfntGlyphOptions glyph_options() const {
         SfntGlyphOptions options;
         options.type = font_->header.type;
         options.strokes = font_->options.strokes;
-        options.pen = font_->options.pen;
+        options.pen = font_->options.pen.value_or(1);
         options.tolerance = font_->options.tolerance;
         options.truetype = truetype_;
+        return options;
+    }
+
+    std::optional<Error> add_glyph(const ExportGlyph& glyph) {
         Result<std::vector<FontContour>> contours =
-            sfnt_contours(*glyph.drawing, font_->placement, glyph.place, options);
+            sfnt_contours(*glyph.drawing, font_->placement, glyph.place, glyph_options());
         if (!contours.ok()) {
             return contours.error();
+        }
+        // Outlines run as their source drew them, which may be the other
+        // format's way (a TrueType font imported has its outer contours
+        // clockwise): where the glyph's area has the wrong sign for this
+        // format, its contours are reversed, and the own table says so.
+        if (font_->header.type == tarven::CUBIC_OUTLINE) {
+            long long area = 0;
+            for (const FontContour& contour : contours.value()) {
+                for (std::size_t i = 0; i < contour.size(); ++i) {
+                    const FontPoint& a = contour[i];
+                    const FontPoint& b = contour[(i + 1) % contour.size()];
+                    area += static_cast<long long>(a.x) * b.y - static_cast<long long>(b.x) * a.y;
+                }
+            }
+            // CFF: outer contours counter-clockwise, a positive area.
+            if (truetype_ ? area > 0 : area < 0) {
+                const bool closed = ends_on_start(contours.value());
+                for (FontContour& contour : contours.value()) {
+                    reverse_contour(contour, closed);
+                }
+                flags_.back() |= closed ? OWN_REVERSED_CLOSED : OWN_REVERSED;
+            }
         }
         if (glyph.place.advance > MAX_ADVANCE) {
             return Error{ErrorKind::BAD_GLYPH,
                          "its advance passes the 32767 units that OpenType holds: use a "
                          "smaller --spacing"};
         }
+        if (std::optional<Error> fault = add_contours(glyph.place.advance, contours.value())) {
+            return fault;
+        }
+        if (!contours.value().empty() && glyph.code_point == U'H') {
+            cap_height_ = glyph_y_max_;
+        }
+        if (!contours.value().empty() && glyph.code_point == U'x') {
+            x_height_ = glyph_y_max_;
+        }
+        return std::nullopt;
+    }
+
+    std::optional<Error> add_contours(long advance, const std::vector<FontContour>& contours) {
         long x_min = std::numeric_limits<long>::max();
         long y_min = x_min;
         long x_max = std::numeric_limits<long>::min();
         long y_max = x_max;
         std::size_t points = 0;
-        for (const FontContour& contour : contours.value()) {
+        for (const FontContour& contour : contours) {
             for (const FontPoint& p : contour) {
                 if (std::abs(p.x) > MAX_COORDINATE || std::abs(p.y) > MAX_COORDINATE) {
                     return Error{ErrorKind::BAD_GLYPH,
@@ -557,17 +764,17 @@ class OpentypeWriter : public FormatWriter {
         }
         const bool ink = points > 0;
         offsets_.push_back(static_cast<std::uint32_t>(file_->table_size() - data_start_));
-        const Bytes data = truetype_ ? glyf_glyph(contours.value(), x_min, y_min, x_max, y_max)
-                                     : charstring(glyph.place.advance, contours.value());
+        const Bytes data = truetype_ ? glyf_glyph(contours, x_min, y_min, x_max, y_max)
+                                     : charstring(advance, contours);
         if (!append(data)) {
             return failure();
         }
         if (file_->table_size() > 0xFFFFFFF0u) {
             return Error{ErrorKind::BAD_GLYPH, "the font passes 4 GiB, the most an sfnt holds"};
         }
-        advances_.push_back(static_cast<std::uint16_t>(glyph.place.advance));
+        advances_.push_back(static_cast<std::uint16_t>(advance));
         lsbs_.push_back(static_cast<std::int16_t>(ink ? x_min : 0));
-        advance_max_ = std::max(advance_max_, glyph.place.advance);
+        advance_max_ = std::max(advance_max_, advance);
         if (ink) {
             if (!any_ink_) {
                 x_min_ = x_min;
@@ -575,7 +782,7 @@ class OpentypeWriter : public FormatWriter {
                 x_max_ = x_max;
                 y_max_ = y_max;
                 min_lsb_ = x_min;
-                min_rsb_ = glyph.place.advance - x_max;
+                min_rsb_ = advance - x_max;
                 max_extent_ = x_max;
             }
             any_ink_ = true;
@@ -584,11 +791,12 @@ class OpentypeWriter : public FormatWriter {
             x_max_ = std::max(x_max_, x_max);
             y_max_ = std::max(y_max_, y_max);
             min_lsb_ = std::min(min_lsb_, x_min);
-            min_rsb_ = std::min(min_rsb_, glyph.place.advance - x_max);
+            min_rsb_ = std::min(min_rsb_, advance - x_max);
             max_extent_ = std::max(max_extent_, x_max);
         }
+        glyph_y_max_ = y_max;
         max_points_ = std::max(max_points_, points);
-        max_contours_ = std::max(max_contours_, contours.value().size());
+        max_contours_ = std::max(max_contours_, contours.size());
         return std::nullopt;
     }
 
@@ -621,9 +829,8 @@ class OpentypeWriter : public FormatWriter {
 
     // macStyle (bold 1, italic 2) or fsSelection (italic 1, bold 32, regular 64).
     unsigned style_bits(bool mac) const {
-        const bool bold = font_->style.find("Bold") != std::string::npos;
-        const bool italic = font_->style.find("Italic") != std::string::npos ||
-                            font_->style.find("Oblique") != std::string::npos;
+        const bool bold = font_->bold;
+        const bool italic = font_->italic;
         if (mac) {
             return (bold ? 1u : 0u) | (italic ? 2u : 0u);
         }
@@ -689,21 +896,24 @@ class OpentypeWriter : public FormatWriter {
                 ++counted;
             }
         }
+        std::vector<char32_t> characters;
+        for (const auto& entry : character_map()) {
+            characters.push_back(entry.first);
+        }
         char32_t first = 0xFFFF;
         char32_t last = 0;
-        for (char32_t c : code_points_) {
+        for (char32_t c : characters) {
             first = std::min<char32_t>(first, std::min<char32_t>(c, 0xFFFF));
             last = std::max<char32_t>(last, std::min<char32_t>(c, 0xFFFF));
         }
-        if (code_points_.empty()) {
+        if (characters.empty()) {
             first = 0;
         }
-        const bool bold = font.style.find("Bold") != std::string::npos;
         Bytes out;
         put_u16(out, 4);
         put_i16(out, counted > 0 ? (total + counted / 2) / counted : 0);
-        put_u16(out, bold ? 700 : 400);
-        put_u16(out, 5); // medium width
+        put_u16(out, static_cast<unsigned>(font.weight_class));
+        put_u16(out, static_cast<unsigned>(font.width_class));
         put_u16(out, 0); // installable
         for (long v : {em * 65 / 100, em * 60 / 100, 0L, em * 7 / 100, em * 65 / 100, em * 60 / 100,
                        0L, em * 35 / 100, em / 20, em * 26 / 100}) {
@@ -711,8 +921,8 @@ class OpentypeWriter : public FormatWriter {
         }
         put_i16(out, 0);                // family class
         out.resize(out.size() + 10, 0); // PANOSE: any
-        for (int i = 0; i < 4; ++i) {
-            put_u32(out, 0); // Unicode ranges
+        for (std::uint32_t bits : unicode_ranges(characters)) {
+            put_u32(out, bits);
         }
         out.insert(out.end(), {'N', 'O', 'N', 'E'});
         put_u16(out, style_bits(false));
@@ -728,11 +938,11 @@ class OpentypeWriter : public FormatWriter {
         const bool cp437 = !codepage.none && codepage.codepage == Codepage::CP437;
         put_u32(out, latin1 ? 1u : 0u);      // code page 1252
         put_u32(out, cp437 ? 1u << 31 : 0u); // code page 437
-        put_i16(out, 0);                     // x height
-        put_i16(out, p.ascender());          // cap height
-        put_u16(out, 0);                     // default character: .notdef
-        put_u16(out, 32);                    // break character
-        put_u16(out, 0);                     // no context
+        put_i16(out, x_height_.value_or(0));
+        put_i16(out, cap_height_.value_or(p.ascender()));
+        put_u16(out, 0);  // default character: .notdef
+        put_u16(out, 32); // break character
+        put_u16(out, 0);  // no context
         return out;
     }
 
@@ -761,10 +971,10 @@ class OpentypeWriter : public FormatWriter {
         put_u16(out, static_cast<unsigned>(p.height));
         put_u16(out, static_cast<unsigned>(p.unit));
         put_i16(out, p.baseline);
-        const OwnStrokes strokes = font.header.type != tarven::LINEAR_OUTLINE ? OwnStrokes::NONE
-                                   : font.options.strokes == StrokeForm::SINGLE
-                                       ? OwnStrokes::SINGLE
-                                       : OwnStrokes::OUTLINE;
+        const OwnStrokes strokes = font.header.type != tarven::LINEAR_OUTLINE   ? OwnStrokes::NONE
+                                   : font.options.strokes == StrokeForm::SINGLE ? OwnStrokes::SINGLE
+                                   : font.options.strokes == StrokeForm::OPEN   ? OwnStrokes::OPEN
+                                                                              : OwnStrokes::OUTLINE;
         put_u8(out, static_cast<unsigned>(strokes));
         put_u8(out, truetype_ && font.header.type == tarven::CUBIC_OUTLINE ? 1 : 0);
         for (std::size_t k = 0; k < shifts_.size(); ++k) {
@@ -793,6 +1003,10 @@ class OpentypeWriter : public FormatWriter {
     // until the table is written: only they take memory beyond a piece.
     Bytes kept_;
     std::vector<char32_t> code_points_;
+    std::vector<std::pair<char32_t, unsigned>> map_; // character, glyph
+    std::optional<long> cap_height_;                 // the top of H's ink
+    std::optional<long> x_height_;                   // the top of x's ink
+    long glyph_y_max_ = 0;                           // of the glyph added last
     bool any_ink_ = false;
     long x_min_ = 0, y_min_ = 0, x_max_ = 0, y_max_ = 0;
     long min_lsb_ = 0, min_rsb_ = 0, max_extent_ = 0, advance_max_ = 0;

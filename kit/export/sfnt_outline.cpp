@@ -147,8 +147,9 @@ Result<std::vector<FontContour>> sfnt_contours(const GlyphDrawing& drawing,
                 contour.push_back(on(segment.end));
             }
             // Back along itself, to the second point: the closing line is
-            // the last way back.
-            for (std::size_t i = contour.size() - 1; i-- > 1;) {
+            // the last way back. An open path stops at its last point.
+            for (std::size_t i = contour.size() - 1;
+                 options.strokes == StrokeForm::SINGLE && i-- > 1;) {
                 const FontPoint back = contour[i];
                 contour.push_back(back);
             }

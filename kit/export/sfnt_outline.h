@@ -14,7 +14,7 @@ namespace kit {
 
 struct SfntGlyphOptions {
     tarven::FontType type = tarven::LINEAR_OUTLINE;
-    StrokeForm strokes = StrokeForm::SINGLE;
+    StrokeForm strokes = StrokeForm::OUTLINE;
     double pen = 1;       // grid units
     double tolerance = 0; // grid units
     bool truetype = false;
@@ -23,6 +23,8 @@ struct SfntGlyphOptions {
 // The contours of a drawing placed by `place`:
 // - strokes, SINGLE: each polyline p0..pn as the contour p0..pn, pn-1..p1,
 //   which its closing line ends at p0: every segment once each way;
+// - strokes, OPEN: each polyline p0..pn as the contour p0..pn, which stops
+//   at pn: every segment once, and the closing line that renderers imply;
 // - strokes, OUTLINE: the union of the polylines widened to the pen's width
 //   with round caps and joins (Clipper), outer contours counter-clockwise
 //   for CFF and clockwise for TrueType;

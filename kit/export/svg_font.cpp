@@ -2,6 +2,7 @@
 // for each code with its path in font units (y growing upward). Strokes stay
 // open paths, outlines close with Z.
 #include "codepage.h"
+#include "sfnt_outline.h"
 #include "sheet.h"
 #include "writers.h"
 
@@ -23,12 +24,10 @@ class SvgFontWriter : public FormatWriter {
         text_ += "<font id=\"" + xml_escaped(font.postscript_name) + "\" horiz-adv-x=\"" +
                  std::to_string(static_cast<long>(p.unit) * p.width) + "\">\n";
         text_ += "<font-face font-family=\"" + xml_escaped(font.family) + "\" font-style=\"" +
-                 std::string(font.style.find("Italic") != std::string::npos ? "italic" : "normal") +
-                 "\" font-weight=\"" +
-                 std::string(font.style.find("Bold") != std::string::npos ? "bold" : "normal") +
-                 "\" units-per-em=\"" + std::to_string(p.units_per_em()) + "\" ascent=\"" +
-                 std::to_string(p.ascender()) + "\" descent=\"" + std::to_string(p.descender()) +
-                 "\"/>\n";
+                 std::string(font.italic ? "italic" : "normal") + "\" font-weight=\"" +
+                 std::to_string(font.weight_class) + "\" units-per-em=\"" +
+                 std::to_string(p.units_per_em()) + "\" ascent=\"" + std::to_string(p.ascender()) +
+                 "\" descent=\"" + std::to_string(p.descender()) + "\"/>\n";
         text_ += "<missing-glyph horiz-adv-x=\"" +
                  std::to_string(static_cast<long>(p.unit) * p.width / 2) + "\"/>\n";
         return flush(false);
@@ -41,7 +40,22 @@ class SvgFontWriter : public FormatWriter {
         auto point = [&](const GridPoint& g) {
             d += std::to_string(p.x_of(g.x, shift)) + " " + std::to_string(p.y_of(g.y));
         };
-        for (const DrawnContour& contour : glyph.drawing->contours) {
+        if (widens_strokes(*font_)) {
+            Result<std::vector<FontContour>> widened = widened_strokes(*font_, glyph);
+            if (!widened.ok()) {
+                return widened.error();
+            }
+            for (const FontContour& contour : widened.value()) {
+                for (std::size_t i = 0; i < contour.size(); ++i) {
+                    d += std::string(i == 0 ? (d.empty() ? "M" : " M") : " L") +
+                         std::to_string(contour[i].x) + " " + std::to_string(contour[i].y);
+                }
+                d += " Z";
+            }
+        }
+        static const std::vector<DrawnContour> none;
+        for (const DrawnContour& contour :
+             widens_strokes(*font_) ? none : glyph.drawing->contours) {
             d += d.empty() ? "M" : " M";
             point(contour.start);
             for (const DrawnSegment& segment : contour.segments) {

@@ -2,6 +2,7 @@
 // file for each glyph. Strokes are open contours (starting with a "move"
 // point), outlines closed ones; every point lies on a whole font unit.
 #include "own_fields.h"
+#include "sfnt_outline.h"
 #include "writers.h"
 
 #include <cstdio>
@@ -94,7 +95,10 @@ class UfoWriter : public FormatWriter {
             (font.layout.kind == OwnLayout::BACK_TO_BACK
                  ? std::string()
                  : key(UFO_KEY_LAYOUT) + "  <data>" + base64_of(layout_bytes(font.layout)) +
-                       "</data>\n");
+                       "</data>\n") +
+            (font.header.type == tarven::LINEAR_OUTLINE
+                 ? key(UFO_KEY_STROKES) + string_value(widens_strokes(font) ? "outline" : "open")
+                 : std::string());
         if (!add("lib.plist", plist(lib))) {
             return failure();
         }
@@ -126,7 +130,25 @@ class UfoWriter : public FormatWriter {
                     (type != nullptr ? std::string(" type=\"") + type + "\"" : std::string()) +
                     "/>\n";
         };
-        const std::vector<DrawnContour>& contours = glyph.drawing->contours;
+        if (widens_strokes(*font_)) {
+            Result<std::vector<FontContour>> widened = widened_strokes(*font_, glyph);
+            if (!widened.ok()) {
+                return widened.error();
+            }
+            text += widened.value().empty() ? "" : "  <outline>\n";
+            for (const FontContour& contour : widened.value()) {
+                text += "    <contour>\n";
+                for (const FontPoint& q : contour) {
+                    text += "      <point x=\"" + std::to_string(q.x) + "\" y=\"" +
+                            std::to_string(q.y) + "\" type=\"line\"/>\n";
+                }
+                text += "    </contour>\n";
+            }
+            text += widened.value().empty() ? "" : "  </outline>\n";
+        }
+        static const std::vector<DrawnContour> none;
+        const std::vector<DrawnContour>& contours =
+            widens_strokes(*font_) ? none : glyph.drawing->contours;
         if (!contours.empty()) {
             text += "  <outline>\n";
             for (const DrawnContour& contour : contours) {

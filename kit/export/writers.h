@@ -18,8 +18,18 @@ struct ExportFont {
     ExportOptions options;
     HeaderFields header;
     Placement placement;
-    std::string family;
-    std::string style;
+    std::string family; // the typographic family, "futural", "futural Single"
+    std::string style;  // the typographic style, "Regular", "Light Italic"
+    // The family and style of the four-style model (Regular, Italic, Bold,
+    // Bold Italic) that older programs group by: another style's words
+    // but Italic join the family ("futural Light" and "Italic").
+    std::string style_family;
+    std::string style_name;
+    std::string weight; // the style's weight, "Regular" without one: "Light"
+    int weight_class = 400;
+    int width_class = 5;
+    bool bold = false; // the style is Bold or Bold Italic
+    bool italic = false;
     std::string postscript_name; // family and style without blanks, "Futural-Regular"
     std::size_t glyph_count = 0; // codes, .notdef not counted
     OwnLayout layout;            // of the source's file, for the formats that keep it
@@ -59,5 +69,11 @@ bool woff2_available();
 std::optional<std::string> xml_character(char32_t code_point);
 
 Error write_error(const Sink& out);
+
+// True when the glyphs of `font` are strokes to be widened (--strokes
+// outline of a linear font), and a glyph's widened contours in font units,
+// outer ones counter-clockwise.
+bool widens_strokes(const ExportFont& font);
+Result<std::vector<FontContour>> widened_strokes(const ExportFont& font, const ExportGlyph& glyph);
 
 } // namespace kit

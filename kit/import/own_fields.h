@@ -7,6 +7,7 @@
 #include "font.h"
 #include "library.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -32,15 +33,20 @@ constexpr const char* UFO_KEY_BYTES = "org.tarven.kit.bytes";
 // The font's layout in its file (data, as the table Trvn holds it), where
 // it is not its glyphs back to back behind the pointer table.
 constexpr const char* UFO_KEY_LAYOUT = "org.tarven.kit.layout";
+// The font's, for a linear font: "open" (strokes as open contours) or
+// "outline" (widened to closed ones).
+constexpr const char* UFO_KEY_STROKES = "org.tarven.kit.strokes";
 
 // The table `Trvn`, big-endian as every OpenType table:
 //   uint16 version (1), uint16 font type, int16 first code, int16 last code,
 //   uint16 grid width, uint16 grid height, uint16 units per grid unit,
-//   int16 baseline, uint8 stroke form (0 none, 1 single, 2 outline),
+//   int16 baseline, uint8 stroke form (0 none, 1 single, 2 outline, 3 open),
 //   uint8 curves (0 cubic as they are, 1 quadratic approximations),
 //   then for each code's glyph, first code first, int16 shift and uint8
 //   flags (OWN_NO_BYTES: an empty code slot, a glyph of 0 bytes;
-//   OWN_KEPT_BYTES: the glyph's bytes follow below).
+//   OWN_KEPT_BYTES: the glyph's bytes follow below; OWN_REVERSED or
+//   OWN_REVERSED_CLOSED: the glyph's contours run the other way, see
+//   reverse_contour).
 // Then, where an export carries them (an older one ends here), the layout:
 //   uint8 kind (OwnLayout::Kind); for GAP_AND_TRAILER uint32 length and the
 //   bytes between the pointer table and the first glyph, uint32 length and
@@ -62,6 +68,8 @@ constexpr std::uint16_t OWN_TABLE_VERSION = 1;
 constexpr int OWN_GLYPH_SIZE = 3;
 constexpr std::uint8_t OWN_NO_BYTES = 1;
 constexpr std::uint8_t OWN_KEPT_BYTES = 2;
+constexpr std::uint8_t OWN_REVERSED = 4;
+constexpr std::uint8_t OWN_REVERSED_CLOSED = 8;
 
 // What a font's file holds beyond its glyphs back to back behind the
 // pointer table, so that import writes the very file again.
@@ -95,7 +103,7 @@ Bytes file_in_layout(const OutlineFont& font, const OwnLayout& layout);
 std::string base64_of(const Bytes& bytes);
 std::optional<Bytes> bytes_of_base64(const std::string& text);
 
-enum class OwnStrokes : std::uint8_t { NONE = 0, SINGLE = 1, OUTLINE = 2 };
+enum class OwnStrokes : std::uint8_t { NONE = 0, SINGLE = 1, OUTLINE = 2, OPEN = 3 };
 
 // A point of a glyph's contour in font units (y growing upward): on the
 // curve, or a control point of a cubic or a quadratic curve.
@@ -107,5 +115,36 @@ struct FontPoint {
 };
 
 using FontContour = std::vector<FontPoint>;
+
+// A closed contour p0, x1..xm run the other way. `closed`, for contours
+// that end on their start (xm = p0): p0, xm-1..x1, p0. Otherwise (the
+// closing line from xm to p0 implied) p0, xm..x1, p0, the closing line
+// written out so that the first segment, line or curve, comes back whole.
+// restore_contour undoes either exactly.
+inline void reverse_contour(FontContour& contour, bool closed) {
+    if (closed && contour.size() > 2) {
+        std::reverse(contour.begin() + 1, contour.end() - 1);
+    } else if (!closed && contour.size() > 1) {
+        std::reverse(contour.begin() + 1, contour.end());
+        contour.push_back(contour.front());
+    }
+}
+
+inline void restore_contour(FontContour& contour, bool closed) {
+    if (closed) {
+        reverse_contour(contour, true);
+    } else if (contour.size() > 2) {
+        contour.pop_back();
+        std::reverse(contour.begin() + 1, contour.end());
+    }
+}
+
+// True when every contour ends on its start point.
+inline bool ends_on_start(const std::vector<FontContour>& contours) {
+    return std::all_of(contours.begin(), contours.end(), [](const FontContour& c) {
+        return c.empty() || (c.back().x == c.front().x && c.back().y == c.front().y &&
+                             c.back().kind == FontPoint::ON);
+    });
+}
 
 } // namespace kit

@@ -81,7 +81,7 @@ std::optional<Error> read_own_table(const Bytes& source, const Span& span, OwnFi
     }
     if (version != OWN_TABLE_VERSION || type > tarven::CUBIC_OUTLINE || width < 1 ||
         width > tarven::MAX_GRID_SIZE || height < 1 || height > tarven::MAX_GRID_SIZE || unit < 1 ||
-        strokes > 2 || curves > 1 || last - first + 2 < 1 ||
+        strokes > 3 || curves > 1 || last - first + 2 < 1 ||
         last - first + 2 > tarven::MAX_ENTRY_COUNT) {
         return not_ours("its table Trvn holds values no export gives");
     }
@@ -107,6 +107,7 @@ std::optional<Error> read_own_table(const Bytes& source, const Span& span, OwnFi
         if ((flags & OWN_KEPT_BYTES) != 0) {
             glyph.kept = Bytes();
         }
+        glyph.reversed = flags & (OWN_REVERSED | OWN_REVERSED_CLOSED);
     }
     // An older export ends here; a newer one carries the layout and the
     // bytes of the glyphs that their contours do not give back.
@@ -394,7 +395,9 @@ std::optional<Error> read_cff(const Bytes& source, const Span& span,
         return bad;
     }
     std::vector<Span> charstrings;
-    if (!read_index(in, charstrings) || charstrings.size() != glyphs.size() + 1) {
+    // A font of no glyphs has an empty one besides .notdef.
+    if (!read_index(in, charstrings) ||
+        charstrings.size() != glyphs.size() + (glyphs.empty() ? 2 : 1)) {
         return not_ours("its glyphs are not one for each code and .notdef");
     }
     for (std::size_t k = 0; k < glyphs.size(); ++k) {
@@ -758,7 +761,12 @@ Result<Imported> restore_own_font(const OwnFields& fields, const std::vector<Own
     for (std::size_t k = 0; k < glyphs.size(); ++k) {
         OwnGlyph glyph = glyphs[k];
         const int code = fields.first_code + static_cast<int>(k);
-        glyph.open.resize(glyph.contours.size(), false);
+        glyph.open.resize(glyph.contours.size(), fields.strokes == OwnStrokes::OPEN);
+        if (glyph.reversed != 0) {
+            for (FontContour& contour : glyph.contours) {
+                restore_contour(contour, glyph.reversed == OWN_REVERSED_CLOSED);
+            }
+        }
         if (!glyph.present) {
             ++imported.missing;
         }

@@ -33,6 +33,8 @@ struct OwnFields {
 struct OwnGlyph {
     bool present = false; // the export holds the glyph
     bool no_bytes = false;
+    std::uint8_t reversed =
+        0; // OWN_REVERSED or OWN_REVERSED_CLOSED: its contours run the other way
     int shift = 0;
     std::vector<FontContour> contours;
     std::vector<bool> open;    // per contour: a UFO contour that starts with a move

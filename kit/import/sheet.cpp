@@ -158,7 +158,7 @@ double unit_of(const OutlineFont& font) {
 // The pen of linear glyphs, in grid units: STROKE_PIXELS at the default
 // unit, as wide in grid units at any other, and never under a pixel.
 double stroke_of(const OutlineFont& font, double unit) {
-    return std::max(1 / unit, STROKE_PIXELS / unit_of(font));
+    return std::max(1 / unit, sheet_pen(font.width, font.height));
 }
 
 // The drawing of `glyph`, the glyph of `code`, in grid units.
@@ -252,6 +252,13 @@ std::string xml_escaped(const std::string& text) {
 
 double default_unit(const OutlineFont& font) {
     return unit_of(font);
+}
+
+double sheet_pen(int width, int height) {
+    OutlineFont grid;
+    grid.width = static_cast<std::int16_t>(width);
+    grid.height = static_cast<std::int16_t>(height);
+    return STROKE_PIXELS / unit_of(grid);
 }
 
 double rounded_unit(double unit) {

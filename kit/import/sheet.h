@@ -45,6 +45,10 @@ struct Sheet {
 double default_unit(const OutlineFont& font);
 double rounded_unit(double unit);
 
+// The pen of linear glyphs on a sheet of its default size, in grid units of
+// a width x height grid.
+double sheet_pen(int width, int height);
+
 // True when `glyph`, a glyph of `font`, draws anything.
 bool has_ink(const OutlineFont& font, const Bytes& glyph);
 

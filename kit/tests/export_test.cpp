@@ -63,14 +63,21 @@ TEST(KitExport, ExamplesComeBackThroughOpenTypeUfoAndTrueTypeStrokes) {
     TempDir dir;
     for (const char* name : {"futural", "timesr", "scripts", "shapes-linear", "shapes-cubic"}) {
         const std::string font = EXAMPLES + name + ".tfn";
-        check_round_trip(font, "otf", {}, dir);
         std::filesystem::remove_all(dir.file("exported.ufo"));
         check_round_trip(font, "ufo", {}, dir);
-        if (std::string(name) != "shapes-cubic") {
-            check_round_trip(font, "ttf", {}, dir); // strokes: every point on the curve
-            if (kit::woff2_import_available()) {
-                check_round_trip(font, "woff2", {}, dir); // decompressed to its TrueType font
-            }
+        check_round_trip(font, "otf", {}, dir);
+        if (std::string(name) == "shapes-cubic") {
+            continue;
+        }
+        check_round_trip(font, "ttf", {}, dir);
+        if (kit::woff2_import_available()) {
+            check_round_trip(font, "woff2", {}, dir); // decompressed to its TrueType font
+        }
+        // Strokes out and back or open: every point on the curve.
+        for (const char* strokes : {"single", "open"}) {
+            SCOPED_TRACE(strokes);
+            check_round_trip(font, "otf", {"--strokes", strokes}, dir);
+            check_round_trip(font, "ttf", {"--strokes", strokes}, dir);
         }
     }
 }
@@ -88,8 +95,13 @@ TEST(KitExport, RandomFontsComeBackByteForByte) {
         check_round_trip(path, type == tarven::CUBIC_OUTLINE ? "otf" : "ufo",
                          {"--codepage", "none"}, dir);
         std::filesystem::remove_all(dir.file("exported.ufo"));
-        check_round_trip(path, type == tarven::CUBIC_OUTLINE ? "ufo" : "otf",
-                         {"--codepage", "none", "--spacing", std::to_string(seed % 5)}, dir);
+        // Linear fonts through OpenType as out-and-back or open strokes.
+        std::vector<std::string> options{"--codepage", "none", "--spacing",
+                                         std::to_string(seed % 5)};
+        if (type == tarven::LINEAR_OUTLINE) {
+            options.insert(options.end(), {"--strokes", seed % 4 == 1 ? "single" : "open"});
+        }
+        check_round_trip(path, type == tarven::CUBIC_OUTLINE ? "ufo" : "otf", options, dir);
         std::filesystem::remove_all(dir.file("exported.ufo"));
     }
 }
@@ -254,13 +266,27 @@ TEST(KitExport, WarnsGlyphByGlyphOfWhatAFormatCannotHold) {
         EXPECT_TRUE(one_line(out.err)) << extension << ": " << out.err;
         EXPECT_TRUE(one_line(out.out)) << out.out;
     }
-    // Strokes of one point draw nothing out and back.
-    const ChildResult dots =
-        kit_run({"export", EXAMPLES + "shapes-linear.tfn", dir.file("dots.otf")});
-    EXPECT_NE(dots.err.find("code 70: 3 polylines of one point"), std::string::npos) << dots.err;
-    const ChildResult round = kit_run(
-        {"export", EXAMPLES + "shapes-linear.tfn", dir.file("round.otf"), "--strokes", "outline"});
-    EXPECT_EQ(round.err, "");
+    // Strokes of one point draw nothing out and back, nor as open paths;
+    // either form says once what it is for and what renderers show of it.
+    for (const char* strokes : {"single", "open"}) {
+        const ChildResult dots = kit_run({"export", EXAMPLES + "shapes-linear.tfn",
+                                          dir.file("dots.otf"), "--force", "--strokes", strokes});
+        EXPECT_NE(dots.err.find("code 70: 3 polylines of one point"), std::string::npos)
+            << dots.err;
+        const std::string note = std::string("--strokes ") + strokes + ": ";
+        const std::size_t at = dots.err.find(note);
+        ASSERT_NE(at, std::string::npos) << dots.err;
+        EXPECT_EQ(dots.err.find(note, at + 1), std::string::npos) << dots.err;
+        EXPECT_NE(dots.err.find("renderers", at), std::string::npos) << dots.err;
+        EXPECT_LT(dots.err.find("renderers", at), dots.err.find('\n', at)) << dots.err;
+    }
+    // The default widens them, with nothing to say; so do SVG and UFO, which
+    // keep strokes as they are.
+    for (const char* extension : {"otf", "ttf", "woff2", "svg"}) {
+        const ChildResult round = kit_run({"export", EXAMPLES + "shapes-linear.tfn",
+                                           dir.file(std::string("round.") + extension)});
+        EXPECT_EQ(round.err, "") << extension;
+    }
 }
 
 // A warning that every glyph gives is one line, naming the first few codes;
@@ -336,8 +362,16 @@ TEST(KitExport, BadInputIsOneLineAndLeavesNothing) {
         {{"export", font, dir.file("taken.ufo")}, 1, "taken.ufo: already exists"},
         {{"export", dir.file("missing.tfn"), dir.file("out.svg")}, 1, "missing.tfn: cannot open"},
         {{"export", font, dir.file("out.woff")}, 2, "ends in none of them"},
-        {{"export", font, dir.file("out.svg"), "--strokes", "outline"}, 2, "--strokes sets"},
-        {{"export", font, dir.file("out.otf"), "--pen", "2"}, 2, "--pen is the width"},
+        {{"export", font, dir.file("out.svg"), "--strokes", "single"},
+         2,
+         "--strokes single is for OpenType"},
+        {{"export", font, dir.file("out.otf"), "--strokes", "single", "--pen", "2"},
+         2,
+         "--pen is the width"},
+        {{"export", font, dir.file("out.svg"), "--pen", "2"}, 2, "--pen is the width"},
+        {{"export", font, dir.file("out.otf"), "--strokes", "closed"},
+         2,
+         "--strokes is outline, single or open"},
         {{"export", font, dir.file("out.otf"), "--tolerance", "0.5"}, 2, "--tolerance sets"},
         {{"export", font, dir.file("out.ttf"), "--tolerance", "0.01"}, 2, "0.0625 to 16"},
         {{"export", font, dir.file("out.ttf"), "--codepage", "ebcdic"}, 2, "--codepage is"},
@@ -410,8 +444,10 @@ TEST(KitExport, FreeTypeLoadsEveryGlyph) {
              std::vector<std::vector<std::string>>{{"otf"},
                                                    {"ttf"},
                                                    {"woff2"},
-                                                   {"otf", "--strokes", "outline"},
-                                                   {"ttf", "--strokes", "outline"}}) {
+                                                   {"otf", "--strokes", "single"},
+                                                   {"ttf", "--strokes", "single"},
+                                                   {"otf", "--strokes", "open"},
+                                                   {"ttf", "--strokes", "open"}}) {
             if (way.size() > 1 && source.type != tarven::LINEAR_OUTLINE) {
                 continue;
             }

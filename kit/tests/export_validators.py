@@ -1,8 +1,10 @@
 """The exports of tarven-kit checked by the tools that users and font
 engineers trust: xmllint, Inkscape's Hershey Text extension, ufoLib2,
-fontTools, the OpenType Sanitizer and woff2_decompress.
+fontTools (with its merger and subsetter), the OpenType Sanitizer,
+woff2_decompress, FontForge's validation, HarfBuzz's hb-view and
+fontconfig's fc-scan.
 
-    export_validators.py svg|ufo|opentype KIT SOURCE_DIR
+    export_validators.py svg|ufo|opentype|consumers KIT SOURCE_DIR
 
 Runs under Debian's own interpreter (/usr/bin/python3), whose packages serve
 it. Exits 77 (a skip) when a tool is missing, 1 on the first fault.
@@ -137,6 +139,17 @@ def check_svg(kit, source_dir, work):
                 need(len(numbers) == 2 * sum(len(p) for p in drawn), "points of %s" % glyph.get("glyph-name"))
             else:
                 need(d.count("Z") == len(drawn), "%s: outlines of %s" % (out, glyph.get("glyph-name")))
+        if font.type == LINEAR:
+            # Widened: closed paths only, one for each outline's contour.
+            widened = os.path.join(work, os.path.basename(path) + "-outline.svg")
+            export(kit, path, widened, "--strokes", "outline")
+            lint = run(["xmllint", "--noout", widened])
+            need(lint.returncode == 0 and lint.stderr == "", "xmllint %s: %s" % (widened, lint.stderr))
+            for glyph, drawn in zip(ElementTree.parse(widened).getroot().findall(".//s:glyph", ns),
+                                    font.glyphs):
+                d = glyph.get("d", "")
+                need(bool(d) == bool(drawn) and d.count("M") == d.count("Z"),
+                     "%s: %s not closed outlines" % (widened, glyph.get("glyph-name")))
 
     # A line of text through Inkscape's Hershey Text extension, with the
     # font given by its file.
@@ -208,7 +221,44 @@ def check_ufo(kit, source_dir, work):
                     for segment in source[1:]:
                         expected.extend(segment[1:])
                     need(points == expected, "%s: code %d: points" % (out, code))
+        if font.type == LINEAR:
+            need(lib["org.tarven.kit.strokes"] == "open", out + ": strokes not marked open")
+            check_ufo_outline(kit, path, font, work)
     return 0
+
+
+def check_ufo_outline(kit, path, source, work):
+    """--strokes outline: closed contours that cover every stroke at nearly
+    half the pen's width, marked in the lib; fontmake compiles them."""
+    import ufoLib2
+    out = os.path.join(work, os.path.basename(path) + "-outline.ufo")
+    export(kit, path, out, "--strokes", "outline", "--pen", "1.5")
+    ufo = ufoLib2.Font.open(out, validate=True)
+    need(ufo.lib["org.tarven.kit.strokes"] == "outline", out + ": strokes not marked outline")
+    unit = ufo.lib["org.tarven.kit.unitsPerGridUnit"]
+    baseline = ufo.lib["org.tarven.kit.baseline"]
+    by_code = {g.lib["org.tarven.kit.code"]: g for g in ufo if "org.tarven.kit.code" in g.lib}
+    reach = 0.9 * 1.5 * unit / 2
+    for code, drawn in zip(source.codes(), source.glyphs):
+        glyph = by_code[code]
+        shift = glyph.lib["org.tarven.kit.shift"]
+        need(all(not c.open and all(p.type == "line" for p in c) for c in glyph.contours),
+             "%s: code %d: an open contour" % (out, code))
+        polygons = [[(p.x, p.y) for p in c] for c in glyph.contours]
+        for polyline in drawn:
+            for point in polyline:
+                x, y = to_font(point, unit, baseline, shift)
+                for angle in range(0, 360, 90):
+                    px = x + reach * math.cos(math.radians(angle)) + 0.01
+                    py = y + reach * math.sin(math.radians(angle)) + 0.01
+                    need(winding(polygons, px, py) != 0,
+                         "%s: code %d leaves (%g, %g) uncovered" % (out, code, px, py))
+    if shutil.which("fontmake") is not None and os.path.basename(path) == "futural.tfn":
+        compiled = os.path.join(work, "fontmake")
+        result = run(["fontmake", "-u", out, "-o", "otf", "--output-dir", compiled])
+        need(result.returncode == 0, "fontmake %s: %s" % (out, result.stderr[-2000:]))
+        if shutil.which("ots-sanitize") is not None:
+            sanitize(os.path.join(compiled, os.listdir(compiled)[0]))
 
 
 # ---- OpenType, TrueType, WOFF2 --------------------------------------------
@@ -253,6 +303,29 @@ def to_font(point, unit, baseline, shift):
     return ((point[0] + shift) * unit, (baseline - point[1]) * unit)
 
 
+def check_open_strokes(path, source):
+    """Each stroke a contour of its own points in order, and nothing else:
+    every segment once, with no way back (the closing line is what
+    renderers imply)."""
+    from fontTools.ttLib import TTFont
+    font = TTFont(path)
+    unit, baseline, shifts = placement(font)
+    order = font.getGlyphOrder()
+    for k, polylines in enumerate(source.glyphs):
+        want = [[to_font(p, unit, baseline, shifts[k]) for p in polyline] for polyline in polylines]
+        got = []
+        for contour in contours_of(font, order[k + 1]):
+            need(all(segment[0] == "lineTo" for segment in contour[1:]), path + ": a curve")
+            got.append([tuple(contour[0])] + [tuple(segment[1][-1]) for segment in contour[1:]])
+        need(got == want, "%s: glyph %s is not its strokes once each" % (path, order[k + 1]))
+
+
+def default_pen(source):
+    """The pen of the default outline: render's strokes against the grid."""
+    unit = math.floor(48 / max(source.width - 1, source.height - 1, 1) * 10000 + 1e-6) / 10000
+    return 1.6 / unit
+
+
 def check_single_strokes(path, source, work):
     """Every segment of every stroke exactly twice, once each way, and
     nothing else."""
@@ -279,7 +352,8 @@ def check_single_strokes(path, source, work):
             for a, b in zip(closed, closed[1:]):
                 got[(a, b)] = got.get((a, b), 0) + 1
         need(got == want, "%s: glyph %s does not hold each segment twice" % (path, name))
-    need(len(cmap) == len(source.glyphs), path + ": character map")
+    # Every code's character, and the no-break space the font lacks.
+    need(len(set(cmap) - {0xA0}) == len(source.glyphs), path + ": character map")
 
 
 def winding(contours, x, y):
@@ -387,16 +461,23 @@ def check_opentype(kit, source_dir, work):
         stem = os.path.join(work, os.path.basename(path)[:-4])
         ways = [("otf", []), ("ttf", []), ("woff2", [])]
         if source.type == LINEAR:
-            ways += [("otf", ["--strokes", "outline", "--pen", "1.5"]),
-                     ("ttf", ["--strokes", "outline", "--pen", "1.5"])]
+            for extension in ("otf", "ttf"):
+                ways += [(extension, ["--strokes", "single"]), (extension, ["--strokes", "open"]),
+                         (extension, ["--strokes", "outline", "--pen", "1.5"])]
         for extension, options in ways:
-            out = "%s%s.%s" % (stem, "-outline" if options else "", extension)
+            out = "%s%s.%s" % (stem, "-".join([""] + options[1::2]), extension)
             export(kit, path, out, *options)
             sanitize(out)
             ttx_without_warnings(out, work)
-            if source.type == LINEAR and not options and extension != "woff2":
+            if source.type != LINEAR or extension == "woff2":
+                continue
+            if not options:
+                check_outline_cover(out, source, default_pen(source), work)
+            elif options[1] == "single":
                 check_single_strokes(out, source, work)
-            if options:
+            elif options[1] == "open":
+                check_open_strokes(out, source)
+            else:
                 check_outline_cover(out, source, 1.5, work)
         # WOFF2 holds the TrueType font: decompressed, the same outlines.
         decompressed = stem + ".from-woff2.ttf"
@@ -418,12 +499,293 @@ def check_opentype(kit, source_dir, work):
     return 0
 
 
+# ---- What the programs that open the exports make of them ------------------
+
+
+def write_font(path, magic, first, width, height, glyphs):
+    """An outline font of the given glyphs' bytes."""
+    header = struct.pack("<Ihhhh", magic, first, first + len(glyphs) - 1, width, height)
+    at = len(header) + 4 * (len(glyphs) + 1)
+    pointers = []
+    for glyph in glyphs:
+        pointers.append(at)
+        at += len(glyph)
+    pointers.append(at)
+    with open(path, "wb") as f:
+        f.write(header + struct.pack("<%dI" % len(pointers), *pointers) + b"".join(glyphs))
+
+
+def ink(png):
+    """The ink of a picture: darkness summed over its pixels, in pixels."""
+    from PIL import Image
+    picture = Image.open(png).convert("L")
+    return sum((255 - v) * n for v, n in enumerate(picture.histogram())) / 255
+
+
+def hb_view(font, text, size, out):
+    result = run(["hb-view", font, text, "--font-size=%g" % size, "-o", out])
+    need(result.returncode == 0, "hb-view %s: %s" % (font, result.stderr))
+    return ink(out)
+
+
+CHROMIUM = shutil.which("chromium")
+
+
+def browser_ink(font, text, size, work):
+    """The ink of a line of text in the font (WOFF2) as headless Chromium
+    shows a page of it."""
+    page = os.path.join(work, "page.html")
+    with open(page, "w") as f:
+        f.write('<!DOCTYPE html><html><head><style>@font-face{font-family:F;src:url("%s") '
+                'format("woff2")} body{margin:0;background:#fff} p{font:%gpx F,serif;'
+                'margin:10px;color:#000;white-space:pre}</style></head><body><p>%s</p></body></html>'
+                % (os.path.basename(font), size, text))
+    shot = os.path.join(work, "page.png")
+    if os.path.exists(shot):
+        os.remove(shot)
+    result = run([CHROMIUM, "--headless", "--no-sandbox", "--disable-gpu", "--hide-scrollbars",
+                  "--user-data-dir=" + os.path.join(work, "chromium"), "--window-size=900,160",
+                  "--screenshot=" + shot, "file://" + page])
+    need(os.path.exists(shot), "chromium: " + result.stderr[-2000:])
+    return ink(shot)
+
+
+def names_of(path):
+    from fontTools.ttLib import TTFont
+    return {record.nameID: record.toUnicode() for record in TTFont(path)["name"].names}
+
+
+def fc_names(path):
+    result = run(["fc-scan", "--format", "%{family}|%{style}|%{postscriptname}\\n", path])
+    need(result.returncode == 0, "fc-scan %s: %s" % (path, result.stderr))
+    return result.stdout.strip()
+
+
+def check_consumers(kit, source_dir, work):
+    for tool in ("ots-sanitize", "hb-view", "fc-scan"):
+        if shutil.which(tool) is None:
+            return SKIP
+    import fontforge
+    from PIL import Image  # noqa: F401
+    from fontTools.ttLib import TTFont
+    from fontTools.ttLib.tables.O_S_2f_2 import intersectUnicodeRanges
+    from fontTools.pens.boundsPen import BoundsPen
+    futural = os.path.join(source_dir, "examples", "futural.tfn")
+    linear = [os.path.join(source_dir, "examples", name + ".tfn")
+              for name in ("futural", "timesr", "scripts", "shapes-linear")]
+
+    # Text set by HarfBuzz in the default export has the ink of the kit's own
+    # text; out-and-back strokes have none, which is why they are not the
+    # default for these formats.
+    text = "Hello World"
+    for path in linear:
+        source = Font(path)
+        height = 64
+        drawn = os.path.join(work, "render.png")
+        result = run([kit, "render", path, drawn, "--text", text, "--spacing",
+                      str(max(1, (source.width + 5) // 10)), "--height", str(height), "--force"])
+        need(result.returncode == 0, "render: " + result.stderr)
+        want = ink(drawn)
+        need(want > 0, path + ": render drew nothing")
+        # The em is the grid's height, whose frame render draws `height` high.
+        size = height * source.height / (source.height - 1)
+        # HarfBuzz reads no WOFF2: the TrueType font it holds is checked.
+        for extension in ("otf", "ttf"):
+            out = os.path.join(work, "text." + extension)
+            export(kit, path, out)
+            got = hb_view(out, text, size, os.path.join(work, "hb.png"))
+            need(abs(got - want) <= 0.1 * want,
+                 "%s: hb-view draws %.0f pixels of ink, render %.0f" % (out, got, want))
+        out = os.path.join(work, "single.otf")
+        export(kit, path, out, "--strokes", "single")
+        need(hb_view(out, text, size, os.path.join(work, "hb.png")) == 0,
+             out + ": out-and-back strokes filled")
+        # A character the font lacks shows the .notdef box.
+        export(kit, path, os.path.join(work, "text.otf"))
+        need(hb_view(os.path.join(work, "text.otf"), "\u20ac", size,
+                     os.path.join(work, "hb.png")) > 0, path + ": .notdef draws nothing")
+        # The WOFF2 font in a browser's page (which takes a character the
+        # font lacks from another font).
+        if CHROMIUM is not None and all(ord(c) in source.codes() for c in text):
+            for strokes in ("outline", "single"):
+                out = os.path.join(work, "web-%s.woff2" % strokes)
+                export(kit, path, out, "--strokes", strokes)
+                got = browser_ink(out, text, size, work)
+                if strokes == "outline":
+                    need(abs(got - want) <= 0.15 * want,
+                         "%s: the browser draws %.0f pixels of ink, render %.0f" % (out, got, want))
+                else:
+                    # Nearly nothing: a few pixels where rounding parts a
+                    # stroke from its way back.
+                    need(got <= 0.01 * want,
+                         "%s: the browser fills out-and-back strokes of %s: %.0f pixels"
+                         % (out, path, got))
+
+    # Each stroke form has names of its own, so that font lists show three
+    # fonts; the four-style model and the typographic names.
+    listed = {}
+    unique = set()
+    for strokes, family in (("outline", "futural"), ("single", "futural Single"),
+                            ("open", "futural Open")):
+        for extension in ("otf", "ttf", "woff2"):
+            out = os.path.join(work, "%s.%s" % (strokes, extension))
+            export(kit, futural, out, "--strokes", strokes)
+            names = names_of(out)
+            need(names[1] == family and names[2] == "Regular", "%s: names %r" % (out, names))
+            listed.setdefault(strokes, set()).add(fc_names(out))
+            unique.add(names[3])
+    need(all(len(v) == 1 for v in listed.values()), "fc-scan: %r" % listed)
+    need(len(set.union(*listed.values())) == 3, "fc-scan lists %r" % listed)
+    need(len(unique) == 3, "unique IDs %r" % unique)
+
+    styles = [
+        # style, weight, width, name IDs 1 and 2, 16 and 17, fsSelection
+        ("Regular", 400, 5, "futural", "Regular", None, 0x40),
+        ("Bold", 700, 5, "futural", "Bold", None, 0x20),
+        ("Italic", 400, 5, "futural", "Italic", None, 0x01),
+        ("Bold Italic", 700, 5, "futural", "Bold Italic", None, 0x21),
+        ("Light", 300, 5, "futural Light", "Regular", "Light", 0x40),
+        ("Thin Italic", 100, 5, "futural Thin", "Italic", "Thin Italic", 0x01),
+        ("Medium", 500, 5, "futural Medium", "Regular", "Medium", 0x40),
+        ("Extra Bold", 800, 5, "futural Extra Bold", "Regular", "Extra Bold", 0x40),
+        ("Black", 900, 5, "futural Black", "Regular", "Black", 0x40),
+        ("SemiBold Condensed", 600, 3, "futural SemiBold Condensed", "Regular",
+         "SemiBold Condensed", 0x40),
+        ("Bold Condensed", 700, 3, "futural Condensed", "Bold", "Bold Condensed", 0x20),
+        ("Regular Italic", 400, 5, "futural", "Italic", "Regular Italic", 0x01),
+    ]
+    for style, weight, width, family, subfamily, typographic, selection in styles:
+        out = os.path.join(work, "style.otf")
+        export(kit, futural, out, "--style", style)
+        font = TTFont(out)
+        os2 = font["OS/2"]
+        names = names_of(out)
+        need((os2.usWeightClass, os2.usWidthClass) == (weight, width),
+             "%s: weight %d, width %d" % (style, os2.usWeightClass, os2.usWidthClass))
+        need(os2.fsSelection & 0x61 == selection, "%s: fsSelection %#x" % (style, os2.fsSelection))
+        need((names[1], names[2]) == (family, subfamily), "%s: names %r" % (style, names))
+        need(names.get(16) == (None if typographic is None else "futural")
+             and names.get(17) == typographic, "%s: typographic names %r" % (style, names))
+        top = font["CFF "].cff.topDictIndex[0]
+        need(top.FullName == names[4] == "futural " + style and top.FamilyName == "futural"
+             and top.Notice and top.Weight, "%s: the CFF names" % style)
+        need(fc_names(out).split("|")[1].split(",")[0] == style,
+             "%s: fc-scan %s" % (style, fc_names(out)))
+
+    # The metrics from the ink of H and x, the ranges from the characters,
+    # the no-break space on the space.
+    for path in linear:
+        for extension in ("otf", "ttf"):
+            out = os.path.join(work, "metrics." + extension)
+            export(kit, path, out)
+            font = TTFont(out)
+            os2 = font["OS/2"]
+            cmap = font.getBestCmap()
+            glyphs = font.getGlyphSet()
+
+            def top(character):
+                pen = BoundsPen(glyphs)
+                glyphs[cmap[ord(character)]].draw(pen)
+                return pen.bounds[3]
+            if ord("H") in cmap and top("H") is not None:
+                need(os2.sCapHeight == top("H") < font["hhea"].ascent,
+                     "%s: cap height %d" % (out, os2.sCapHeight))
+            if ord("x") in cmap:
+                need(os2.sxHeight == top("x") > 0, "%s: x height %d" % (out, os2.sxHeight))
+            bits = os2.getUnicodeRanges()
+            need(bits == intersectUnicodeRanges(cmap) and bits,
+                 "%s: Unicode ranges %r" % (out, bits))
+            if 0x20 in cmap:
+                need(cmap.get(0xA0) == cmap[0x20], out + ": no U+00A0 on the space")
+            # .notdef is a box.
+            pen = BoundsPen(glyphs)
+            glyphs[".notdef"].draw(pen)
+            need(pen.bounds is not None and pen.bounds[3] > pen.bounds[1], out + ": .notdef")
+
+    # Every export of a font without ink, or of no glyphs, is sound.
+    empty = {
+        "none-linear": (0xFFFFFFFF, []),
+        "none-cubic": (0xFDFFFFFF, []),
+        "blank-linear": (0xFFFFFFFF, [b"\0\0"] * 3),
+        "blank-cubic": (0xFDFFFFFF, [b"\xff"] * 3),
+        "empty-slots": (0xFFFFFFFF, [b""] * 2),
+    }
+    for name, (magic, glyphs) in empty.items():
+        path = os.path.join(work, name + ".tfn")
+        write_font(path, magic, 65, 8, 8, glyphs)
+        for extension in ("otf", "ttf", "woff2"):
+            for strokes in ("outline", "single", "open"):
+                out = os.path.join(work, "%s-%s.%s" % (name, strokes, extension))
+                export(kit, path, out, "--strokes", strokes)
+                sanitize(out)
+                TTFont(out).getGlyphSet()
+
+    # FontForge finds nothing to mend in the default exports of strokes: no
+    # open contours, crossings or wrong directions. (Outline fonts keep
+    # their contours as the source has them.)
+    for path in linear:
+        for extension in ("otf", "ttf"):
+            out = os.path.join(work, "forge." + extension)
+            export(kit, path, out)
+            font = fontforge.open(out)
+            faults = {g.glyphname: g.validate(True) & ~0x1 for g in font.glyphs()}
+            font.close()
+            faults = {name: flags for name, flags in faults.items() if flags}
+            need(not faults, "%s: FontForge finds %r" % (out, faults))
+
+    # Outlines imported from TrueType (outer contours clockwise) run
+    # counter-clockwise in CFF, as FontForge wants them, and clockwise in
+    # TrueType; the export still imports back byte for byte.
+    dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
+    sources = [os.path.join(source_dir, "examples", "shapes-cubic.tfn")]
+    if os.path.exists(dejavu):
+        imported = os.path.join(work, "dejavu.tfn")
+        result = run([kit, "import", dejavu, imported, "--first", "32", "--last", "126", "-q"])
+        need(result.returncode == 0, "import: " + result.stderr)
+        sources.append(imported)
+    for path in sources:
+        for extension in ("otf", "ttf"):
+            out = os.path.join(work, "direction." + extension)
+            export(kit, path, out)
+            font = fontforge.open(out)
+            wrong = [g.glyphname for g in font.glyphs() if g.validate(True) & 0x8]
+            font.close()
+            need(not wrong, "%s: FontForge finds contours the wrong way in %r" % (out, wrong))
+        if path == sources[-1] and len(sources) > 1:
+            back = os.path.join(work, "back.tfn")
+            result = run([kit, "import", os.path.join(work, "direction.otf"), back, "-q"])
+            need(result.returncode == 0 and open(back, "rb").read() == open(path, "rb").read(),
+                 path + ": the OpenType export does not import back byte for byte")
+
+    # fontTools' subsetter and merger take the exports.
+    for extension in ("otf", "ttf", "woff2"):
+        whole = os.path.join(work, "whole." + extension)
+        export(kit, futural, whole)
+        part = os.path.join(work, "part." + extension)
+        result = run([sys.executable, "-m", "fontTools.subset", whole, "--text=Hello",
+                      "--output-file=" + part] + (["--flavor=woff2"] if extension == "woff2" else []))
+        need(result.returncode == 0, "subset %s: %s" % (whole, result.stderr))
+        sanitize(part)
+        need(set(TTFont(part).getBestCmap()) == set(map(ord, "Helo")), part + ": characters")
+    fonts = []
+    for strokes in ("outline", "single"):
+        out = os.path.join(work, "merge-%s.ttf" % strokes)
+        export(kit, futural, out, "--strokes", strokes, "--codepage", "latin1")
+        fonts.append(out)
+    merged = os.path.join(work, "merged.ttf")
+    result = run([sys.executable, "-m", "fontTools.merge", "--output-file=" + merged] + fonts)
+    need(result.returncode == 0, "merge: " + result.stderr)
+    sanitize(merged)
+    return 0
+
+
 def main():
     check, kit, source_dir = sys.argv[1:4]
     work = tempfile.mkdtemp(prefix="tarven-export-")
     try:
         try:
-            status = {"svg": check_svg, "ufo": check_ufo, "opentype": check_opentype}[check](
+            status = {"svg": check_svg, "ufo": check_ufo, "opentype": check_opentype,
+                      "consumers": check_consumers}[check](
                 kit, source_dir, work)
         except ImportError as missing:
             print("skipped: %s" % missing)

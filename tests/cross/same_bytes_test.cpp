@@ -236,7 +236,9 @@ TEST(SameBytes, KitOnSeededRandomFonts) {
 }
 
 // Exports to SVG fonts, UFO folders and OpenType, and import of them back;
-// a UFO replaced with --force, and refused without it.
+// a UFO replaced with --force, and refused without it. Strokes out and back
+// in OpenType and TrueType: points of the grid alone, where widened ones
+// come from the system's floating point.
 TEST(SameBytes, KitExports) {
     for (const auto& example : example_fonts()) {
         if (example.filename() == "shapes-new.tfn") {
@@ -244,11 +246,16 @@ TEST(SameBytes, KitExports) {
         }
         SCOPED_TRACE(example.filename().string());
         const Files outline = {{"in.fnt", read_file(example.string())}};
-        for (const char* out : {"out.svg", "out.ufo", "out.otf", "out.ttf"}) {
+        for (const char* out : {"out.svg", "out.ufo"}) {
             expect_same_kit({"export", "in.fnt", out, "--family", "Example"}, outline);
         }
-        const Outcome exported = run_in_folder({TARVEN_KIT_BINARY},
-                                               {"export", "in.fnt", "out.otf"}, outline, "");
+        for (const char* out : {"out.otf", "out.ttf"}) {
+            expect_same_kit({"export", "in.fnt", out, "--family", "Example", "--strokes", "single"},
+                            outline);
+        }
+        const Outcome exported =
+            run_in_folder({TARVEN_KIT_BINARY},
+                          {"export", "in.fnt", "out.otf", "--strokes", "single"}, outline, "");
         ASSERT_EQ(exported.run.exit_status, 0);
         expect_same_kit({"import", "out.otf", "back.fnt"}, exported.files);
     }
