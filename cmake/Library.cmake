@@ -27,6 +27,11 @@ function(tarven_library target kind)
   add_library(${target} ${kind} ${PROJECT_SOURCE_DIR}/core/c_api.cpp
     $<TARGET_OBJECTS:tarven_format_objects> $<TARGET_OBJECTS:tarven_library_io>)
   target_link_libraries(${target} PRIVATE Threads::Threads)
+  # The static library's users link it with what its C++ objects need, so
+  # that a program in C alone, linked by the C compiler, links it too.
+  if("${kind}" STREQUAL "STATIC" AND NOT WIN32)
+    target_link_libraries(${target} INTERFACE stdc++ m)
+  endif()
   if(WIN32)
     target_link_libraries(${target} PRIVATE shell32)
   endif()
@@ -85,12 +90,25 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/tarvenConfigVersion.cmake
 install(FILES ${PROJECT_BINARY_DIR}/tarvenConfig.cmake ${PROJECT_BINARY_DIR}/tarvenConfigVersion.cmake
   DESTINATION ${TARVEN_CMAKE_DIR} COMPONENT development)
 
-# tarven.pc finds the prefix from its own place, so that the package can be
-# moved: from LIBDIR/pkgconfig up to the prefix.
-file(RELATIVE_PATH TARVEN_PC_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
-configure_file(${PROJECT_SOURCE_DIR}/cmake/tarven.pc.in ${PROJECT_BINARY_DIR}/tarven.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/tarven.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
-  COMPONENT development)
+# tarven.pc names the prefix it is installed to, known only when it is
+# installed (`cmake --install build --prefix P`): written then, with plain
+# paths. Outside /usr, whose library folder the loader searches, the
+# programs it links get a RUNPATH to the prefix's library folder, so that
+# they start without LD_LIBRARY_PATH.
+install(CODE "
+  set(TARVEN_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+  set(TARVEN_PC_RUNPATH \"\")
+  if(NOT TARVEN_PC_PREFIX MATCHES \"^/usr/?$\")
+    set(TARVEN_PC_RUNPATH \" -Wl,-rpath,\\\${libdir}\")
+  endif()
+  set(CMAKE_INSTALL_LIBDIR \"${CMAKE_INSTALL_LIBDIR}\")
+  set(CMAKE_INSTALL_INCLUDEDIR \"${CMAKE_INSTALL_INCLUDEDIR}\")
+  set(PROJECT_VERSION \"${PROJECT_VERSION}\")
+  configure_file(\"${PROJECT_SOURCE_DIR}/cmake/tarven.pc.in\"
+    \"${PROJECT_BINARY_DIR}/pkgconfig/tarven.pc\" @ONLY)
+  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig\"
+    TYPE FILE FILES \"${PROJECT_BINARY_DIR}/pkgconfig/tarven.pc\")
+" COMPONENT development)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/api.md ${PROJECT_SOURCE_DIR}/docs/format.md
   ${PROJECT_SOURCE_DIR}/examples/library/draw_glyph.c
   ${PROJECT_SOURCE_DIR}/examples/library/CMakeLists.txt
