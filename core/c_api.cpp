@@ -15,6 +15,7 @@
 #include "verify.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -125,6 +126,57 @@ void set_message(tarven_error* error, const std::string& message) {
     }
     std::memcpy(error->message, message.data(), length);
     error->message[length] = '\0';
+}
+
+// A file name as one line of UTF-8 in a message: a line break, another
+// control character or a byte that is no part of a UTF-8 sequence becomes
+// \n, \r or \xHH, so that the message stays one line that says which bytes
+// the name holds.
+std::string shown_name(const std::string& name) {
+    static const char HEX[] = "0123456789ABCDEF";
+    std::string out;
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(name[i]); };
+    for (std::size_t i = 0; i < name.size();) {
+        const unsigned char c = byte(i);
+        // The length of a well-formed sequence that starts here, or 0.
+        std::size_t length = 0;
+        if (c >= 0x20 && c < 0x7F) {
+            length = 1;
+        } else if (c >= 0xC2 && c <= 0xF4) {
+            const std::size_t wanted = c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+            length = wanted;
+            for (std::size_t j = 1; j < wanted; ++j) {
+                if (i + j >= name.size() || (byte(i + j) & 0xC0) != 0x80) {
+                    length = 0;
+                    break;
+                }
+            }
+            // No overlong forms, no surrogates, nothing past U+10FFFF.
+            if (length > 2) {
+                const unsigned char d = byte(i + 1);
+                if ((c == 0xE0 && d < 0xA0) || (c == 0xED && d > 0x9F) || (c == 0xF0 && d < 0x90) ||
+                    (c == 0xF4 && d > 0x8F)) {
+                    length = 0;
+                }
+            }
+        }
+        if (length > 0) {
+            out.append(name, i, length);
+            i += length;
+        } else if (c == '\n') {
+            out += "\\n";
+            ++i;
+        } else if (c == '\r') {
+            out += "\\r";
+            ++i;
+        } else {
+            out += "\\x";
+            out += HEX[c >> 4];
+            out += HEX[c & 0xF];
+            ++i;
+        }
+    }
+    return out;
 }
 
 tarven_result report(tarven_error* error, tarven_result result, const std::string& message) {
@@ -409,7 +461,7 @@ tarven_result open_font(const std::uint8_t* data, std::uint64_t size, const char
     if (fault) {
         tarven_close(opened);
         return report(error, result_of(fault->kind),
-                      path != nullptr ? std::string(path) + ": " + fault->message : fault->message);
+                      path != nullptr ? shown_name(path) + ": " + fault->message : fault->message);
     }
     *font = opened;
     return succeed(error);
@@ -422,10 +474,10 @@ tarven_result write_file(const char* path, int flags, tarven_error* error, Write
     if (path == nullptr || (flags & ~TARVEN_REPLACE) != 0) {
         return invalid(error, "no name, or an unknown flag");
     }
-    const std::string name = path;
+    const std::string name = shown_name(path);
     OutputFile out;
     Error failure{ErrorKind::CANNOT_WRITE, ""};
-    if (!out.create(name, (flags & TARVEN_REPLACE) != 0, failure)) {
+    if (!out.create(path, (flags & TARVEN_REPLACE) != 0, failure)) {
         return report(error, result_of(failure.kind), name + ": " + failure.message);
     }
     if (std::optional<Error> fault = write(out)) {
@@ -511,25 +563,87 @@ std::optional<Error> raw_glyph(const tarven_font& font, Source& source, std::siz
 }
 
 // A tarven_pen as the format library's pen; null callbacks are passed over.
+// The format library ends a contour closed where it comes back to its
+// start. Here strokes (LINEAR_OUTLINE) stay open, with every point, unless
+// TARVEN_DRAW_CLOSE_STROKES asks otherwise; a contour that is closed does
+// not repeat its start: the line back to it is left to the close, unless
+// it is all the contour has or starts at the start itself. A callback's
+// non-zero value, or an exception it throws, ends the drawing and is kept.
 class CallbackPen final : public Pen {
   public:
-    explicit CallbackPen(const tarven_pen& pen) : pen_(pen) {}
+    CallbackPen(const tarven_pen& pen, bool strokes, int flags)
+        : pen_(pen), strokes_(strokes), close_strokes_((flags & TARVEN_DRAW_CLOSE_STROKES) != 0) {}
     bool move_to(GridPoint p) override {
-        return pen_.move_to == nullptr || pen_.move_to(pen_.user, p.x, p.y) == 0;
+        if (!flush()) {
+            return false;
+        }
+        start_ = p;
+        current_ = p;
+        return pen_.move_to == nullptr || call([&] { return pen_.move_to(pen_.user, p.x, p.y); });
     }
     bool line_to(GridPoint p) override {
-        return pen_.line_to == nullptr || pen_.line_to(pen_.user, p.x, p.y) == 0;
+        if (!flush()) {
+            return false;
+        }
+        held_ = true;
+        before_held_ = current_;
+        current_ = p;
+        return true;
     }
     bool cubic_to(GridPoint c0, GridPoint c1, GridPoint end) override {
+        if (!flush()) {
+            return false;
+        }
+        current_ = end;
         return pen_.cubic_to == nullptr ||
-               pen_.cubic_to(pen_.user, c0.x, c0.y, c1.x, c1.y, end.x, end.y) == 0;
+               call([&] { return pen_.cubic_to(pen_.user, c0.x, c0.y, c1.x, c1.y, end.x, end.y); });
     }
     bool end_contour(bool closed) override {
-        return pen_.end_contour == nullptr || pen_.end_contour(pen_.user, closed ? 1 : 0) == 0;
+        const bool close = closed && (!strokes_ || close_strokes_);
+        if (close && held_ && current_ == start_ && before_held_ != start_) {
+            held_ = false;
+        }
+        if (!flush()) {
+            return false;
+        }
+        return pen_.end_contour == nullptr ||
+               call([&] { return pen_.end_contour(pen_.user, close ? 1 : 0); });
     }
+    // The value of the callback that stopped the drawing, 0 for none.
+    int stopped_with() const { return stopped_with_; }
+    // What the callback threw, empty where it threw nothing.
+    const std::string& thrown() const { return thrown_; }
 
   private:
+    // The line held back, drawn now.
+    bool flush() {
+        if (!held_) {
+            return true;
+        }
+        held_ = false;
+        return pen_.line_to == nullptr ||
+               call([&] { return pen_.line_to(pen_.user, current_.x, current_.y); });
+    }
+    template <typename Callback> bool call(Callback&& callback) {
+        try {
+            stopped_with_ = callback();
+        } catch (const std::exception& fault) {
+            thrown_ = std::string("a pen callback threw an exception: ") + fault.what();
+        } catch (...) {
+            thrown_ = "a pen callback threw an exception";
+        }
+        return stopped_with_ == 0 && thrown_.empty();
+    }
+
     const tarven_pen& pen_;
+    bool strokes_;
+    bool close_strokes_;
+    GridPoint start_;
+    GridPoint current_;
+    GridPoint before_held_;
+    bool held_ = false;
+    int stopped_with_ = 0;
+    std::string thrown_;
 };
 
 // The packed font of an outline font into `out`.
@@ -560,6 +674,23 @@ tarven_result wrong_kind(tarven_error* error, bool packed_wanted) {
     return report(error, TARVEN_ERROR_WRONG_KIND,
                   packed_wanted ? "an outline font, where a packed font is needed"
                                 : "a packed font, where an outline font is needed");
+}
+
+// Every field of the font's information.
+void fill_info(const tarven_font* font, tarven_font_info* info) {
+    const HeaderFields& header = font->header;
+    info->type = static_cast<tarven_font_type>(header.type);
+    info->packed = header.packed ? 1 : 0;
+    info->magic = header.magic;
+    info->first_code = header.first_code;
+    info->last_code = header.last_code;
+    info->width = header.width;
+    info->height = header.height;
+    info->glyph_count = static_cast<std::uint32_t>(font->glyph_count());
+    info->file_size = font->file_size;
+    info->largest_glyph = font->largest_glyph;
+    info->coding_table_entries = font->coding_table_entries;
+    info->strokes = header.type == LINEAR_OUTLINE ? 1 : 0;
 }
 
 } // namespace
@@ -649,10 +780,13 @@ tarven_result tarven_open_memory(const void* data, size_t size, const tarven_all
 tarven_result tarven_open_file(const char* path, const tarven_allocator* allocator,
                                tarven_font** font, tarven_error* error) {
     return guarded(error, [&] {
-        if (font == nullptr || path == nullptr) {
-            return invalid(error, "no place for the font, or no name");
+        if (font == nullptr) {
+            return invalid(error, "no place for the font");
         }
         *font = nullptr;
+        if (path == nullptr) {
+            return invalid(error, "no name");
+        }
         return open_font(nullptr, 0, path, allocator, font, error);
     });
 }
@@ -666,29 +800,35 @@ void tarven_close(tarven_font* font) {
 
 tarven_result tarven_get_info(const tarven_font* font, tarven_font_info* info,
                               tarven_error* error) {
-    if (font == nullptr || info == nullptr) {
-        return invalid(error, "no font or no place for its information");
+    return tarven_get_font_info(font, info, offsetof(tarven_font_info, strokes), error);
+}
+
+tarven_result tarven_get_font_info(const tarven_font* font, tarven_font_info* info, size_t size,
+                                   tarven_error* error) {
+    if (font == nullptr || info == nullptr || size < offsetof(tarven_font_info, strokes)) {
+        return invalid(error, "no font, no place for its information, or too small a place");
     }
-    const HeaderFields& header = font->header;
-    info->type = static_cast<tarven_font_type>(header.type);
-    info->packed = header.packed ? 1 : 0;
-    info->magic = header.magic;
-    info->first_code = header.first_code;
-    info->last_code = header.last_code;
-    info->width = header.width;
-    info->height = header.height;
-    info->glyph_count = static_cast<std::uint32_t>(font->glyph_count());
-    info->file_size = font->file_size;
-    info->largest_glyph = font->largest_glyph;
-    info->coding_table_entries = font->coding_table_entries;
+    // The fields of the caller's size, which a program built with an older
+    // header gives: those of the 1.0 layout and any that it has room for.
+    tarven_font_info all{};
+    fill_info(font, &all);
+    std::memcpy(info, &all, std::min(size, sizeof all));
     return succeed(error);
 }
 
 tarven_result tarven_draw_glyph(const tarven_font* font, int code, const tarven_pen* pen,
                                 tarven_error* error) {
+    return tarven_draw_glyph_flags(font, code, pen, 0, nullptr, error);
+}
+
+tarven_result tarven_draw_glyph_flags(const tarven_font* font, int code, const tarven_pen* pen,
+                                      int flags, int* pen_value, tarven_error* error) {
+    if (pen_value != nullptr) {
+        *pen_value = 0;
+    }
     return guarded(error, [&] {
-        if (font == nullptr || pen == nullptr) {
-            return invalid(error, "no font or no pen");
+        if (font == nullptr || pen == nullptr || (flags & ~TARVEN_DRAW_CLOSE_STROKES) != 0) {
+            return invalid(error, "no font or no pen, or an unknown flag");
         }
         std::size_t k = 0;
         if (tarven_result result = index_of(*font, code, k, error)) {
@@ -704,8 +844,19 @@ tarven_result tarven_draw_glyph(const tarven_font* font, int code, const tarven_
         if (std::optional<Error> fault = raw_glyph(*font, source, k, glyph)) {
             return report(error, *fault);
         }
-        CallbackPen adapter(*pen);
+        CallbackPen adapter(*pen, font->header.type == LINEAR_OUTLINE, flags);
         if (std::optional<Error> fault = draw_glyph(font->header.type, glyph, adapter)) {
+            if (fault->kind == ErrorKind::STOPPED) {
+                if (pen_value != nullptr) {
+                    *pen_value = adapter.stopped_with();
+                }
+                return report(error, TARVEN_ERROR_PEN_STOPPED,
+                              label(*font, k) + ": " +
+                                  (adapter.thrown().empty()
+                                       ? "the pen stopped the drawing, its callback returned " +
+                                             std::to_string(adapter.stopped_with())
+                                       : adapter.thrown()));
+            }
             return report(error, result_of(fault->kind), label(*font, k) + ": " + fault->message);
         }
         return succeed(error);

@@ -6,7 +6,8 @@
  * Every call that can fail returns a tarven_result and, where the caller
  * passes a tarven_error, fills it with the same result and one line of text;
  * no call prints, exits, aborts or changes what signals do. The library
- * keeps no global state: everything lives in the handles the caller holds.
+ * keeps nothing of a call but in the handles the caller holds (docs/api.md
+ * names the two things that are the process's).
  * A tarven_font, once open, never changes, so any number of threads may read
  * one font at once (information, glyphs, drawing, bytes, packing, unpacking,
  * verifying); a tarven_builder belongs to one thread at a time.
@@ -143,6 +144,10 @@ typedef struct tarven_font_info {
     uint64_t file_size;            /* bytes of the font */
     uint32_t largest_glyph;        /* bytes of the largest glyph as stored in this font */
     uint32_t coding_table_entries; /* packed font: N, 2 to 256; outline font: 0 */
+    /* Filled by tarven_get_font_info, not tarven_get_info. 1: the contours are
+     * strokes, single lines to be drawn along, not filled (LINEAR_OUTLINE);
+     * 0: filled outlines (CUBIC_OUTLINE, CUBIC_OUTLINE_NEW). */
+    int strokes;
 } tarven_font_info;
 
 /* Opens a font, outline or packed (told by its magic), whose `size` bytes
@@ -158,23 +163,40 @@ TARVEN_API tarven_result tarven_open_memory(const void* data, size_t size,
 /* Opens the font file `path` (UTF-8) as tarven_open_memory opens bytes. The
  * font holds its tables and no more; each glyph is read from the file when
  * it is asked for, so the file must stay as it is while the font is open.
- * Errors: those of tarven_open_memory, and CANNOT_READ. */
+ * "-" is standard input, read whole into memory: at most 24 MiB (25165824
+ * bytes), CANNOT_READ beyond. `*font` is set to null first, whatever else
+ * is wrong. Errors: those of tarven_open_memory, and CANNOT_READ. */
 TARVEN_API tarven_result tarven_open_file(const char* path, const tarven_allocator* allocator,
                                           tarven_font** font, tarven_error* error);
 
 /* Closes a font and releases all it holds; null is left alone. */
 TARVEN_API void tarven_close(tarven_font* font);
 
-/* The header and sizes of an open font. Errors: INVALID_ARGUMENT. */
+/* The header and sizes of an open font: the fields of the 1.0 layout, up to
+ * coding_table_entries, so that programs built before stay as they were.
+ * Errors: INVALID_ARGUMENT. */
 TARVEN_API tarven_result tarven_get_info(const tarven_font* font, tarven_font_info* info,
                                          tarven_error* error);
+
+/* Every field of tarven_font_info that `size` bytes hold: pass
+ * sizeof(tarven_font_info). Errors: INVALID_ARGUMENT (also for a size below
+ * the 1.0 layout's). */
+TARVEN_API tarven_result tarven_get_font_info(const tarven_font* font, tarven_font_info* info,
+                                              size_t size, tarven_error* error);
 
 /* ---- Glyphs --------------------------------------------------------------- */
 
 /* Takes a glyph's contours: move_to starts one, line_to and cubic_to go on
- * from the point before, end_contour ends it, with closed = 1 where the
- * contour comes back to its start. Each returns 0 to go on; any other value
- * ends the drawing with TARVEN_ERROR_PEN_STOPPED. `user` is passed to each. */
+ * from the point before, end_contour ends it. A filled outline's contour
+ * that comes back to its start ends with closed = 1, its start not drawn
+ * again: the close draws the line back to it. A stroke (LINEAR_OUTLINE)
+ * ends with closed = 0 and all its points, even where it comes back to its
+ * start (TARVEN_DRAW_CLOSE_STROKES closes those as filled outlines are).
+ * Each callback returns 0 to go on; any other value ends the drawing with
+ * TARVEN_ERROR_PEN_STOPPED, and tarven_draw_glyph_flags hands the value
+ * back. A callback written in C++ that throws stops the drawing the same
+ * way (PEN_STOPPED, the message naming the exception). `user` is passed to
+ * each. */
 typedef struct tarven_pen {
     void* user;
     int (*move_to)(void* user, int x, int y);
@@ -193,6 +215,19 @@ typedef struct tarven_pen {
  * PEN_STOPPED, CANNOT_READ (a font opened from a file). */
 TARVEN_API tarven_result tarven_draw_glyph(const tarven_font* font, int code, const tarven_pen* pen,
                                            tarven_error* error);
+
+/* For tarven_draw_glyph_flags: a stroke that comes back to its start ends
+ * with closed = 1 and without its start drawn again, as a filled outline's
+ * contour. */
+#define TARVEN_DRAW_CLOSE_STROKES 1
+
+/* tarven_draw_glyph with `flags` (0 or TARVEN_DRAW_CLOSE_STROKES); where
+ * `pen_value` is given, it is set to the non-zero value that a callback
+ * returned to stop the drawing, 0 otherwise. Errors: those of
+ * tarven_draw_glyph; INVALID_ARGUMENT for an unknown flag. */
+TARVEN_API tarven_result tarven_draw_glyph_flags(const tarven_font* font, int code,
+                                                 const tarven_pen* pen, int flags, int* pen_value,
+                                                 tarven_error* error);
 
 typedef enum tarven_glyph_form {
     /* The outline stream, as an outline font stores it; of a packed font,

@@ -68,35 +68,48 @@ def drawing_codes(glyph):
     return out
 
 
-def expected_recording(font_type, glyph):
+def ended(calls, start, points_since_start, close):
+    """The end of a contour: closePath where it comes back to its start and
+    is to be closed, its line back to the start left to the close (unless it
+    is all the contour has or starts at the start itself); endPath
+    otherwise."""
+    if not close:
+        calls.append(("endPath", ()))
+        return
+    last, before = calls[-1], points_since_start[-2]
+    if last[0] == "lineTo" and len(points_since_start) > 2 and before != start:
+        calls.pop()
+    calls.append(("closePath", ()))
+
+
+def expected_recording(font_type, glyph, close_strokes=False):
     """What a RecordingPen should record for a glyph, from its bytes."""
     calls = []
     if font_type == "LINEAR_OUTLINE":
         for line in polylines(glyph):
             calls.append(("moveTo", (line[0],)))
             calls.extend(("lineTo", (p,)) for p in line[1:])
-            closed = len(line) > 1 and line[-1] == line[0]
-            calls.append(("closePath", ()) if closed else ("endPath", ()))
+            back = len(line) > 1 and line[-1] == line[0]
+            ended(calls, line[0], line, close_strokes and back)
         return calls
-    start = current = None
-    drawn = False
-    for code, points in drawing_codes(glyph):
+    start = None
+    points = []  # the contour's points so far, the start first
+    for code, step in drawing_codes(glyph):
         if code == 0 or start is None:
             if start is not None:
-                calls.append(("closePath", ()) if drawn and current == start else ("endPath", ()))
-            start = current = points[0] if code == 0 else (0, 0)
+                ended(calls, start, points, len(points) > 1 and points[-1] == start)
+            start = step[0] if code == 0 else (0, 0)
+            points = [start]
             calls.append(("moveTo", (start,)))
-            drawn = False
             if code == 0:
                 continue
         if code == 1:
-            calls.append(("lineTo", (points[0],)))
+            calls.append(("lineTo", (step[0],)))
         else:
-            calls.append(("curveTo", tuple(points)))
-        current = points[-1]
-        drawn = True
+            calls.append(("curveTo", tuple(step)))
+        points.append(step[-1])
     if start is not None:
-        calls.append(("closePath", ()) if drawn and current == start else ("endPath", ()))
+        ended(calls, start, points, len(points) > 1 and points[-1] == start)
     return calls
 
 
@@ -110,7 +123,9 @@ class Module(unittest.TestCase):
         self.assertEqual(len(font), 95)
         self.assertIn(65, font)
         self.assertNotIn(127, font)
-        self.assertEqual(list(font.codes), list(range(32, 127)))
+        self.assertEqual(list(font.codes()), list(range(32, 127)))
+        self.assertTrue(font.strokes)
+        self.assertFalse(tarven.open(example("shapes-cubic.tfn")).strokes)
 
     def test_pack_gives_the_programs_bytes(self):
         for name in NAMES:
@@ -127,13 +142,14 @@ class Module(unittest.TestCase):
         for name in NAMES[:5]:
             outline = tarven.open(example(name))
             packed = tarven.open(tarven.pack(example(name)))
-            for code in outline.codes:
+            for code in outline.codes():
                 with self.subTest(name=name, code=code):
-                    expected = expected_recording(outline.type, outline[code].raw)
-                    for font in (outline, packed):
-                        pen = RecordingPen()
-                        font[code].draw(pen)
-                        self.assertEqual(pen.value, expected)
+                    for close in (False, True):
+                        expected = expected_recording(outline.type, outline[code].raw, close)
+                        for font in (outline, packed):
+                            pen = RecordingPen()
+                            font[code].draw(pen, close_strokes=close)
+                            self.assertEqual(pen.value, expected)
 
     def test_a_cff_font_of_the_glyphs_passes_the_sanitizer(self):
         sanitizer = shutil.which("ots-sanitize")
@@ -141,16 +157,16 @@ class Module(unittest.TestCase):
             self.skipTest("ots-sanitize is not installed (opentype-sanitizer)")
         source = tarven.open(tarven.pack(example("shapes-cubic.tfn")))
         scale = 1000 // source.height
-        names = [".notdef"] + ["g%d" % code for code in source.codes]
+        names = [".notdef"] + ["g%d" % code for code in source.codes()]
         charstrings = {".notdef": T2CharStringPen(0, None).getCharString()}
-        for code in source.codes:
+        for code in source.codes():
             pen = T2CharStringPen(source.width * scale, None)
             # Grid units, y downward, into font units, y upward.
             source[code].draw(TransformPen(pen, (scale, 0, 0, -scale, 0, source.height * scale)))
             charstrings["g%d" % code] = pen.getCharString()
         builder = FontBuilder(1000, isTTF=False)
         builder.setupGlyphOrder(names)
-        builder.setupCharacterMap({code: "g%d" % code for code in source.codes})
+        builder.setupCharacterMap({code: "g%d" % code for code in source.codes()})
         builder.setupCFF("TarvenShapes", {"FullName": "Tarven Shapes"}, charstrings, {})
         builder.setupHorizontalMetrics({name: (source.width * scale, 0) for name in names})
         builder.setupHorizontalHeader(ascent=source.height * scale, descent=0)
