@@ -406,6 +406,24 @@ PYBIND11_MODULE(tarven, m) {
     m.attr("Unpacked") = unpacked;
     unpacked_type = unpacked.ptr();
 
+    // Glyph before Font, so that Font's signatures name tarven.Glyph.
+    py::class_<Glyph>(m, "Glyph", "One glyph of a font.")
+        .def_property_readonly("code", &Glyph::code, "The glyph's character code.")
+        .def("draw", &Glyph::draw, py::arg("pen"), py::arg("close_strokes") = false,
+             "Draws the glyph through a fontTools pen (moveTo, lineTo, curveTo, closePath, "
+             "endPath) in grid units, y growing downward. Strokes (LINEAR_OUTLINE) end with "
+             "endPath, also where they come back to their start, unless close_strokes is "
+             "True; a closed contour ends with closePath, its start not repeated before it.")
+        .def_property_readonly(
+            "raw", [](const Glyph& g) { return g.bytes(TARVEN_GLYPH_RAW); },
+            "The glyph's outline stream.")
+        .def_property_readonly(
+            "form", [](const Glyph& g) { return g.bytes(TARVEN_GLYPH_FORM); },
+            "The glyph's packed-stream form.")
+        .def_property_readonly(
+            "packed_bytes", [](const Glyph& g) { return g.bytes(TARVEN_GLYPH_PACKED); },
+            "The packed glyph's bytes (packed fonts only).");
+
     py::class_<Font, std::shared_ptr<Font>>(
         m, "Font",
         "An open font, outline or packed: a mapping of character codes to glyphs. "
@@ -472,23 +490,6 @@ PYBIND11_MODULE(tarven, m) {
                    " grid " + std::to_string(f.info().width) + "x" +
                    std::to_string(f.info().height) + (f.closed() ? " closed>" : ">");
         });
-
-    py::class_<Glyph>(m, "Glyph", "One glyph of a font.")
-        .def_property_readonly("code", &Glyph::code, "The glyph's character code.")
-        .def("draw", &Glyph::draw, py::arg("pen"), py::arg("close_strokes") = false,
-             "Draws the glyph through a fontTools pen (moveTo, lineTo, curveTo, closePath, "
-             "endPath) in grid units, y growing downward. Strokes (LINEAR_OUTLINE) end with "
-             "endPath, also where they come back to their start, unless close_strokes is "
-             "True; a closed contour ends with closePath, its start not repeated before it.")
-        .def_property_readonly(
-            "raw", [](const Glyph& g) { return g.bytes(TARVEN_GLYPH_RAW); },
-            "The glyph's outline stream.")
-        .def_property_readonly(
-            "form", [](const Glyph& g) { return g.bytes(TARVEN_GLYPH_FORM); },
-            "The glyph's packed-stream form.")
-        .def_property_readonly(
-            "packed_bytes", [](const Glyph& g) { return g.bytes(TARVEN_GLYPH_PACKED); },
-            "The packed glyph's bytes (packed fonts only).");
 
     py::class_<BuilderPen>(m, "BuilderPen",
                            "A fontTools pen into the glyph begun in a Builder; each call raises "

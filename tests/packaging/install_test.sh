@@ -65,7 +65,7 @@ if [[ -n $module ]]; then
     # /usr/local.
     python=$(sed -n 's/^TARVEN_PYTHON:FILEPATH=//p' "$build/CMakeCache.txt")
     python_x=$(${python:-/usr/bin/python3} -c 'import sys; print("python%d.%d" % sys.version_info[:2])')
-    expected=$(printf '%s\n' "$expected" "lib/$python_x/dist-packages/$module" \
+    expected=$(printf '%s\n' "$expected" "lib/$python_x/dist-packages/$module" "lib/$python_x/dist-packages/tarven.pyi" \
         share/doc/python3-tarven/{changelog$gz,copyright} | LC_ALL=C sort)
 fi
 # The font page, where scripts/web has built it.
