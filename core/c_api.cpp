@@ -3,6 +3,7 @@
 // afresh for every call so that calls on one font share nothing that changes.
 #include "libtarven.h"
 
+#include "codepage.h"
 #include "decoder.h"
 #include "font_files.h"
 #include "forms.h"
@@ -15,7 +16,9 @@
 #include "verify.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -646,6 +649,78 @@ class CallbackPen final : public Pen {
     std::string thrown_;
 };
 
+// The box of every point a glyph draws, curves' extremes included.
+class BoxPen final : public Pen {
+  public:
+    bool move_to(GridPoint p) override {
+        add(p.x, p.y);
+        current_ = p;
+        return true;
+    }
+    bool line_to(GridPoint p) override { return move_to(p); }
+    bool cubic_to(GridPoint c0, GridPoint c1, GridPoint end) override {
+        add_extremes(current_.x, c0.x, c1.x, end.x, left_, right_);
+        add_extremes(current_.y, c0.y, c1.y, end.y, top_, bottom_);
+        return move_to(end);
+    }
+    bool end_contour(bool) override { return true; }
+    void fill(tarven_glyph_metrics& metrics) const {
+        metrics.inked = any_ ? 1 : 0;
+        if (any_) {
+            metrics.left = left_;
+            metrics.right = right_;
+            metrics.top = top_;
+            metrics.bottom = bottom_;
+        }
+    }
+
+  private:
+    void add(double x, double y) {
+        if (!any_) {
+            left_ = right_ = x;
+            top_ = bottom_ = y;
+            any_ = true;
+        }
+        take(x, left_, right_);
+        take(y, top_, bottom_);
+    }
+    static void take(double v, double& low, double& high) {
+        low = std::min(low, v);
+        high = std::max(high, v);
+    }
+    // Where the derivative of the cubic p0..p3 is zero between its ends.
+    static void add_extremes(double p0, double p1, double p2, double p3, double& low,
+                             double& high) {
+        const double a = -p0 + 3 * p1 - 3 * p2 + p3;
+        const double b = 2 * (p0 - 2 * p1 + p2);
+        const double c = p1 - p0;
+        double roots[2] = {-1, -1};
+        if (std::abs(a) < 1e-12) {
+            if (std::abs(b) > 1e-12) {
+                roots[0] = -c / b;
+            }
+        } else if (b * b - 4 * a * c >= 0) {
+            const double d = std::sqrt(b * b - 4 * a * c);
+            roots[0] = (-b + d) / (2 * a);
+            roots[1] = (-b - d) / (2 * a);
+        }
+        for (double t : roots) {
+            if (t > 0 && t < 1) {
+                const double u = 1 - t;
+                take(u * u * u * p0 + 3 * u * u * t * p1 + 3 * u * t * t * p2 + t * t * t * p3, low,
+                     high);
+            }
+        }
+    }
+
+    bool any_ = false;
+    double left_ = 0;
+    double right_ = 0;
+    double top_ = 0;
+    double bottom_ = 0;
+    GridPoint current_;
+};
+
 // The packed font of an outline font into `out`.
 std::optional<Error> pack_into(const tarven_font& outline, Sink& out) {
     FontSource source(outline);
@@ -926,6 +1001,107 @@ tarven_result tarven_get_glyph_bytes(const tarven_font* font, int code, tarven_g
         *size = bytes.size();
         return succeed(error);
     });
+}
+
+tarven_result tarven_get_glyph_metrics(const tarven_font* font, int code, int spacing,
+                                       tarven_glyph_metrics* metrics, tarven_error* error) {
+    return guarded(error, [&] {
+        if (font == nullptr || metrics == nullptr || spacing < 0 || spacing > 256) {
+            return invalid(error, "no font or no place for the metrics, or a spacing outside 0 "
+                                  "to 256");
+        }
+        *metrics = tarven_glyph_metrics{};
+        // The box of the calls that any pen gets.
+        BoxPen box;
+        std::size_t k = 0;
+        if (tarven_result result = index_of(*font, code, k, error)) {
+            return result;
+        }
+        if (font->header.type == CUBIC_OUTLINE_NEW) {
+            return report(error, TARVEN_ERROR_NO_DRAWING,
+                          label(*font, k) + ": a CUBIC_OUTLINE_NEW glyph is scrambled bytes "
+                                            "without a drawing grammar");
+        }
+        FontSource source(*font);
+        Bytes glyph;
+        if (std::optional<Error> fault = raw_glyph(*font, source, k, glyph)) {
+            return report(error, *fault);
+        }
+        if (std::optional<Error> fault = draw_glyph(font->header.type, glyph, box)) {
+            return report(error, result_of(fault->kind), label(*font, k) + ": " + fault->message);
+        }
+        box.fill(*metrics);
+        const double half = font->header.width / 2.0;
+        if (metrics->inked) {
+            const double start = std::floor(metrics->left);
+            metrics->text_advance = metrics->right - metrics->left + spacing;
+            metrics->export_shift = static_cast<int>(-start);
+            metrics->export_advance = std::ceil(metrics->right) - start + spacing;
+        } else {
+            metrics->text_advance = half;
+            metrics->export_advance = half;
+        }
+        return succeed(error);
+    });
+}
+
+tarven_result tarven_code_to_unicode(tarven_codepage codepage, int code, uint32_t* code_point,
+                                     tarven_error* error) {
+    if (code_point == nullptr ||
+        (codepage != TARVEN_CODEPAGE_LATIN1 && codepage != TARVEN_CODEPAGE_CP437 &&
+         codepage != TARVEN_CODEPAGE_NONE)) {
+        return invalid(error, "no place for the code point, or an unknown code page");
+    }
+    if (code < -32768 || code > 32767) {
+        return report(error, TARVEN_ERROR_NO_SUCH_GLYPH,
+                      "code " + std::to_string(code) + " is outside -32768 to 32767");
+    }
+    if (codepage == TARVEN_CODEPAGE_NONE) {
+        *code_point = static_cast<uint32_t>(code >= 0 ? 0xF0000 + code : 0x108000 + code);
+        return succeed(error);
+    }
+    const kit::Codepage page =
+        codepage == TARVEN_CODEPAGE_CP437 ? kit::Codepage::CP437 : kit::Codepage::LATIN1;
+    const std::optional<char32_t> found = kit::code_point_of(page, code);
+    if (!found) {
+        return report(error, TARVEN_ERROR_NO_SUCH_GLYPH,
+                      std::string(codepage == TARVEN_CODEPAGE_CP437 ? "cp437" : "latin1") +
+                          " has no character for code " + std::to_string(code));
+    }
+    *code_point = static_cast<uint32_t>(*found);
+    return succeed(error);
+}
+
+tarven_result tarven_unicode_to_code(tarven_codepage codepage, uint32_t code_point, int* code,
+                                     tarven_error* error) {
+    if (code == nullptr ||
+        (codepage != TARVEN_CODEPAGE_LATIN1 && codepage != TARVEN_CODEPAGE_CP437 &&
+         codepage != TARVEN_CODEPAGE_NONE)) {
+        return invalid(error, "no place for the code, or an unknown code page");
+    }
+    std::optional<int> found;
+    if (codepage == TARVEN_CODEPAGE_NONE) {
+        if (code_point >= 0xF0000 && code_point <= 0xF0000 + 32767) {
+            found = static_cast<int>(code_point - 0xF0000);
+        } else if (code_point >= 0x108000 - 32768 && code_point < 0x108000) {
+            found = static_cast<int>(code_point) - 0x108000;
+        }
+    } else if (code_point <= 0x10FFFF) {
+        found = kit::code_of(codepage == TARVEN_CODEPAGE_CP437 ? kit::Codepage::CP437
+                                                               : kit::Codepage::LATIN1,
+                             static_cast<char32_t>(code_point));
+    }
+    if (!found) {
+        char text[16];
+        std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(code_point));
+        return report(error, TARVEN_ERROR_NO_SUCH_GLYPH,
+                      std::string("no code stands for ") + text + " in " +
+                          (codepage == TARVEN_CODEPAGE_CP437  ? "cp437"
+                           : codepage == TARVEN_CODEPAGE_NONE ? "none"
+                                                              : "latin1"));
+    }
+    *code = *found;
+    return succeed(error);
 }
 
 tarven_result tarven_pack(const tarven_font* outline, tarven_buffer* packed, tarven_error* error) {

@@ -252,6 +252,54 @@ TARVEN_API tarven_result tarven_get_glyph_bytes(const tarven_font* font, int cod
                                                 tarven_glyph_form form, void* buffer,
                                                 size_t capacity, size_t* size, tarven_error* error);
 
+/* ---- Metrics and characters ----------------------------------------------- */
+
+/* Where a glyph's ink lies on the grid and how far text set with it
+ * advances, as tarven-kit sets text and exports fonts. */
+typedef struct tarven_glyph_metrics {
+    int inked; /* 1 where the glyph draws anything; the box is all 0 where not */
+    /* The ink's box in grid units, y growing downward, curves' extremes
+     * included: every point drawn lies within. */
+    double left;
+    double top;
+    double right;
+    double bottom;
+    /* `render --text --spacing S`: the ink starts at the pen and the pen
+     * moves on by right - left + S; without ink by width / 2. */
+    double text_advance;
+    /* `export --spacing S`: the glyph is shifted by export_shift grid
+     * units (-floor(left)), and advances ceil(right) - floor(left) + S;
+     * without ink width / 2 and no shift. */
+    int export_shift;
+    double export_advance;
+} tarven_glyph_metrics;
+
+/* The metrics of glyph `code` with `spacing` grid units (0 to 256) between
+ * one glyph's ink and the next. Errors: INVALID_ARGUMENT, NO_SUCH_GLYPH,
+ * NO_DRAWING, BAD_GLYPH, CANNOT_READ, NO_MEMORY. */
+TARVEN_API tarven_result tarven_get_glyph_metrics(const tarven_font* font, int code, int spacing,
+                                                  tarven_glyph_metrics* metrics,
+                                                  tarven_error* error);
+
+/* tarven-kit's code pages: what a font's codes stand for. */
+typedef enum tarven_codepage {
+    TARVEN_CODEPAGE_LATIN1 = 0, /* code C is U+C (Latin-1 for 0 to 255), for 0 to 32767 */
+    TARVEN_CODEPAGE_CP437 = 1,  /* the PC's code page, 0 to 255, its pictures for 1 to 31 and 127 */
+    TARVEN_CODEPAGE_NONE = 2,   /* private use: C >= 0 is U+F0000 + C, C < 0 U+108000 + C */
+    TARVEN_CODEPAGE_MAX_ENUM = 0x7FFFFFFF /* no code page, as TARVEN_RESULT_MAX_ENUM */
+} tarven_codepage;
+
+/* The Unicode code point that `code` stands for in `codepage`. Errors:
+ * INVALID_ARGUMENT, NO_SUCH_GLYPH (the code page has no character for the
+ * code). */
+TARVEN_API tarven_result tarven_code_to_unicode(tarven_codepage codepage, int code,
+                                                uint32_t* code_point, tarven_error* error);
+
+/* The code that stands for `code_point` in `codepage`. Errors:
+ * INVALID_ARGUMENT, NO_SUCH_GLYPH (no code stands for it). */
+TARVEN_API tarven_result tarven_unicode_to_code(tarven_codepage codepage, uint32_t code_point,
+                                                int* code, tarven_error* error);
+
 /* ---- Packing, unpacking, verifying ---------------------------------------- */
 
 /* For the calls that write a file: replace a file that stands under the

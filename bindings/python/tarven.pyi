@@ -2,7 +2,7 @@
 pens, packed, unpacked, verified and built (libtarven)."""
 
 import os
-from typing import IO, Any, Callable, Iterator, Literal, Protocol, Tuple, Union
+from typing import IO, Any, Callable, Iterator, Literal, Optional, Protocol, Tuple, Union
 
 __version__: str
 
@@ -35,10 +35,27 @@ class Pen(Protocol):
     def endPath(self) -> Any: ...
 
 
+class Metrics:
+    """Where a glyph's ink lies on the grid and how far text set with it
+    advances, as tarven-kit's render --text and export do."""
+    @property
+    def inked(self) -> bool: ...
+    left: float
+    top: float
+    right: float
+    bottom: float
+    text_advance: float
+    export_shift: int
+    export_advance: float
+
+
 class Glyph:
     """One glyph of a font."""
     @property
     def code(self) -> int: ...
+    def metrics(self, spacing: Optional[int] = None) -> Metrics:
+        """With `spacing` grid units between the ink of two glyphs (default:
+        the kit's, a tenth of the grid's width)."""
     def draw(self, pen: Pen, close_strokes: bool = False) -> None:
         """Draws the glyph through a fontTools pen in grid units, y growing
         downward. Strokes (LINEAR_OUTLINE) end with endPath, also where they
@@ -109,6 +126,8 @@ class Builder:
     def write(self, path: Union[str, os.PathLike], replace: bool = False) -> None: ...
 
 
+def code_to_unicode(code: int, codepage: str = "latin1") -> Optional[int]: ...
+def unicode_to_code(code_point: int, codepage: str = "latin1") -> Optional[int]: ...
 def open(source: Source) -> Font: ...
 def pack(outline: Source) -> bytes: ...
 def unpack(packed: Source) -> Unpacked: ...

@@ -9,6 +9,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -248,6 +249,7 @@ class Glyph {
   public:
     Glyph(std::shared_ptr<Font> font, int code) : font_(std::move(font)), code_(code) {}
     int code() const { return code_; }
+    int grid_width() const { return font_->info().width; }
 
     void draw(const py::object& pen, bool close_strokes) const {
         const Held held = font_->hold();
@@ -264,6 +266,19 @@ class Glyph {
         }
         check(result, error);
         recording.replay(pen);
+    }
+
+    tarven_glyph_metrics metrics(int spacing) const {
+        const Held held = font_->hold();
+        tarven_glyph_metrics out{};
+        tarven_error error{};
+        tarven_result result;
+        {
+            py::gil_scoped_release unlocked;
+            result = tarven_get_glyph_metrics(held->font, code_, spacing, &out, &error);
+        }
+        check(result, error);
+        return out;
     }
 
     py::bytes bytes(tarven_glyph_form form) const {
@@ -382,6 +397,24 @@ class BuilderPen {
     std::shared_ptr<Builder> builder_;
 };
 
+tarven_codepage codepage_of(const std::string& name) {
+    if (name == "latin1") {
+        return TARVEN_CODEPAGE_LATIN1;
+    }
+    if (name == "cp437") {
+        return TARVEN_CODEPAGE_CP437;
+    }
+    if (name == "none") {
+        return TARVEN_CODEPAGE_NONE;
+    }
+    throw py::value_error("code page " + name + ": not latin1, cp437 or none");
+}
+
+// The kit's default spacing: a tenth of the grid's width, at least 1.
+int default_spacing(int width) {
+    return std::max(1, (width + 5) / 10);
+}
+
 } // namespace
 
 PYBIND11_MODULE(tarven, m) {
@@ -407,7 +440,39 @@ PYBIND11_MODULE(tarven, m) {
     unpacked_type = unpacked.ptr();
 
     // Glyph before Font, so that Font's signatures name tarven.Glyph.
+    py::class_<tarven_glyph_metrics>(
+        m, "Metrics",
+        "Where a glyph's ink lies on the grid (y growing downward, curves' extremes included) "
+        "and how far text set with it advances, as tarven-kit's render --text and export do.")
+        .def_property_readonly(
+            "inked", [](const tarven_glyph_metrics& g) { return g.inked != 0; },
+            "True where the glyph draws anything; the box is all 0 where not.")
+        .def_readonly("left", &tarven_glyph_metrics::left)
+        .def_readonly("top", &tarven_glyph_metrics::top)
+        .def_readonly("right", &tarven_glyph_metrics::right)
+        .def_readonly("bottom", &tarven_glyph_metrics::bottom)
+        .def_readonly("text_advance", &tarven_glyph_metrics::text_advance,
+                      "render --text --spacing S: right - left + S from where the ink starts; "
+                      "width / 2 without ink.")
+        .def_readonly("export_shift", &tarven_glyph_metrics::export_shift,
+                      "export: grid units added to every x, -floor(left).")
+        .def_readonly("export_advance", &tarven_glyph_metrics::export_advance,
+                      "export --spacing S: ceil(right) - floor(left) + S; width / 2 without ink.")
+        .def("__repr__", [](const tarven_glyph_metrics& g) {
+            return "<tarven.Metrics left " + std::to_string(g.left) + " top " +
+                   std::to_string(g.top) + " right " + std::to_string(g.right) + " bottom " +
+                   std::to_string(g.bottom) + ">";
+        });
+
     py::class_<Glyph>(m, "Glyph", "One glyph of a font.")
+        .def(
+            "metrics",
+            [](const Glyph& g, std::optional<int> spacing) {
+                return g.metrics(spacing ? *spacing : default_spacing(g.grid_width()));
+            },
+            py::arg("spacing") = py::none(),
+            "The glyph's Metrics with `spacing` grid units between the ink of two glyphs "
+            "(default: the kit's, a tenth of the grid's width).")
         .def_property_readonly("code", &Glyph::code, "The glyph's character code.")
         .def("draw", &Glyph::draw, py::arg("pen"), py::arg("close_strokes") = false,
              "Draws the glyph through a fontTools pen (moveTo, lineTo, curveTo, closePath, "
@@ -546,6 +611,29 @@ PYBIND11_MODULE(tarven, m) {
             "Writes the outline font built so far to `path`; an existing file is kept "
             "(FileExistsError) unless replace is True.");
 
+    m.def(
+        "code_to_unicode",
+        [](int code, const std::string& codepage) -> std::optional<std::uint32_t> {
+            std::uint32_t point = 0;
+            if (tarven_code_to_unicode(codepage_of(codepage), code, &point, nullptr) != TARVEN_OK) {
+                return std::nullopt;
+            }
+            return point;
+        },
+        py::arg("code"), py::arg("codepage") = "latin1",
+        "The code point that a font's code stands for in the kit's code page latin1, cp437 or "
+        "none (private use: U+F0000 + code); None where the code page has no character for it.");
+    m.def(
+        "unicode_to_code",
+        [](std::uint32_t point, const std::string& codepage) -> std::optional<int> {
+            int code = 0;
+            if (tarven_unicode_to_code(codepage_of(codepage), point, &code, nullptr) != TARVEN_OK) {
+                return std::nullopt;
+            }
+            return code;
+        },
+        py::arg("code_point"), py::arg("codepage") = "latin1",
+        "The code that stands for a code point in a code page; None where none does.");
     m.def("open", &Font::open, py::arg("source"),
           "Opens a font from a path (str or os.PathLike), bytes (or any buffer) or a binary "
           "file object.");

@@ -325,6 +325,91 @@ TEST(Drawing, NullCallbacksArePassedOver) {
     }
 }
 
+// ---- Metrics and characters ---------------------------------------------------
+
+TEST(Metrics, TheInksBoxWithCurvesExtremesAndTheKitsAdvances) {
+    Bytes curve = {tarven::MOVE_TO};
+    append_point(curve, 10, 10);
+    curve.push_back(tarven::CURVE_TO);
+    append_point(curve, 10, 0); // the top lies at y = 2.5, between the points
+    append_point(curve, 31, 0);
+    append_point(curve, 30, 10);
+    curve.push_back(tarven::END_GLYPH);
+    OpenFont font(cubic_font({curve, {tarven::END_GLYPH}}));
+    ASSERT_EQ(font.result(), TARVEN_OK);
+    tarven_glyph_metrics metrics{};
+    tarven_error error{};
+    ASSERT_EQ(tarven_get_glyph_metrics(font.get(), 65, 2, &metrics, &error), TARVEN_OK)
+        << error.message;
+    EXPECT_EQ(metrics.inked, 1);
+    EXPECT_DOUBLE_EQ(metrics.left, 10);
+    EXPECT_DOUBLE_EQ(metrics.top, 2.5);
+    EXPECT_GT(metrics.right, 30); // the curve bulges past its end
+    EXPECT_LT(metrics.right, 31);
+    EXPECT_DOUBLE_EQ(metrics.bottom, 10);
+    EXPECT_DOUBLE_EQ(metrics.text_advance, metrics.right - 10 + 2);
+    EXPECT_EQ(metrics.export_shift, -10);
+    EXPECT_DOUBLE_EQ(metrics.export_advance, 31 - 10 + 2);
+    // No ink: half the grid's width (64), however spaced.
+    ASSERT_EQ(tarven_get_glyph_metrics(font.get(), 66, 9, &metrics, &error), TARVEN_OK);
+    EXPECT_EQ(metrics.inked, 0);
+    EXPECT_DOUBLE_EQ(metrics.text_advance, 32);
+    EXPECT_DOUBLE_EQ(metrics.export_advance, 32);
+    EXPECT_EQ(metrics.export_shift, 0);
+    EXPECT_EQ(tarven_get_glyph_metrics(font.get(), 67, 0, &metrics, &error),
+              TARVEN_ERROR_NO_SUCH_GLYPH);
+    EXPECT_EQ(tarven_get_glyph_metrics(font.get(), 65, 257, &metrics, &error),
+              TARVEN_ERROR_INVALID_ARGUMENT);
+    OpenFont scrambled(read_file(example_path("shapes-new.tfn")));
+    EXPECT_EQ(tarven_get_glyph_metrics(scrambled.get(), 'A', 0, &metrics, &error),
+              TARVEN_ERROR_NO_DRAWING);
+}
+
+TEST(Characters, TheKitsCodePagesBothWays) {
+    const struct {
+        tarven_codepage codepage;
+        int code;
+        std::uint32_t code_point; // 0: none
+    } cases[] = {
+        {TARVEN_CODEPAGE_LATIN1, 'A', 'A'},       {TARVEN_CODEPAGE_LATIN1, 0xE9, 0xE9},
+        {TARVEN_CODEPAGE_LATIN1, 32767, 32767},   {TARVEN_CODEPAGE_LATIN1, -5, 0},
+        {TARVEN_CODEPAGE_CP437, 1, 0x263A},       {TARVEN_CODEPAGE_CP437, 127, 0x2302},
+        {TARVEN_CODEPAGE_CP437, 0xDB, 0x2588},    {TARVEN_CODEPAGE_CP437, 256, 0},
+        {TARVEN_CODEPAGE_NONE, 0, 0xF0000},       {TARVEN_CODEPAGE_NONE, 32767, 0xF7FFF},
+        {TARVEN_CODEPAGE_NONE, -32768, 0x100000}, {TARVEN_CODEPAGE_NONE, -1, 0x107FFF},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.codepage) + " " + std::to_string(c.code));
+        std::uint32_t point = 7;
+        tarven_error error{};
+        const tarven_result result = tarven_code_to_unicode(c.codepage, c.code, &point, &error);
+        if (c.code_point == 0) {
+            EXPECT_EQ(result, TARVEN_ERROR_NO_SUCH_GLYPH);
+            continue;
+        }
+        ASSERT_EQ(result, TARVEN_OK) << error.message;
+        EXPECT_EQ(point, c.code_point);
+        int code = 0;
+        ASSERT_EQ(tarven_unicode_to_code(c.codepage, point, &code, &error), TARVEN_OK)
+            << error.message;
+        EXPECT_EQ(code, c.code);
+    }
+    int code = 0;
+    tarven_error error{};
+    EXPECT_EQ(tarven_unicode_to_code(TARVEN_CODEPAGE_CP437, 0x41, &code, &error), TARVEN_OK);
+    EXPECT_EQ(code, 0x41);
+    EXPECT_EQ(tarven_unicode_to_code(TARVEN_CODEPAGE_CP437, 0xE000, &code, &error),
+              TARVEN_ERROR_NO_SUCH_GLYPH);
+    EXPECT_STREQ(error.message, "no code stands for U+E000 in cp437");
+    EXPECT_EQ(tarven_unicode_to_code(TARVEN_CODEPAGE_NONE, 'A', &code, &error),
+              TARVEN_ERROR_NO_SUCH_GLYPH);
+    EXPECT_EQ(tarven_unicode_to_code(static_cast<tarven_codepage>(3), 'A', &code, &error),
+              TARVEN_ERROR_INVALID_ARGUMENT);
+    std::uint32_t point = 0;
+    EXPECT_EQ(tarven_code_to_unicode(TARVEN_CODEPAGE_LATIN1, 40000, &point, &error),
+              TARVEN_ERROR_NO_SUCH_GLYPH);
+}
+
 // ---- Glyph bytes --------------------------------------------------------------
 
 TEST(GlyphBytes, RawFormAndPackedOfOneGlyph) {

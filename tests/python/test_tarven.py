@@ -351,6 +351,66 @@ class Fonts(unittest.TestCase):
         self.assertEqual(results, [(expected_pack, expected_drawing)] * 4)
 
 
+class Metrics(unittest.TestCase):
+    def test_metrics_and_characters_agree_with_the_kits_export(self):
+        """Advances, ink boxes and the character map of the kit's OpenType
+        export, read back by fontTools, are those the module gives."""
+        if KIT is None:
+            self.skipTest("tarven-kit is not built")
+        from fontTools.pens.boundsPen import BoundsPen
+        from fontTools.ttLib import TTFont
+        cases = [("futural.tfn", "latin1", None), ("shapes-cubic.tfn", "cp437", 3),
+                 ("scripts.tfn", "none", 0)]
+        for name, codepage, spacing in cases:
+            with self.subTest(name=name, codepage=codepage):
+                with tempfile.TemporaryDirectory() as folder:
+                    made = os.path.join(folder, "out.otf")
+                    command = [KIT, "export", os.path.join(EXAMPLES, name), made, "-q",
+                               "--codepage", codepage]
+                    if spacing is not None:
+                        command += ["--spacing", str(spacing)]
+                    run = subprocess.run(command, capture_output=True, text=True)
+                    self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+                    otf = TTFont(made)
+                    font = tarven.open(os.path.join(EXAMPLES, name))
+                    unit = otf["head"].unitsPerEm // font.height
+                    cmap = otf.getBestCmap()
+                    glyphs = otf.getGlyphSet()
+                    for code, glyph in font.items():
+                        point = tarven.code_to_unicode(code, codepage)
+                        if point is None or point not in cmap:
+                            continue
+                        self.assertEqual(tarven.unicode_to_code(point, codepage), code)
+                        metrics = glyph.metrics(spacing)
+                        glyph_name = cmap[point]
+                        advance = otf["hmtx"][glyph_name][0]
+                        self.assertEqual(advance, metrics.export_advance * unit, "code %d" % code)
+                        bounds = BoundsPen(glyphs)
+                        glyphs[glyph_name].draw(bounds)
+                        if not metrics.inked:
+                            continue
+                        x_min, y_min, x_max, y_max = bounds.bounds
+                        shift = metrics.export_shift
+                        self.assertAlmostEqual(x_min, (metrics.left + shift) * unit, delta=1)
+                        self.assertAlmostEqual(x_max, (metrics.right + shift) * unit, delta=1)
+                        self.assertAlmostEqual(y_max - y_min,
+                                               (metrics.bottom - metrics.top) * unit, delta=1)
+
+    def test_characters_of_each_code_page(self):
+        cases = [(65, "latin1", 0x41), (233, "latin1", 0xE9), (1000, "latin1", 1000),
+                 (-1, "latin1", None), (1, "cp437", 0x263A), (127, "cp437", 0x2302),
+                 (130, "cp437", 0xE9), (256, "cp437", None), (0, "none", 0xF0000),
+                 (-32768, "none", 0x100000)]
+        for code, codepage, point in cases:
+            with self.subTest(code=code, codepage=codepage):
+                self.assertEqual(tarven.code_to_unicode(code, codepage), point)
+                if point is not None:
+                    self.assertEqual(tarven.unicode_to_code(point, codepage), code)
+        self.assertIsNone(tarven.unicode_to_code(0x41, "none"))
+        with self.assertRaisesRegex(ValueError, "code page"):
+            tarven.code_to_unicode(65, "utf8")
+
+
 class Stub(unittest.TestCase):
     def test_the_stub_names_what_the_module_has(self):
         import ast
