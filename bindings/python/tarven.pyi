@@ -2,7 +2,7 @@
 pens, packed, unpacked, verified and built (libtarven)."""
 
 import os
-from typing import IO, Any, Callable, Iterator, Literal, Optional, Protocol, Tuple, Union
+from typing import IO, Any, Callable, Iterable, Iterator, Literal, Optional, Protocol, Tuple, Union
 
 __version__: str
 
@@ -93,6 +93,10 @@ class Font:
     def closed(self) -> bool: ...
     def codes(self) -> range: ...
     def items(self) -> list[Tuple[int, Glyph]]: ...
+    def recordings(self, codes: Optional[Iterable[int]] = None, close_strokes: bool = False
+                   ) -> list[Tuple[int, list[Tuple[str, Tuple[Point, ...]]]]]:
+        """The drawings of many glyphs, decoded at once with the GIL
+        released, as fontTools' RecordingPen.value."""
     def __iter__(self) -> Iterator[int]: ...
     def __len__(self) -> int: ...
     def __contains__(self, code: int) -> bool: ...

@@ -103,6 +103,7 @@ std::optional<py::bytes> bytes_of_source(const py::object& source) {
 struct Handle {
     tarven_font* font = nullptr;
     py::bytes bytes;
+    bool from_file = false; // its glyphs are read from the file when asked for
     Handle() = default;
     Handle(const Handle&) = delete;
     Handle& operator=(const Handle&) = delete;
@@ -123,6 +124,7 @@ class Font {
                 py::module_::import("os").attr("fsencode")(source).cast<std::string>();
             py::gil_scoped_release unlocked;
             result = tarven_open_file(path.c_str(), nullptr, &handle->font, &error);
+            handle->from_file = true;
         } else {
             handle->bytes = *bytes;
             char* data = nullptr;
@@ -215,6 +217,37 @@ struct Recording {
         };
         return callbacks;
     }
+    // The calls as fontTools' RecordingPen keeps them: (name, points).
+    py::list value() const {
+        const auto point = [&](std::size_t i) { return py::make_tuple(calls[i], calls[i + 1]); };
+        py::list out;
+        for (std::size_t i = 0; i < calls.size();) {
+            switch (calls[i]) {
+            case 0:
+                out.append(py::make_tuple("moveTo", py::make_tuple(point(i + 1))));
+                i += 3;
+                break;
+            case 1:
+                out.append(py::make_tuple("lineTo", py::make_tuple(point(i + 1))));
+                i += 3;
+                break;
+            case 2:
+                out.append(py::make_tuple(
+                    "curveTo", py::make_tuple(point(i + 1), point(i + 3), point(i + 5))));
+                i += 7;
+                break;
+            case 3:
+                out.append(py::make_tuple("closePath", py::tuple()));
+                i += 1;
+                break;
+            default:
+                out.append(py::make_tuple("endPath", py::tuple()));
+                i += 1;
+                break;
+            }
+        }
+        return out;
+    }
     // The calls made on `pen`; an exception of the pen goes on to the caller.
     void replay(const py::object& pen) const {
         const auto point = [&](std::size_t i) { return py::make_tuple(calls[i], calls[i + 1]); };
@@ -259,7 +292,12 @@ class Glyph {
         tarven_error error{};
         tarven_result result;
         {
-            py::gil_scoped_release unlocked;
+            // One glyph from memory takes microseconds: the GIL handed over
+            // and taken back would cost more, and stall other threads.
+            std::optional<py::gil_scoped_release> unlocked;
+            if (held->from_file) {
+                unlocked.emplace();
+            }
             result = tarven_draw_glyph_flags(font, code_, &callbacks,
                                              close_strokes ? TARVEN_DRAW_CLOSE_STROKES : 0, nullptr,
                                              &error);
@@ -274,7 +312,10 @@ class Glyph {
         tarven_error error{};
         tarven_result result;
         {
-            py::gil_scoped_release unlocked;
+            std::optional<py::gil_scoped_release> unlocked; // as for draw
+            if (held->from_file) {
+                unlocked.emplace();
+            }
             result = tarven_get_glyph_metrics(held->font, code_, spacing, &out, &error);
         }
         check(result, error);
@@ -302,6 +343,40 @@ class Glyph {
     std::shared_ptr<Font> font_;
     int code_;
 };
+
+// The drawings of many glyphs, decoded with the GIL released once: for each
+// code, the pen calls as fontTools' RecordingPen keeps them.
+py::list recordings_of(const Font& font, const py::object& codes, bool close_strokes) {
+    const Held held = font.hold();
+    std::vector<int> wanted;
+    if (codes.is_none()) {
+        for (int code = font.info().first_code; code <= font.info().last_code; ++code) {
+            wanted.push_back(code);
+        }
+    } else {
+        for (const py::handle code : codes) {
+            wanted.push_back(code.cast<int>());
+        }
+    }
+    std::vector<Recording> drawn(wanted.size());
+    tarven_error error{};
+    tarven_result result = TARVEN_OK;
+    {
+        py::gil_scoped_release unlocked;
+        for (std::size_t i = 0; i < wanted.size() && result == TARVEN_OK; ++i) {
+            const tarven_pen callbacks = drawn[i].pen();
+            result = tarven_draw_glyph_flags(held->font, wanted[i], &callbacks,
+                                             close_strokes ? TARVEN_DRAW_CLOSE_STROKES : 0, nullptr,
+                                             &error);
+        }
+    }
+    check(result, error);
+    py::list out;
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+        out.append(py::make_tuple(wanted[i], drawn[i].value()));
+    }
+    return out;
+}
 
 Glyph glyph_of(const std::shared_ptr<Font>& font, int code) {
     font->hold();
@@ -530,6 +605,11 @@ PYBIND11_MODULE(tarven, m) {
                 return out;
             },
             "(code, glyph) for every code, in order.")
+        .def("recordings", &recordings_of, py::arg("codes") = py::none(),
+             py::arg("close_strokes") = false,
+             "The drawings of many glyphs (all where codes is None), decoded at once with the "
+             "GIL released: (code, calls) pairs, calls as fontTools' RecordingPen.value, for "
+             "fontTools.pens.recordingPen.replayRecording.")
         .def("__len__", [](const Font& f) { return f.info().glyph_count; })
         .def("__contains__", [](const Font& f, int code) { return f.has(code); })
         .def("__getitem__", &glyph_of, py::arg("code"))

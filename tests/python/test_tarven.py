@@ -333,6 +333,10 @@ class Fonts(unittest.TestCase):
             pen = RecordingPen()
             glyph.draw(pen)
             expected_drawing.append(pen.value)
+        self.assertEqual([value for _, value in font.recordings()], expected_drawing)
+        self.assertEqual(font.recordings([66, 65]),
+                         [(66, expected_drawing[66 - font.first_code]),
+                          (65, expected_drawing[65 - font.first_code])])
         results = []
 
         def work():
@@ -342,6 +346,7 @@ class Fonts(unittest.TestCase):
                 glyph.draw(pen)
                 drawing.append(pen.value)
             results.append((font.pack(), drawing))
+            self.assertEqual([value for _, value in font.recordings()], drawing)
 
         workers = [threading.Thread(target=work) for _ in range(4)]
         for worker in workers:
