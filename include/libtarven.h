@@ -206,7 +206,8 @@ typedef struct tarven_pen {
 } tarven_pen;
 
 /* Draws the glyph of character code `code` through `pen`. LINEAR_OUTLINE:
- * each polyline is a contour of lines (one point: a move_to and its end).
+ * each polyline is a stroke of lines, ended open (one point: a move_to and
+ * its end).
  * CUBIC_OUTLINE: each MOVE_TO starts a contour of lines and curves (a line
  * or curve before the first starts one at (0, 0), as the packer takes it).
  * A packed font's glyph is decoded and its transform undone first. A glyph
