@@ -24,9 +24,16 @@ set_target_properties(tarven_library_io PROPERTIES POSITION_INDEPENDENT_CODE ON
 tarven_instrument(tarven_library_io)
 
 function(tarven_library target kind)
+  # The kit's code pages, which say what a font's codes stand for.
   add_library(${target} ${kind} ${PROJECT_SOURCE_DIR}/core/c_api.cpp
+    ${PROJECT_SOURCE_DIR}/kit/import/codepage.cpp
     $<TARGET_OBJECTS:tarven_format_objects> $<TARGET_OBJECTS:tarven_library_io>)
   target_link_libraries(${target} PRIVATE Threads::Threads)
+  # The static library's users link it with what its C++ objects need, so
+  # that a program in C alone, linked by the C compiler, links it too.
+  if("${kind}" STREQUAL "STATIC" AND NOT WIN32)
+    target_link_libraries(${target} INTERFACE stdc++ m)
+  endif()
   if(WIN32)
     target_link_libraries(${target} PRIVATE shell32)
   endif()
@@ -36,7 +43,7 @@ function(tarven_library target kind)
   target_include_directories(${target} PUBLIC
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/core
-    ${PROJECT_SOURCE_DIR}/platform)
+    ${PROJECT_SOURCE_DIR}/platform ${PROJECT_SOURCE_DIR}/kit/import)
   tarven_instrument(${target})
 endfunction()
 
@@ -85,12 +92,25 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/tarvenConfigVersion.cmake
 install(FILES ${PROJECT_BINARY_DIR}/tarvenConfig.cmake ${PROJECT_BINARY_DIR}/tarvenConfigVersion.cmake
   DESTINATION ${TARVEN_CMAKE_DIR} COMPONENT development)
 
-# tarven.pc finds the prefix from its own place, so that the package can be
-# moved: from LIBDIR/pkgconfig up to the prefix.
-file(RELATIVE_PATH TARVEN_PC_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
-configure_file(${PROJECT_SOURCE_DIR}/cmake/tarven.pc.in ${PROJECT_BINARY_DIR}/tarven.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/tarven.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
-  COMPONENT development)
+# tarven.pc names the prefix it is installed to, known only when it is
+# installed (`cmake --install build --prefix P`): written then, with plain
+# paths. Outside /usr, whose library folder the loader searches, the
+# programs it links get a RUNPATH to the prefix's library folder, so that
+# they start without LD_LIBRARY_PATH.
+install(CODE "
+  set(TARVEN_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+  set(TARVEN_PC_RUNPATH \"\")
+  if(NOT TARVEN_PC_PREFIX MATCHES \"^/usr/?$\")
+    set(TARVEN_PC_RUNPATH \" -Wl,-rpath,\\\${libdir}\")
+  endif()
+  set(CMAKE_INSTALL_LIBDIR \"${CMAKE_INSTALL_LIBDIR}\")
+  set(CMAKE_INSTALL_INCLUDEDIR \"${CMAKE_INSTALL_INCLUDEDIR}\")
+  set(PROJECT_VERSION \"${PROJECT_VERSION}\")
+  configure_file(\"${PROJECT_SOURCE_DIR}/cmake/tarven.pc.in\"
+    \"${PROJECT_BINARY_DIR}/pkgconfig/tarven.pc\" @ONLY)
+  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig\"
+    TYPE FILE FILES \"${PROJECT_BINARY_DIR}/pkgconfig/tarven.pc\")
+" COMPONENT development)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/api.md ${PROJECT_SOURCE_DIR}/docs/format.md
   ${PROJECT_SOURCE_DIR}/examples/library/draw_glyph.c
   ${PROJECT_SOURCE_DIR}/examples/library/CMakeLists.txt

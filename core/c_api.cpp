@@ -3,6 +3,7 @@
 // afresh for every call so that calls on one font share nothing that changes.
 #include "libtarven.h"
 
+#include "codepage.h"
 #include "decoder.h"
 #include "font_files.h"
 #include "forms.h"
@@ -15,6 +16,9 @@
 #include "verify.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -125,6 +129,57 @@ void set_message(tarven_error* error, const std::string& message) {
     }
     std::memcpy(error->message, message.data(), length);
     error->message[length] = '\0';
+}
+
+// A file name as one line of UTF-8 in a message: a line break, another
+// control character or a byte that is no part of a UTF-8 sequence becomes
+// \n, \r or \xHH, so that the message stays one line that says which bytes
+// the name holds.
+std::string shown_name(const std::string& name) {
+    static const char HEX[] = "0123456789ABCDEF";
+    std::string out;
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(name[i]); };
+    for (std::size_t i = 0; i < name.size();) {
+        const unsigned char c = byte(i);
+        // The length of a well-formed sequence that starts here, or 0.
+        std::size_t length = 0;
+        if (c >= 0x20 && c < 0x7F) {
+            length = 1;
+        } else if (c >= 0xC2 && c <= 0xF4) {
+            const std::size_t wanted = c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+            length = wanted;
+            for (std::size_t j = 1; j < wanted; ++j) {
+                if (i + j >= name.size() || (byte(i + j) & 0xC0) != 0x80) {
+                    length = 0;
+                    break;
+                }
+            }
+            // No overlong forms, no surrogates, nothing past U+10FFFF.
+            if (length > 2) {
+                const unsigned char d = byte(i + 1);
+                if ((c == 0xE0 && d < 0xA0) || (c == 0xED && d > 0x9F) || (c == 0xF0 && d < 0x90) ||
+                    (c == 0xF4 && d > 0x8F)) {
+                    length = 0;
+                }
+            }
+        }
+        if (length > 0) {
+            out.append(name, i, length);
+            i += length;
+        } else if (c == '\n') {
+            out += "\\n";
+            ++i;
+        } else if (c == '\r') {
+            out += "\\r";
+            ++i;
+        } else {
+            out += "\\x";
+            out += HEX[c >> 4];
+            out += HEX[c & 0xF];
+            ++i;
+        }
+    }
+    return out;
 }
 
 tarven_result report(tarven_error* error, tarven_result result, const std::string& message) {
@@ -409,7 +464,7 @@ tarven_result open_font(const std::uint8_t* data, std::uint64_t size, const char
     if (fault) {
         tarven_close(opened);
         return report(error, result_of(fault->kind),
-                      path != nullptr ? std::string(path) + ": " + fault->message : fault->message);
+                      path != nullptr ? shown_name(path) + ": " + fault->message : fault->message);
     }
     *font = opened;
     return succeed(error);
@@ -422,10 +477,10 @@ tarven_result write_file(const char* path, int flags, tarven_error* error, Write
     if (path == nullptr || (flags & ~TARVEN_REPLACE) != 0) {
         return invalid(error, "no name, or an unknown flag");
     }
-    const std::string name = path;
+    const std::string name = shown_name(path);
     OutputFile out;
     Error failure{ErrorKind::CANNOT_WRITE, ""};
-    if (!out.create(name, (flags & TARVEN_REPLACE) != 0, failure)) {
+    if (!out.create(path, (flags & TARVEN_REPLACE) != 0, failure)) {
         return report(error, result_of(failure.kind), name + ": " + failure.message);
     }
     if (std::optional<Error> fault = write(out)) {
@@ -511,25 +566,159 @@ std::optional<Error> raw_glyph(const tarven_font& font, Source& source, std::siz
 }
 
 // A tarven_pen as the format library's pen; null callbacks are passed over.
+// The format library ends a contour closed where it comes back to its
+// start. Here strokes (LINEAR_OUTLINE) stay open, with every point, unless
+// TARVEN_DRAW_CLOSE_STROKES asks otherwise; a contour that is closed does
+// not repeat its start: the line back to it is left to the close, unless
+// it is all the contour has or starts at the start itself. A callback's
+// non-zero value, or an exception it throws, ends the drawing and is kept.
 class CallbackPen final : public Pen {
   public:
-    explicit CallbackPen(const tarven_pen& pen) : pen_(pen) {}
+    CallbackPen(const tarven_pen& pen, bool strokes, int flags)
+        : pen_(pen), strokes_(strokes), close_strokes_((flags & TARVEN_DRAW_CLOSE_STROKES) != 0) {}
     bool move_to(GridPoint p) override {
-        return pen_.move_to == nullptr || pen_.move_to(pen_.user, p.x, p.y) == 0;
+        if (!flush()) {
+            return false;
+        }
+        start_ = p;
+        current_ = p;
+        return pen_.move_to == nullptr || call([&] { return pen_.move_to(pen_.user, p.x, p.y); });
     }
     bool line_to(GridPoint p) override {
-        return pen_.line_to == nullptr || pen_.line_to(pen_.user, p.x, p.y) == 0;
+        if (!flush()) {
+            return false;
+        }
+        held_ = true;
+        before_held_ = current_;
+        current_ = p;
+        return true;
     }
     bool cubic_to(GridPoint c0, GridPoint c1, GridPoint end) override {
+        if (!flush()) {
+            return false;
+        }
+        current_ = end;
         return pen_.cubic_to == nullptr ||
-               pen_.cubic_to(pen_.user, c0.x, c0.y, c1.x, c1.y, end.x, end.y) == 0;
+               call([&] { return pen_.cubic_to(pen_.user, c0.x, c0.y, c1.x, c1.y, end.x, end.y); });
     }
     bool end_contour(bool closed) override {
-        return pen_.end_contour == nullptr || pen_.end_contour(pen_.user, closed ? 1 : 0) == 0;
+        const bool close = closed && (!strokes_ || close_strokes_);
+        if (close && held_ && current_ == start_ && before_held_ != start_) {
+            held_ = false;
+        }
+        if (!flush()) {
+            return false;
+        }
+        return pen_.end_contour == nullptr ||
+               call([&] { return pen_.end_contour(pen_.user, close ? 1 : 0); });
+    }
+    // The value of the callback that stopped the drawing, 0 for none.
+    int stopped_with() const { return stopped_with_; }
+    // What the callback threw, empty where it threw nothing.
+    const std::string& thrown() const { return thrown_; }
+
+  private:
+    // The line held back, drawn now.
+    bool flush() {
+        if (!held_) {
+            return true;
+        }
+        held_ = false;
+        return pen_.line_to == nullptr ||
+               call([&] { return pen_.line_to(pen_.user, current_.x, current_.y); });
+    }
+    template <typename Callback> bool call(Callback&& callback) {
+        try {
+            stopped_with_ = callback();
+        } catch (const std::exception& fault) {
+            thrown_ = std::string("a pen callback threw an exception: ") + fault.what();
+        } catch (...) {
+            thrown_ = "a pen callback threw an exception";
+        }
+        return stopped_with_ == 0 && thrown_.empty();
+    }
+
+    const tarven_pen& pen_;
+    bool strokes_;
+    bool close_strokes_;
+    GridPoint start_;
+    GridPoint current_;
+    GridPoint before_held_;
+    bool held_ = false;
+    int stopped_with_ = 0;
+    std::string thrown_;
+};
+
+// The box of every point a glyph draws, curves' extremes included.
+class BoxPen final : public Pen {
+  public:
+    bool move_to(GridPoint p) override {
+        add(p.x, p.y);
+        current_ = p;
+        return true;
+    }
+    bool line_to(GridPoint p) override { return move_to(p); }
+    bool cubic_to(GridPoint c0, GridPoint c1, GridPoint end) override {
+        add_extremes(current_.x, c0.x, c1.x, end.x, left_, right_);
+        add_extremes(current_.y, c0.y, c1.y, end.y, top_, bottom_);
+        return move_to(end);
+    }
+    bool end_contour(bool) override { return true; }
+    void fill(tarven_glyph_metrics& metrics) const {
+        metrics.inked = any_ ? 1 : 0;
+        if (any_) {
+            metrics.left = left_;
+            metrics.right = right_;
+            metrics.top = top_;
+            metrics.bottom = bottom_;
+        }
     }
 
   private:
-    const tarven_pen& pen_;
+    void add(double x, double y) {
+        if (!any_) {
+            left_ = right_ = x;
+            top_ = bottom_ = y;
+            any_ = true;
+        }
+        take(x, left_, right_);
+        take(y, top_, bottom_);
+    }
+    static void take(double v, double& low, double& high) {
+        low = std::min(low, v);
+        high = std::max(high, v);
+    }
+    // Where the derivative of the cubic p0..p3 is zero between its ends.
+    static void add_extremes(double p0, double p1, double p2, double p3, double& low,
+                             double& high) {
+        const double a = -p0 + 3 * p1 - 3 * p2 + p3;
+        const double b = 2 * (p0 - 2 * p1 + p2);
+        const double c = p1 - p0;
+        double roots[2] = {-1, -1};
+        if (std::abs(a) < 1e-12) {
+            if (std::abs(b) > 1e-12) {
+                roots[0] = -c / b;
+            }
+        } else if (b * b - 4 * a * c >= 0) {
+            const double d = std::sqrt(b * b - 4 * a * c);
+            roots[0] = (-b + d) / (2 * a);
+            roots[1] = (-b - d) / (2 * a);
+        }
+        for (double t : roots) {
+            if (t > 0 && t < 1) {
+                const double u = 1 - t;
+                take(u * u * u * p0 + 3 * u * u * t * p1 + 3 * u * t * t * p2 + t * t * t * p3, low,
+                     high);
+            }
+        }
+    }
+
+    bool any_ = false;
+    double left_ = 0;
+    double right_ = 0;
+    double top_ = 0;
+    double bottom_ = 0;
+    GridPoint current_;
 };
 
 // The packed font of an outline font into `out`.
@@ -560,6 +749,23 @@ tarven_result wrong_kind(tarven_error* error, bool packed_wanted) {
     return report(error, TARVEN_ERROR_WRONG_KIND,
                   packed_wanted ? "an outline font, where a packed font is needed"
                                 : "a packed font, where an outline font is needed");
+}
+
+// Every field of the font's information.
+void fill_info(const tarven_font* font, tarven_font_info* info) {
+    const HeaderFields& header = font->header;
+    info->type = static_cast<tarven_font_type>(header.type);
+    info->packed = header.packed ? 1 : 0;
+    info->magic = header.magic;
+    info->first_code = header.first_code;
+    info->last_code = header.last_code;
+    info->width = header.width;
+    info->height = header.height;
+    info->glyph_count = static_cast<std::uint32_t>(font->glyph_count());
+    info->file_size = font->file_size;
+    info->largest_glyph = font->largest_glyph;
+    info->coding_table_entries = font->coding_table_entries;
+    info->strokes = header.type == LINEAR_OUTLINE ? 1 : 0;
 }
 
 } // namespace
@@ -649,10 +855,13 @@ tarven_result tarven_open_memory(const void* data, size_t size, const tarven_all
 tarven_result tarven_open_file(const char* path, const tarven_allocator* allocator,
                                tarven_font** font, tarven_error* error) {
     return guarded(error, [&] {
-        if (font == nullptr || path == nullptr) {
-            return invalid(error, "no place for the font, or no name");
+        if (font == nullptr) {
+            return invalid(error, "no place for the font");
         }
         *font = nullptr;
+        if (path == nullptr) {
+            return invalid(error, "no name");
+        }
         return open_font(nullptr, 0, path, allocator, font, error);
     });
 }
@@ -666,29 +875,35 @@ void tarven_close(tarven_font* font) {
 
 tarven_result tarven_get_info(const tarven_font* font, tarven_font_info* info,
                               tarven_error* error) {
-    if (font == nullptr || info == nullptr) {
-        return invalid(error, "no font or no place for its information");
+    return tarven_get_font_info(font, info, offsetof(tarven_font_info, strokes), error);
+}
+
+tarven_result tarven_get_font_info(const tarven_font* font, tarven_font_info* info, size_t size,
+                                   tarven_error* error) {
+    if (font == nullptr || info == nullptr || size < offsetof(tarven_font_info, strokes)) {
+        return invalid(error, "no font, no place for its information, or too small a place");
     }
-    const HeaderFields& header = font->header;
-    info->type = static_cast<tarven_font_type>(header.type);
-    info->packed = header.packed ? 1 : 0;
-    info->magic = header.magic;
-    info->first_code = header.first_code;
-    info->last_code = header.last_code;
-    info->width = header.width;
-    info->height = header.height;
-    info->glyph_count = static_cast<std::uint32_t>(font->glyph_count());
-    info->file_size = font->file_size;
-    info->largest_glyph = font->largest_glyph;
-    info->coding_table_entries = font->coding_table_entries;
+    // The fields of the caller's size, which a program built with an older
+    // header gives: those of the 1.0 layout and any that it has room for.
+    tarven_font_info all{};
+    fill_info(font, &all);
+    std::memcpy(info, &all, std::min(size, sizeof all));
     return succeed(error);
 }
 
 tarven_result tarven_draw_glyph(const tarven_font* font, int code, const tarven_pen* pen,
                                 tarven_error* error) {
+    return tarven_draw_glyph_flags(font, code, pen, 0, nullptr, error);
+}
+
+tarven_result tarven_draw_glyph_flags(const tarven_font* font, int code, const tarven_pen* pen,
+                                      int flags, int* pen_value, tarven_error* error) {
+    if (pen_value != nullptr) {
+        *pen_value = 0;
+    }
     return guarded(error, [&] {
-        if (font == nullptr || pen == nullptr) {
-            return invalid(error, "no font or no pen");
+        if (font == nullptr || pen == nullptr || (flags & ~TARVEN_DRAW_CLOSE_STROKES) != 0) {
+            return invalid(error, "no font or no pen, or an unknown flag");
         }
         std::size_t k = 0;
         if (tarven_result result = index_of(*font, code, k, error)) {
@@ -704,8 +919,19 @@ tarven_result tarven_draw_glyph(const tarven_font* font, int code, const tarven_
         if (std::optional<Error> fault = raw_glyph(*font, source, k, glyph)) {
             return report(error, *fault);
         }
-        CallbackPen adapter(*pen);
+        CallbackPen adapter(*pen, font->header.type == LINEAR_OUTLINE, flags);
         if (std::optional<Error> fault = draw_glyph(font->header.type, glyph, adapter)) {
+            if (fault->kind == ErrorKind::STOPPED) {
+                if (pen_value != nullptr) {
+                    *pen_value = adapter.stopped_with();
+                }
+                return report(error, TARVEN_ERROR_PEN_STOPPED,
+                              label(*font, k) + ": " +
+                                  (adapter.thrown().empty()
+                                       ? "the pen stopped the drawing, its callback returned " +
+                                             std::to_string(adapter.stopped_with())
+                                       : adapter.thrown()));
+            }
             return report(error, result_of(fault->kind), label(*font, k) + ": " + fault->message);
         }
         return succeed(error);
@@ -775,6 +1001,107 @@ tarven_result tarven_get_glyph_bytes(const tarven_font* font, int code, tarven_g
         *size = bytes.size();
         return succeed(error);
     });
+}
+
+tarven_result tarven_get_glyph_metrics(const tarven_font* font, int code, int spacing,
+                                       tarven_glyph_metrics* metrics, tarven_error* error) {
+    return guarded(error, [&] {
+        if (font == nullptr || metrics == nullptr || spacing < 0 || spacing > 256) {
+            return invalid(error, "no font or no place for the metrics, or a spacing outside 0 "
+                                  "to 256");
+        }
+        *metrics = tarven_glyph_metrics{};
+        // The box of the calls that any pen gets.
+        BoxPen box;
+        std::size_t k = 0;
+        if (tarven_result result = index_of(*font, code, k, error)) {
+            return result;
+        }
+        if (font->header.type == CUBIC_OUTLINE_NEW) {
+            return report(error, TARVEN_ERROR_NO_DRAWING,
+                          label(*font, k) + ": a CUBIC_OUTLINE_NEW glyph is scrambled bytes "
+                                            "without a drawing grammar");
+        }
+        FontSource source(*font);
+        Bytes glyph;
+        if (std::optional<Error> fault = raw_glyph(*font, source, k, glyph)) {
+            return report(error, *fault);
+        }
+        if (std::optional<Error> fault = draw_glyph(font->header.type, glyph, box)) {
+            return report(error, result_of(fault->kind), label(*font, k) + ": " + fault->message);
+        }
+        box.fill(*metrics);
+        const double half = font->header.width / 2.0;
+        if (metrics->inked) {
+            const double start = std::floor(metrics->left);
+            metrics->text_advance = metrics->right - metrics->left + spacing;
+            metrics->export_shift = static_cast<int>(-start);
+            metrics->export_advance = std::ceil(metrics->right) - start + spacing;
+        } else {
+            metrics->text_advance = half;
+            metrics->export_advance = half;
+        }
+        return succeed(error);
+    });
+}
+
+tarven_result tarven_code_to_unicode(tarven_codepage codepage, int code, uint32_t* code_point,
+                                     tarven_error* error) {
+    if (code_point == nullptr ||
+        (codepage != TARVEN_CODEPAGE_LATIN1 && codepage != TARVEN_CODEPAGE_CP437 &&
+         codepage != TARVEN_CODEPAGE_NONE)) {
+        return invalid(error, "no place for the code point, or an unknown code page");
+    }
+    if (code < -32768 || code > 32767) {
+        return report(error, TARVEN_ERROR_NO_SUCH_GLYPH,
+                      "code " + std::to_string(code) + " is outside -32768 to 32767");
+    }
+    if (codepage == TARVEN_CODEPAGE_NONE) {
+        *code_point = static_cast<uint32_t>(code >= 0 ? 0xF0000 + code : 0x108000 + code);
+        return succeed(error);
+    }
+    const kit::Codepage page =
+        codepage == TARVEN_CODEPAGE_CP437 ? kit::Codepage::CP437 : kit::Codepage::LATIN1;
+    const std::optional<char32_t> found = kit::code_point_of(page, code);
+    if (!found) {
+        return report(error, TARVEN_ERROR_NO_SUCH_GLYPH,
+                      std::string(codepage == TARVEN_CODEPAGE_CP437 ? "cp437" : "latin1") +
+                          " has no character for code " + std::to_string(code));
+    }
+    *code_point = static_cast<uint32_t>(*found);
+    return succeed(error);
+}
+
+tarven_result tarven_unicode_to_code(tarven_codepage codepage, uint32_t code_point, int* code,
+                                     tarven_error* error) {
+    if (code == nullptr ||
+        (codepage != TARVEN_CODEPAGE_LATIN1 && codepage != TARVEN_CODEPAGE_CP437 &&
+         codepage != TARVEN_CODEPAGE_NONE)) {
+        return invalid(error, "no place for the code, or an unknown code page");
+    }
+    std::optional<int> found;
+    if (codepage == TARVEN_CODEPAGE_NONE) {
+        if (code_point >= 0xF0000 && code_point <= 0xF0000 + 32767) {
+            found = static_cast<int>(code_point - 0xF0000);
+        } else if (code_point >= 0x108000 - 32768 && code_point < 0x108000) {
+            found = static_cast<int>(code_point) - 0x108000;
+        }
+    } else if (code_point <= 0x10FFFF) {
+        found = kit::code_of(codepage == TARVEN_CODEPAGE_CP437 ? kit::Codepage::CP437
+                                                               : kit::Codepage::LATIN1,
+                             static_cast<char32_t>(code_point));
+    }
+    if (!found) {
+        char text[16];
+        std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(code_point));
+        return report(error, TARVEN_ERROR_NO_SUCH_GLYPH,
+                      std::string("no code stands for ") + text + " in " +
+                          (codepage == TARVEN_CODEPAGE_CP437  ? "cp437"
+                           : codepage == TARVEN_CODEPAGE_NONE ? "none"
+                                                              : "latin1"));
+    }
+    *code = *found;
+    return succeed(error);
 }
 
 tarven_result tarven_pack(const tarven_font* outline, tarven_buffer* packed, tarven_error* error) {

@@ -314,6 +314,14 @@ Result<PackedFont> read_packed_font(Source& file) {
                      "coding table: node_count 0, but a code needs two leaves");
     }
     const std::size_t table_end = table_offset + sizeof(tarven::CodingTableEntry) * n;
+    // A file that ends inside the table and has lost its glyphs with it (the
+    // pointer table reaches past its end) is cut short; a file whole by its
+    // pointer table has a wrong N.
+    if (table_end > size && !pointers.ok()) {
+        return error(ErrorKind::TRUNCATED,
+                     "the file ends inside its coding table of N = " + std::to_string(n) +
+                         " entries, at " + count_of(size, "byte", "bytes"));
+    }
     if (table_end > size) {
         return error(ErrorKind::BAD_CODING_TABLE,
                      "coding table: N = " + std::to_string(n) + " entries end at " +

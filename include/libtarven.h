@@ -6,7 +6,8 @@
  * Every call that can fail returns a tarven_result and, where the caller
  * passes a tarven_error, fills it with the same result and one line of text;
  * no call prints, exits, aborts or changes what signals do. The library
- * keeps no global state: everything lives in the handles the caller holds.
+ * keeps nothing of a call but in the handles the caller holds (docs/api.md
+ * names the two things that are the process's).
  * A tarven_font, once open, never changes, so any number of threads may read
  * one font at once (information, glyphs, drawing, bytes, packing, unpacking,
  * verifying); a tarven_builder belongs to one thread at a time.
@@ -143,6 +144,10 @@ typedef struct tarven_font_info {
     uint64_t file_size;            /* bytes of the font */
     uint32_t largest_glyph;        /* bytes of the largest glyph as stored in this font */
     uint32_t coding_table_entries; /* packed font: N, 2 to 256; outline font: 0 */
+    /* Filled by tarven_get_font_info, not tarven_get_info. 1: the contours are
+     * strokes, single lines to be drawn along, not filled (LINEAR_OUTLINE);
+     * 0: filled outlines (CUBIC_OUTLINE, CUBIC_OUTLINE_NEW). */
+    int strokes;
 } tarven_font_info;
 
 /* Opens a font, outline or packed (told by its magic), whose `size` bytes
@@ -158,23 +163,40 @@ TARVEN_API tarven_result tarven_open_memory(const void* data, size_t size,
 /* Opens the font file `path` (UTF-8) as tarven_open_memory opens bytes. The
  * font holds its tables and no more; each glyph is read from the file when
  * it is asked for, so the file must stay as it is while the font is open.
- * Errors: those of tarven_open_memory, and CANNOT_READ. */
+ * "-" is standard input, read whole into memory: at most 24 MiB (25165824
+ * bytes), CANNOT_READ beyond. `*font` is set to null first, whatever else
+ * is wrong. Errors: those of tarven_open_memory, and CANNOT_READ. */
 TARVEN_API tarven_result tarven_open_file(const char* path, const tarven_allocator* allocator,
                                           tarven_font** font, tarven_error* error);
 
 /* Closes a font and releases all it holds; null is left alone. */
 TARVEN_API void tarven_close(tarven_font* font);
 
-/* The header and sizes of an open font. Errors: INVALID_ARGUMENT. */
+/* The header and sizes of an open font: the fields of the 1.0 layout, up to
+ * coding_table_entries, so that programs built before stay as they were.
+ * Errors: INVALID_ARGUMENT. */
 TARVEN_API tarven_result tarven_get_info(const tarven_font* font, tarven_font_info* info,
                                          tarven_error* error);
+
+/* Every field of tarven_font_info that `size` bytes hold: pass
+ * sizeof(tarven_font_info). Errors: INVALID_ARGUMENT (also for a size below
+ * the 1.0 layout's). */
+TARVEN_API tarven_result tarven_get_font_info(const tarven_font* font, tarven_font_info* info,
+                                              size_t size, tarven_error* error);
 
 /* ---- Glyphs --------------------------------------------------------------- */
 
 /* Takes a glyph's contours: move_to starts one, line_to and cubic_to go on
- * from the point before, end_contour ends it, with closed = 1 where the
- * contour comes back to its start. Each returns 0 to go on; any other value
- * ends the drawing with TARVEN_ERROR_PEN_STOPPED. `user` is passed to each. */
+ * from the point before, end_contour ends it. A filled outline's contour
+ * that comes back to its start ends with closed = 1, its start not drawn
+ * again: the close draws the line back to it. A stroke (LINEAR_OUTLINE)
+ * ends with closed = 0 and all its points, even where it comes back to its
+ * start (TARVEN_DRAW_CLOSE_STROKES closes those as filled outlines are).
+ * Each callback returns 0 to go on; any other value ends the drawing with
+ * TARVEN_ERROR_PEN_STOPPED, and tarven_draw_glyph_flags hands the value
+ * back. A callback written in C++ that throws stops the drawing the same
+ * way (PEN_STOPPED, the message naming the exception). `user` is passed to
+ * each. */
 typedef struct tarven_pen {
     void* user;
     int (*move_to)(void* user, int x, int y);
@@ -184,7 +206,8 @@ typedef struct tarven_pen {
 } tarven_pen;
 
 /* Draws the glyph of character code `code` through `pen`. LINEAR_OUTLINE:
- * each polyline is a contour of lines (one point: a move_to and its end).
+ * each polyline is a stroke of lines, ended open (one point: a move_to and
+ * its end).
  * CUBIC_OUTLINE: each MOVE_TO starts a contour of lines and curves (a line
  * or curve before the first starts one at (0, 0), as the packer takes it).
  * A packed font's glyph is decoded and its transform undone first. A glyph
@@ -193,6 +216,19 @@ typedef struct tarven_pen {
  * PEN_STOPPED, CANNOT_READ (a font opened from a file). */
 TARVEN_API tarven_result tarven_draw_glyph(const tarven_font* font, int code, const tarven_pen* pen,
                                            tarven_error* error);
+
+/* For tarven_draw_glyph_flags: a stroke that comes back to its start ends
+ * with closed = 1 and without its start drawn again, as a filled outline's
+ * contour. */
+#define TARVEN_DRAW_CLOSE_STROKES 1
+
+/* tarven_draw_glyph with `flags` (0 or TARVEN_DRAW_CLOSE_STROKES); where
+ * `pen_value` is given, it is set to the non-zero value that a callback
+ * returned to stop the drawing, 0 otherwise. Errors: those of
+ * tarven_draw_glyph; INVALID_ARGUMENT for an unknown flag. */
+TARVEN_API tarven_result tarven_draw_glyph_flags(const tarven_font* font, int code,
+                                                 const tarven_pen* pen, int flags, int* pen_value,
+                                                 tarven_error* error);
 
 typedef enum tarven_glyph_form {
     /* The outline stream, as an outline font stores it; of a packed font,
@@ -216,6 +252,54 @@ typedef enum tarven_glyph_form {
 TARVEN_API tarven_result tarven_get_glyph_bytes(const tarven_font* font, int code,
                                                 tarven_glyph_form form, void* buffer,
                                                 size_t capacity, size_t* size, tarven_error* error);
+
+/* ---- Metrics and characters ----------------------------------------------- */
+
+/* Where a glyph's ink lies on the grid and how far text set with it
+ * advances, as tarven-kit sets text and exports fonts. */
+typedef struct tarven_glyph_metrics {
+    int inked; /* 1 where the glyph draws anything; the box is all 0 where not */
+    /* The ink's box in grid units, y growing downward, curves' extremes
+     * included: every point drawn lies within. */
+    double left;
+    double top;
+    double right;
+    double bottom;
+    /* `render --text --spacing S`: the ink starts at the pen and the pen
+     * moves on by right - left + S; without ink by width / 2. */
+    double text_advance;
+    /* `export --spacing S`: the glyph is shifted by export_shift grid
+     * units (-floor(left)), and advances ceil(right) - floor(left) + S;
+     * without ink width / 2 and no shift. */
+    int export_shift;
+    double export_advance;
+} tarven_glyph_metrics;
+
+/* The metrics of glyph `code` with `spacing` grid units (0 to 256) between
+ * one glyph's ink and the next. Errors: INVALID_ARGUMENT, NO_SUCH_GLYPH,
+ * NO_DRAWING, BAD_GLYPH, CANNOT_READ, NO_MEMORY. */
+TARVEN_API tarven_result tarven_get_glyph_metrics(const tarven_font* font, int code, int spacing,
+                                                  tarven_glyph_metrics* metrics,
+                                                  tarven_error* error);
+
+/* tarven-kit's code pages: what a font's codes stand for. */
+typedef enum tarven_codepage {
+    TARVEN_CODEPAGE_LATIN1 = 0, /* code C is U+C (Latin-1 for 0 to 255), for 0 to 32767 */
+    TARVEN_CODEPAGE_CP437 = 1,  /* the PC's code page, 0 to 255, its pictures for 1 to 31 and 127 */
+    TARVEN_CODEPAGE_NONE = 2,   /* private use: C >= 0 is U+F0000 + C, C < 0 U+108000 + C */
+    TARVEN_CODEPAGE_MAX_ENUM = 0x7FFFFFFF /* no code page, as TARVEN_RESULT_MAX_ENUM */
+} tarven_codepage;
+
+/* The Unicode code point that `code` stands for in `codepage`. Errors:
+ * INVALID_ARGUMENT, NO_SUCH_GLYPH (the code page has no character for the
+ * code). */
+TARVEN_API tarven_result tarven_code_to_unicode(tarven_codepage codepage, int code,
+                                                uint32_t* code_point, tarven_error* error);
+
+/* The code that stands for `code_point` in `codepage`. Errors:
+ * INVALID_ARGUMENT, NO_SUCH_GLYPH (no code stands for it). */
+TARVEN_API tarven_result tarven_unicode_to_code(tarven_codepage codepage, uint32_t code_point,
+                                                int* code, tarven_error* error);
 
 /* ---- Packing, unpacking, verifying ---------------------------------------- */
 

@@ -123,7 +123,7 @@ struct Entry {
 
 namespace {
 
-Entry* entries = nullptr; // never freed; only read or changed while held
+Entry* entries = nullptr; // only read or changed while held
 std::mutex registry_mutex;
 std::atomic<bool> registry_held{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler takes registry_held");
@@ -279,7 +279,16 @@ void leave(Entry*& entry, bool remove) {
         if (remove) {
             unlink(entry->name);
         }
-        entry->in_use = false;
+        // Taken out of the registry and freed: a process that replaced a
+        // file keeps nothing of it. The handler reads the list only while
+        // it holds the registry, as this section does.
+        for (Entry** link = &entries; *link != nullptr; link = &(*link)->next) {
+            if (*link == entry) {
+                *link = entry->next;
+                break;
+            }
+        }
+        delete entry;
         entry = nullptr;
     }
 }

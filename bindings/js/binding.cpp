@@ -412,7 +412,7 @@ EMSCRIPTEN_KEEPALIVE Reply* tw_open(std::uint8_t* bytes, std::uint32_t size) try
     font->size = size;
     tarven_error error;
     if (tarven_open_memory(bytes, size, nullptr, &font->handle, &error) != TARVEN_OK ||
-        tarven_get_info(font->handle, &font->info, &error) != TARVEN_OK) {
+        tarven_get_font_info(font->handle, &font->info, sizeof font->info, &error) != TARVEN_OK) {
         return failure(error);
     }
     const tarven_font_info& i = font->info;
@@ -428,7 +428,8 @@ EMSCRIPTEN_KEEPALIVE Reply* tw_open(std::uint8_t* bytes, std::uint32_t size) try
         ", \"last_code\": " + std::to_string(i.last_code) +
         ", \"width\": " + std::to_string(i.width) + ", \"height\": " + std::to_string(i.height) +
         ", \"glyphs\": " + std::to_string(i.glyph_count) +
-        ", \"file_size\": " + std::to_string(i.file_size) + "}";
+        ", \"file_size\": " + std::to_string(i.file_size) +
+        ", \"strokes\": " + (i.strokes ? "true" : "false") + "}";
     Reply* reply = answer(fields);
     if (reply != nullptr) {
         reply->value = reinterpret_cast<std::uintptr_t>(font.release());

@@ -122,6 +122,10 @@ export interface Font {
   readonly fileSize: number;
   /** False for CUBIC_OUTLINE_NEW, whose glyph bytes are no drawing data. */
   readonly drawable: boolean;
+  /** True for LINEAR_OUTLINE: its contours are strokes, drawn along and never filled,
+   *  and end with endPath even where they come back to their start; false for filled
+   *  outlines, whose closed contours end with closePath. */
+  readonly strokes: boolean;
   /** Every glyph read: what `tarven-kit info --json NAME` prints. */
   fields(name?: string): Fields;
   /** The glyph's outline stream (of a packed font: as unpacked). */

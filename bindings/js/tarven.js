@@ -151,6 +151,7 @@
         this.glyphCount = header.glyphs;
         this.fileSize = header.file_size;
         this.drawable = header.font_type !== "CUBIC_OUTLINE_NEW";
+        this.strokes = header.strokes;
       }
 
       _h() {

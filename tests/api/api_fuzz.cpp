@@ -73,6 +73,21 @@ void read_every_glyph(const tarven_font* font) {
         if (order.broken || (drawn == TARVEN_OK && order.open)) {
             fail("pen calls out of order", error);
         }
+        // Strokes closed, and the metrics: the same glyph draws or fails alike.
+        OrderPen closing;
+        const tarven_pen closing_pen = closing.pen();
+        if (tarven_draw_glyph_flags(font, code, &closing_pen, TARVEN_DRAW_CLOSE_STROKES, nullptr,
+                                    &error) != drawn ||
+            closing.broken) {
+            fail("drawing with strokes closed differs", error);
+        }
+        tarven_glyph_metrics metrics{};
+        const tarven_result measured = tarven_get_glyph_metrics(font, code, 3, &metrics, &error);
+        failed_well(measured, error);
+        if (measured != drawn || (measured == TARVEN_OK && metrics.inked &&
+                                  (metrics.left > metrics.right || metrics.top > metrics.bottom))) {
+            fail("the metrics do not match the drawing", error);
+        }
         for (tarven_glyph_form form : {TARVEN_GLYPH_RAW, TARVEN_GLYPH_FORM, TARVEN_GLYPH_PACKED}) {
             std::size_t size = 0;
             failed_well(tarven_get_glyph_bytes(font, code, form, buffer.data(), buffer.size(),

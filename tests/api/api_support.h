@@ -28,13 +28,15 @@ inline std::string example_path(const std::string& name) {
 // closed end and "E" for an open one.
 struct RecordingPen {
     std::vector<std::string> calls;
-    // Stops the drawing at this call (counted from 0), or never.
+    // Stops the drawing at this call (counted from 0), or never, returning
+    // `stop_value`.
     int stop_at = -1;
+    int stop_value = 1;
 
     int record(const std::string& call) {
         const bool stop = static_cast<int>(calls.size()) == stop_at;
         calls.push_back(call);
-        return stop ? 1 : 0;
+        return stop ? stop_value : 0;
     }
     tarven_pen pen() {
         tarven_pen pen{};

@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -136,23 +139,116 @@ INSTANTIATE_TEST_SUITE_P(Fonts, Examples, testing::ValuesIn(example_names()),
 
 // ---- Drawing ----------------------------------------------------------------
 
-TEST(Drawing, LinearPolylinesAreContoursOfLines) {
-    Bytes glyph;
-    append_u16(glyph, 5); // a closed square
-    glyph.insert(glyph.end(), {1, 1, 9, 1, 9, 9, 1, 9, 1, 1});
-    append_u16(glyph, 2); // an open stroke
-    glyph.insert(glyph.end(), {3, 4, 5, 6});
-    append_u16(glyph, 1); // a dot
-    glyph.insert(glyph.end(), {7, 7});
-    append_u16(glyph, 0);
-    glyph.push_back(0xAB); // behind the terminator: not drawn
-    OpenFont font(linear_font({glyph}));
-    ASSERT_EQ(font.result(), TARVEN_OK);
-    tarven_result result = TARVEN_OK;
-    EXPECT_EQ(drawing_of(font.get(), 65, &result),
-              (Calls{"M 1 1", "L 9 1", "L 9 9", "L 1 9", "L 1 1", "Z", "M 3 4", "L 5 6", "E",
-                     "M 7 7", "E"}));
-    EXPECT_EQ(result, TARVEN_OK);
+// The calls that drawing glyph `code` makes with `flags`.
+Calls drawing_with(const tarven_font* font, int code, int flags) {
+    RecordingPen recorder;
+    const tarven_pen pen = recorder.pen();
+    tarven_error error{};
+    EXPECT_EQ(tarven_draw_glyph_flags(font, code, &pen, flags, nullptr, &error), TARVEN_OK)
+        << error.message;
+    return recorder.calls;
+}
+
+// The outline font copied through the builder's pen, glyph by glyph, as
+// drawn with `flags`.
+Bytes copied_through_pens(const tarven_font* font, int flags = 0);
+
+TEST(Drawing, StrokesStayOpenAndClosedContoursDoNotRepeatTheirStart) {
+    const auto polyline = [](std::initializer_list<std::uint8_t> points) {
+        Bytes glyph;
+        append_u16(glyph, static_cast<std::uint16_t>(points.size() / 2));
+        glyph.insert(glyph.end(), points);
+        return glyph;
+    };
+    const auto cubic = [](std::initializer_list<std::pair<int, std::array<int, 2>>> steps) {
+        Bytes glyph;
+        for (const auto& step : steps) {
+            glyph.push_back(static_cast<std::uint8_t>(step.first));
+            append_point(glyph, step.second[0], step.second[1]);
+        }
+        glyph.push_back(tarven::END_GLYPH);
+        return glyph;
+    };
+    const auto joined = [](Bytes a, const Bytes& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const auto ended = [](Bytes glyph) {
+        append_u16(glyph, 0);
+        return glyph;
+    };
+    struct Case {
+        const char* name;
+        bool linear;
+        Bytes glyph;
+        Calls drawn;        // flags 0
+        Calls drawn_closed; // TARVEN_DRAW_CLOSE_STROKES
+    };
+    const int M = tarven::MOVE_TO;
+    const int L = tarven::LINE_TO;
+    const std::vector<Case> cases = {
+        {"a stroke that comes back to its start stays open, every point drawn",
+         true,
+         ended(polyline({1, 1, 9, 1, 9, 9, 1, 1})),
+         {"M 1 1", "L 9 1", "L 9 9", "L 1 1", "E"},
+         {"M 1 1", "L 9 1", "L 9 9", "Z"}},
+        {"an open stroke and a dot",
+         true,
+         ended(joined(polyline({3, 4, 5, 6}), polyline({7, 7}))),
+         {"M 3 4", "L 5 6", "E", "M 7 7", "E"},
+         {"M 3 4", "L 5 6", "E", "M 7 7", "E"}},
+        {"a stroke of one point twice",
+         true,
+         ended(polyline({2, 2, 2, 2})),
+         {"M 2 2", "L 2 2", "E"},
+         {"M 2 2", "L 2 2", "Z"}},
+        {"a closed outline leaves its way back to the close",
+         false,
+         cubic({{M, {1, 1}}, {L, {9, 1}}, {L, {9, 9}}, {L, {1, 1}}}),
+         {"M 1 1", "L 9 1", "L 9 9", "Z"},
+         {"M 1 1", "L 9 1", "L 9 9", "Z"}},
+        {"an outline of nothing but the way back keeps it",
+         false,
+         cubic({{M, {4, 4}}, {L, {4, 4}}}),
+         {"M 4 4", "L 4 4", "Z"},
+         {"M 4 4", "L 4 4", "Z"}},
+        {"a line from the start to itself at the end stays",
+         false,
+         cubic({{M, {1, 1}}, {L, {9, 1}}, {L, {1, 1}}, {L, {1, 1}}}),
+         {"M 1 1", "L 9 1", "L 1 1", "L 1 1", "Z"},
+         {"M 1 1", "L 9 1", "L 1 1", "L 1 1", "Z"}},
+        {"an open outline",
+         false,
+         cubic({{M, {1, 1}}, {L, {9, 1}}}),
+         {"M 1 1", "L 9 1", "E"},
+         {"M 1 1", "L 9 1", "E"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenFont font(c.linear ? linear_font({c.glyph}) : cubic_font({c.glyph}));
+        ASSERT_EQ(font.result(), TARVEN_OK);
+        EXPECT_EQ(drawing_with(font.get(), 65, 0), c.drawn);
+        EXPECT_EQ(drawing_of(font.get(), 65), c.drawn);
+        EXPECT_EQ(drawing_with(font.get(), 65, TARVEN_DRAW_CLOSE_STROKES), c.drawn_closed);
+        // The builder makes the same bytes of either drawing.
+        EXPECT_EQ(copied_through_pens(font.get(), 0), font.bytes());
+        EXPECT_EQ(copied_through_pens(font.get(), TARVEN_DRAW_CLOSE_STROKES), font.bytes());
+    }
+    tarven_font_info info{};
+    OpenFont linear(linear_font({ended(polyline({1, 1}))}));
+    ASSERT_EQ(tarven_get_font_info(linear.get(), &info, sizeof info, nullptr), TARVEN_OK);
+    EXPECT_EQ(info.strokes, 1);
+    OpenFont outline(cubic_font({{tarven::END_GLYPH}}));
+    ASSERT_EQ(tarven_get_font_info(outline.get(), &info, sizeof info, nullptr), TARVEN_OK);
+    EXPECT_EQ(info.strokes, 0);
+    // tarven_get_info writes the 1.0 layout only: a program built before
+    // has no room behind it.
+    info.strokes = 77;
+    ASSERT_EQ(tarven_get_info(linear.get(), &info, nullptr), TARVEN_OK);
+    EXPECT_EQ(info.strokes, 77);
+    EXPECT_EQ(
+        tarven_get_font_info(linear.get(), &info, offsetof(tarven_font_info, strokes) - 1, nullptr),
+        TARVEN_ERROR_INVALID_ARGUMENT);
 }
 
 TEST(Drawing, CubicCodesAreContoursFromMoveToMoveTo) {
@@ -173,8 +269,7 @@ TEST(Drawing, CubicCodesAreContoursFromMoveToMoveTo) {
     OpenFont font(cubic_font({glyph, {tarven::END_GLYPH}, {}}));
     ASSERT_EQ(font.result(), TARVEN_OK);
     EXPECT_EQ(drawing_of(font.get(), 65),
-              (Calls{"M 0 0", "L 5 0", "E", "M 10 20", "C 40 10 60 30 5 47", "L 10 20", "Z",
-                     "M 1 2", "E"}));
+              (Calls{"M 0 0", "L 5 0", "E", "M 10 20", "C 40 10 60 30 5 47", "Z", "M 1 2", "E"}));
     tarven_result result = TARVEN_ERROR_INTERNAL;
     EXPECT_TRUE(drawing_of(font.get(), 66, &result).empty());
     EXPECT_EQ(result, TARVEN_OK);
@@ -182,15 +277,40 @@ TEST(Drawing, CubicCodesAreContoursFromMoveToMoveTo) {
     EXPECT_EQ(result, TARVEN_OK);
 }
 
-TEST(Drawing, APenThatStopsEndsIt) {
+TEST(Drawing, APenThatStopsEndsItAndItsValueComesBack) {
     OpenFont font(read_file(example_path("futural.tfn")));
     RecordingPen recorder;
     recorder.stop_at = 2;
+    recorder.stop_value = -42;
     const tarven_pen pen = recorder.pen();
     tarven_error error{};
     EXPECT_EQ(tarven_draw_glyph(font.get(), 'A', &pen, &error), TARVEN_ERROR_PEN_STOPPED);
     EXPECT_EQ(error.result, TARVEN_ERROR_PEN_STOPPED);
     EXPECT_EQ(recorder.calls.size(), 3u);
+    EXPECT_NE(std::string(error.message).find("returned -42"), std::string::npos) << error.message;
+    recorder.calls.clear();
+    int value = 5;
+    EXPECT_EQ(tarven_draw_glyph_flags(font.get(), 'A', &pen, 0, &value, &error),
+              TARVEN_ERROR_PEN_STOPPED);
+    EXPECT_EQ(value, -42);
+    recorder.stop_at = -1;
+    EXPECT_EQ(tarven_draw_glyph_flags(font.get(), 'A', &pen, 0, &value, &error), TARVEN_OK);
+    EXPECT_EQ(value, 0);
+    EXPECT_EQ(tarven_draw_glyph_flags(font.get(), 'A', &pen, 2, &value, &error),
+              TARVEN_ERROR_INVALID_ARGUMENT);
+}
+
+TEST(Drawing, APenThatThrowsStopsItWithoutALibraryFault) {
+    OpenFont font(read_file(example_path("shapes-cubic.tfn")));
+    tarven_pen pen{};
+    pen.line_to = [](void*, int, int) -> int { throw std::runtime_error("no ink"); };
+    tarven_error error{};
+    int value = 5;
+    EXPECT_EQ(tarven_draw_glyph_flags(font.get(), 'A', &pen, 0, &value, &error),
+              TARVEN_ERROR_PEN_STOPPED);
+    EXPECT_EQ(value, 0);
+    EXPECT_NE(std::string(error.message).find("threw an exception: no ink"), std::string::npos)
+        << error.message;
 }
 
 TEST(Drawing, NullCallbacksArePassedOver) {
@@ -203,6 +323,91 @@ TEST(Drawing, NullCallbacksArePassedOver) {
     for (const std::string& call : recorder.calls) {
         EXPECT_TRUE(call[0] == 'M' || call[0] == 'Z' || call[0] == 'E') << call;
     }
+}
+
+// ---- Metrics and characters ---------------------------------------------------
+
+TEST(Metrics, TheInksBoxWithCurvesExtremesAndTheKitsAdvances) {
+    Bytes curve = {tarven::MOVE_TO};
+    append_point(curve, 10, 10);
+    curve.push_back(tarven::CURVE_TO);
+    append_point(curve, 10, 0); // the top lies at y = 2.5, between the points
+    append_point(curve, 31, 0);
+    append_point(curve, 30, 10);
+    curve.push_back(tarven::END_GLYPH);
+    OpenFont font(cubic_font({curve, {tarven::END_GLYPH}}));
+    ASSERT_EQ(font.result(), TARVEN_OK);
+    tarven_glyph_metrics metrics{};
+    tarven_error error{};
+    ASSERT_EQ(tarven_get_glyph_metrics(font.get(), 65, 2, &metrics, &error), TARVEN_OK)
+        << error.message;
+    EXPECT_EQ(metrics.inked, 1);
+    EXPECT_DOUBLE_EQ(metrics.left, 10);
+    EXPECT_DOUBLE_EQ(metrics.top, 2.5);
+    EXPECT_GT(metrics.right, 30); // the curve bulges past its end
+    EXPECT_LT(metrics.right, 31);
+    EXPECT_DOUBLE_EQ(metrics.bottom, 10);
+    EXPECT_DOUBLE_EQ(metrics.text_advance, metrics.right - 10 + 2);
+    EXPECT_EQ(metrics.export_shift, -10);
+    EXPECT_DOUBLE_EQ(metrics.export_advance, 31 - 10 + 2);
+    // No ink: half the grid's width (64), however spaced.
+    ASSERT_EQ(tarven_get_glyph_metrics(font.get(), 66, 9, &metrics, &error), TARVEN_OK);
+    EXPECT_EQ(metrics.inked, 0);
+    EXPECT_DOUBLE_EQ(metrics.text_advance, 32);
+    EXPECT_DOUBLE_EQ(metrics.export_advance, 32);
+    EXPECT_EQ(metrics.export_shift, 0);
+    EXPECT_EQ(tarven_get_glyph_metrics(font.get(), 67, 0, &metrics, &error),
+              TARVEN_ERROR_NO_SUCH_GLYPH);
+    EXPECT_EQ(tarven_get_glyph_metrics(font.get(), 65, 257, &metrics, &error),
+              TARVEN_ERROR_INVALID_ARGUMENT);
+    OpenFont scrambled(read_file(example_path("shapes-new.tfn")));
+    EXPECT_EQ(tarven_get_glyph_metrics(scrambled.get(), 'A', 0, &metrics, &error),
+              TARVEN_ERROR_NO_DRAWING);
+}
+
+TEST(Characters, TheKitsCodePagesBothWays) {
+    const struct {
+        tarven_codepage codepage;
+        int code;
+        std::uint32_t code_point; // 0: none
+    } cases[] = {
+        {TARVEN_CODEPAGE_LATIN1, 'A', 'A'},       {TARVEN_CODEPAGE_LATIN1, 0xE9, 0xE9},
+        {TARVEN_CODEPAGE_LATIN1, 32767, 32767},   {TARVEN_CODEPAGE_LATIN1, -5, 0},
+        {TARVEN_CODEPAGE_CP437, 1, 0x263A},       {TARVEN_CODEPAGE_CP437, 127, 0x2302},
+        {TARVEN_CODEPAGE_CP437, 0xDB, 0x2588},    {TARVEN_CODEPAGE_CP437, 256, 0},
+        {TARVEN_CODEPAGE_NONE, 0, 0xF0000},       {TARVEN_CODEPAGE_NONE, 32767, 0xF7FFF},
+        {TARVEN_CODEPAGE_NONE, -32768, 0x100000}, {TARVEN_CODEPAGE_NONE, -1, 0x107FFF},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.codepage) + " " + std::to_string(c.code));
+        std::uint32_t point = 7;
+        tarven_error error{};
+        const tarven_result result = tarven_code_to_unicode(c.codepage, c.code, &point, &error);
+        if (c.code_point == 0) {
+            EXPECT_EQ(result, TARVEN_ERROR_NO_SUCH_GLYPH);
+            continue;
+        }
+        ASSERT_EQ(result, TARVEN_OK) << error.message;
+        EXPECT_EQ(point, c.code_point);
+        int code = 0;
+        ASSERT_EQ(tarven_unicode_to_code(c.codepage, point, &code, &error), TARVEN_OK)
+            << error.message;
+        EXPECT_EQ(code, c.code);
+    }
+    int code = 0;
+    tarven_error error{};
+    EXPECT_EQ(tarven_unicode_to_code(TARVEN_CODEPAGE_CP437, 0x41, &code, &error), TARVEN_OK);
+    EXPECT_EQ(code, 0x41);
+    EXPECT_EQ(tarven_unicode_to_code(TARVEN_CODEPAGE_CP437, 0xE000, &code, &error),
+              TARVEN_ERROR_NO_SUCH_GLYPH);
+    EXPECT_STREQ(error.message, "no code stands for U+E000 in cp437");
+    EXPECT_EQ(tarven_unicode_to_code(TARVEN_CODEPAGE_NONE, 'A', &code, &error),
+              TARVEN_ERROR_NO_SUCH_GLYPH);
+    EXPECT_EQ(tarven_unicode_to_code(static_cast<tarven_codepage>(3), 'A', &code, &error),
+              TARVEN_ERROR_INVALID_ARGUMENT);
+    std::uint32_t point = 0;
+    EXPECT_EQ(tarven_code_to_unicode(TARVEN_CODEPAGE_LATIN1, 40000, &point, &error),
+              TARVEN_ERROR_NO_SUCH_GLYPH);
 }
 
 // ---- Glyph bytes --------------------------------------------------------------
@@ -280,6 +485,9 @@ std::vector<BadFont> bad_fonts() {
         {"PointsPastTheEnd", build_font_raw(0xFFFFFFFF, 65, 65, 10, 10, {20, 90}, {0, 0}),
          TARVEN_ERROR_BAD_POINTER_TABLE},
         {"BrokenCodingTable", bad_table, TARVEN_ERROR_BAD_CODING_TABLE},
+        {"CutInTheCodingTable",
+         Bytes(good_packed.begin(), good_packed.begin() + 12 + 4 * entry_count + 5),
+         TARVEN_ERROR_TRUNCATED},
         {"GlyphTooLong", linear_font({long_glyph}), TARVEN_ERROR_BAD_GLYPH},
     };
 }
@@ -425,7 +633,7 @@ TEST(Errors, DamagedPackedFontsGiveResultsNotFaults) {
 
 // Draws every glyph of `font` into a new builder of the same header through
 // the builder's pen, and returns the outline font built.
-Bytes copied_through_pens(const tarven_font* font) {
+Bytes copied_through_pens(const tarven_font* font, int flags) {
     const tarven_font_info info = info_of(font);
     tarven_builder* builder = nullptr;
     EXPECT_EQ(tarven_builder_new(info.type, info.first_code, info.last_code, info.width,
@@ -434,7 +642,7 @@ Bytes copied_through_pens(const tarven_font* font) {
     const tarven_pen pen = tarven_builder_pen(builder);
     for (int code = info.first_code; code <= info.last_code; ++code) {
         EXPECT_EQ(tarven_builder_begin_glyph(builder, code, nullptr), TARVEN_OK);
-        EXPECT_EQ(tarven_draw_glyph(font, code, &pen, nullptr), TARVEN_OK);
+        EXPECT_EQ(tarven_draw_glyph_flags(font, code, &pen, flags, nullptr, nullptr), TARVEN_OK);
         tarven_error error{};
         EXPECT_EQ(tarven_builder_end_glyph(builder, &error), TARVEN_OK) << error.message;
     }
@@ -714,6 +922,48 @@ TEST(Files, OpenPackUnpackThroughFiles) {
     tarven_close(packed_font);
     tarven_close(outline);
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"back.tfn", "scripts.tpk"}));
+}
+
+// A file name goes into the one-line message with its line breaks and the
+// bytes that are not UTF-8 written out.
+TEST(Files, NamesInMessagesStayOneLineOfUtf8) {
+    TempDir dir;
+    OpenFont outline(read_file(example_path("futural.tfn")));
+    ASSERT_EQ(outline.result(), TARVEN_OK);
+    const struct {
+        std::string name;
+        std::string shown;
+    } cases[] = {
+        {"two\nlines", "two\\nlines"},
+        {"back\r", "back\\r"},
+        {"latin1 \xE9t\xE9", "latin1 \\xE9t\\xE9"},
+        {"cut \xC3", "cut \\xC3"},
+        {"utf-8 \xC3\xA9t\xC3\xA9 \xE2\x82\xAC", "utf-8 \xC3\xA9t\xC3\xA9 \xE2\x82\xAC"},
+        {"tab\t", "tab\\x09"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        const std::string missing = dir.file("no folder") + "/" + c.name;
+        tarven_font* font = nullptr;
+        tarven_error error{};
+        EXPECT_EQ(tarven_open_file(missing.c_str(), nullptr, &font, &error),
+                  TARVEN_ERROR_CANNOT_READ);
+        const std::string message = error.message;
+        EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+        EXPECT_EQ(message.find('\r'), std::string::npos) << message;
+        EXPECT_EQ(message.rfind(dir.file("no folder") + "/" + c.shown + ": ", 0), 0u) << message;
+        EXPECT_EQ(tarven_pack_to_file(outline.get(), missing.c_str(), 0, &error),
+                  TARVEN_ERROR_CANNOT_WRITE);
+        EXPECT_EQ(std::string(error.message).rfind(dir.file("no folder") + "/" + c.shown + ": ", 0),
+                  0u)
+            << error.message;
+    }
+}
+
+TEST(Files, NoNameStillSetsTheFontToNull) {
+    tarven_font* font = reinterpret_cast<tarven_font*>(&font);
+    EXPECT_EQ(tarven_open_file(nullptr, nullptr, &font, nullptr), TARVEN_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(font, nullptr);
 }
 
 TEST(Files, WhatCannotBeReadOrWritten) {

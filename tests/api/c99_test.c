@@ -91,9 +91,14 @@ int main(void) {
     pen.cubic_to = on_curve;
     pen.end_contour = on_end;
     check(tarven_draw_glyph(packed_font, 66, &pen, &error) == TARVEN_OK, "draw", &error);
-    check(tally.moves == 1 && tally.lines == 2 && tally.curves == 1 && tally.ends == 1 &&
+    /* The line back to the start is the close's. */
+    check(tally.moves == 1 && tally.lines == 1 && tally.curves == 1 && tally.ends == 1 &&
               tally.closed == 1,
           "the drawing", NULL);
+    info.strokes = -1;
+    check(tarven_get_font_info(packed_font, &info, sizeof info, &error) == TARVEN_OK &&
+              info.strokes == 0,
+          "a cubic font's contours are filled outlines", &error);
     check(tarven_draw_glyph(packed_font, 67, &pen, &error) == TARVEN_ERROR_NO_SUCH_GLYPH &&
               error.result == TARVEN_ERROR_NO_SUCH_GLYPH && error.message[0] != '\0',
           "a code outside", NULL);

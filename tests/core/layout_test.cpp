@@ -68,6 +68,8 @@ TEST(KitPackedLayout, EveryDamageIsNamed) {
          "inside the pointer table of 4 entries"},
         {"cut before the coding table", [&](Bytes& f) { f.resize(table); }, ErrorKind::TRUNCATED,
          "ends before its coding table"},
+        {"cut inside the coding table", [&](Bytes& f) { f.resize(table + 5); },
+         ErrorKind::TRUNCATED, "ends inside its coding table"},
         {"decreasing entry", [](Bytes& f) { tarven::core::store_u32(f, 20, 1); },
          ErrorKind::BAD_POINTER_TABLE, "entry 2 (1) is below entry 1"},
         {"closing entry past the end",

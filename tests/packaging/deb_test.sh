@@ -150,7 +150,9 @@ run_example() { # PROGRAM HOW
     grep -q "^libtarven $version: packed font" "$scratch/a.log" || fail "draw_glyph built $2"
 }
 if command -v pkg-config >/dev/null && command -v cc >/dev/null; then
-    export PKG_CONFIG_PATH=$lib/pkgconfig
+    # tarven.pc names /usr, where the packages go: the unpacked root stands
+    # in for it.
+    export PKG_CONFIG_PATH=$lib/pkgconfig PKG_CONFIG_SYSROOT_DIR=$root
     [[ $(pkg-config --modversion tarven) == "$version" ]] || fail "pkg-config sees no tarven"
     # shellcheck disable=SC2046
     cc -std=c99 -Wall -Werror "$example/draw_glyph.c" $(pkg-config --cflags --libs tarven) \
@@ -167,7 +169,7 @@ if command -v pkg-config >/dev/null && command -v cc >/dev/null; then
     ! readelf -d "$scratch/draw_glyph_static" | grep -q 'NEEDED.*libtarven' ||
         fail "draw_glyph built statically still loads libtarven"
     run_example "$scratch/draw_glyph_static" "statically"
-    unset PKG_CONFIG_PATH
+    unset PKG_CONFIG_PATH PKG_CONFIG_SYSROOT_DIR
 else
     echo "no pkg-config or cc: the pkg-config build is skipped"
 fi

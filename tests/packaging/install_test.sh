@@ -61,7 +61,11 @@ share/man/man1/tarven$man"
 # The Python module, where it is built.
 module=$(cd "$build/bindings/python" 2>/dev/null && ls tarven*.so 2>/dev/null || true)
 if [[ -n $module ]]; then
-    expected=$(printf '%s\n' "$expected" "lib/python3/dist-packages/$module" \
+    # Under a prefix of no other kind, where Debian's python3 looks under
+    # /usr/local.
+    python=$(sed -n 's/^TARVEN_PYTHON:FILEPATH=//p' "$build/CMakeCache.txt")
+    python_x=$(${python:-/usr/bin/python3} -c 'import sys; print("python%d.%d" % sys.version_info[:2])')
+    expected=$(printf '%s\n' "$expected" "lib/$python_x/dist-packages/$module" "lib/$python_x/dist-packages/tarven.pyi" \
         share/doc/python3-tarven/{changelog$gz,copyright} | LC_ALL=C sort)
 fi
 # The font page, where scripts/web has built it.

@@ -2,10 +2,13 @@
 a glyph drawn into a CFF font passes OpenType Sanitizer, and tarven.pack
 gives the bytes that the program tarven writes.
 
-Environment: TARVEN_BINARY (the packer), TARVEN_EXAMPLES (the example fonts).
+Environment: TARVEN_BINARY (the packer), TARVEN_EXAMPLES (the example fonts),
+TARVEN_KIT (tarven-kit, where it is built).
 """
 
+import io
 import os
+import pathlib
 import shutil
 import struct
 import subprocess
@@ -14,12 +17,13 @@ import unittest
 
 import tarven
 from fontTools.fontBuilder import FontBuilder
-from fontTools.pens.recordingPen import RecordingPen
+from fontTools.pens.recordingPen import RecordingPen, replayRecording
 from fontTools.pens.t2CharStringPen import T2CharStringPen
 from fontTools.pens.transformPen import TransformPen
 
 EXAMPLES = os.environ["TARVEN_EXAMPLES"]
 TARVEN = os.environ["TARVEN_BINARY"]
+KIT = os.environ.get("TARVEN_KIT")
 NAMES = ["futural.tfn", "timesr.tfn", "scripts.tfn",
          "shapes-linear.tfn", "shapes-cubic.tfn", "shapes-new.tfn"]
 
@@ -68,35 +72,48 @@ def drawing_codes(glyph):
     return out
 
 
-def expected_recording(font_type, glyph):
+def ended(calls, start, points_since_start, close):
+    """The end of a contour: closePath where it comes back to its start and
+    is to be closed, its line back to the start left to the close (unless it
+    is all the contour has or starts at the start itself); endPath
+    otherwise."""
+    if not close:
+        calls.append(("endPath", ()))
+        return
+    last, before = calls[-1], points_since_start[-2]
+    if last[0] == "lineTo" and len(points_since_start) > 2 and before != start:
+        calls.pop()
+    calls.append(("closePath", ()))
+
+
+def expected_recording(font_type, glyph, close_strokes=False):
     """What a RecordingPen should record for a glyph, from its bytes."""
     calls = []
     if font_type == "LINEAR_OUTLINE":
         for line in polylines(glyph):
             calls.append(("moveTo", (line[0],)))
             calls.extend(("lineTo", (p,)) for p in line[1:])
-            closed = len(line) > 1 and line[-1] == line[0]
-            calls.append(("closePath", ()) if closed else ("endPath", ()))
+            back = len(line) > 1 and line[-1] == line[0]
+            ended(calls, line[0], line, close_strokes and back)
         return calls
-    start = current = None
-    drawn = False
-    for code, points in drawing_codes(glyph):
+    start = None
+    points = []  # the contour's points so far, the start first
+    for code, step in drawing_codes(glyph):
         if code == 0 or start is None:
             if start is not None:
-                calls.append(("closePath", ()) if drawn and current == start else ("endPath", ()))
-            start = current = points[0] if code == 0 else (0, 0)
+                ended(calls, start, points, len(points) > 1 and points[-1] == start)
+            start = step[0] if code == 0 else (0, 0)
+            points = [start]
             calls.append(("moveTo", (start,)))
-            drawn = False
             if code == 0:
                 continue
         if code == 1:
-            calls.append(("lineTo", (points[0],)))
+            calls.append(("lineTo", (step[0],)))
         else:
-            calls.append(("curveTo", tuple(points)))
-        current = points[-1]
-        drawn = True
+            calls.append(("curveTo", tuple(step)))
+        points.append(step[-1])
     if start is not None:
-        calls.append(("closePath", ()) if drawn and current == start else ("endPath", ()))
+        ended(calls, start, points, len(points) > 1 and points[-1] == start)
     return calls
 
 
@@ -110,7 +127,9 @@ class Module(unittest.TestCase):
         self.assertEqual(len(font), 95)
         self.assertIn(65, font)
         self.assertNotIn(127, font)
-        self.assertEqual(list(font.codes), list(range(32, 127)))
+        self.assertEqual(list(font.codes()), list(range(32, 127)))
+        self.assertTrue(font.strokes)
+        self.assertFalse(tarven.open(example("shapes-cubic.tfn")).strokes)
 
     def test_pack_gives_the_programs_bytes(self):
         for name in NAMES:
@@ -127,13 +146,14 @@ class Module(unittest.TestCase):
         for name in NAMES[:5]:
             outline = tarven.open(example(name))
             packed = tarven.open(tarven.pack(example(name)))
-            for code in outline.codes:
+            for code in outline.codes():
                 with self.subTest(name=name, code=code):
-                    expected = expected_recording(outline.type, outline[code].raw)
-                    for font in (outline, packed):
-                        pen = RecordingPen()
-                        font[code].draw(pen)
-                        self.assertEqual(pen.value, expected)
+                    for close in (False, True):
+                        expected = expected_recording(outline.type, outline[code].raw, close)
+                        for font in (outline, packed):
+                            pen = RecordingPen()
+                            font[code].draw(pen, close_strokes=close)
+                            self.assertEqual(pen.value, expected)
 
     def test_a_cff_font_of_the_glyphs_passes_the_sanitizer(self):
         sanitizer = shutil.which("ots-sanitize")
@@ -141,16 +161,16 @@ class Module(unittest.TestCase):
             self.skipTest("ots-sanitize is not installed (opentype-sanitizer)")
         source = tarven.open(tarven.pack(example("shapes-cubic.tfn")))
         scale = 1000 // source.height
-        names = [".notdef"] + ["g%d" % code for code in source.codes]
+        names = [".notdef"] + ["g%d" % code for code in source.codes()]
         charstrings = {".notdef": T2CharStringPen(0, None).getCharString()}
-        for code in source.codes:
+        for code in source.codes():
             pen = T2CharStringPen(source.width * scale, None)
             # Grid units, y downward, into font units, y upward.
             source[code].draw(TransformPen(pen, (scale, 0, 0, -scale, 0, source.height * scale)))
             charstrings["g%d" % code] = pen.getCharString()
         builder = FontBuilder(1000, isTTF=False)
         builder.setupGlyphOrder(names)
-        builder.setupCharacterMap({code: "g%d" % code for code in source.codes})
+        builder.setupCharacterMap({code: "g%d" % code for code in source.codes()})
         builder.setupCFF("TarvenShapes", {"FullName": "Tarven Shapes"}, charstrings, {})
         builder.setupHorizontalMetrics({name: (source.width * scale, 0) for name in names})
         builder.setupHorizontalHeader(ascent=source.height * scale, descent=0)
@@ -192,6 +212,310 @@ class Module(unittest.TestCase):
         with self.assertRaisesRegex(ValueError, "no lines here"):
             tarven.open(example("futural.tfn"))[65].draw(pen)
         self.assertEqual(pen.value[0][0], "moveTo")
+
+
+class Strokes(unittest.TestCase):
+    def test_futural_into_opentype_keeps_its_strokes_open(self):
+        """futural through T2CharStringPen and FontBuilder: every stroke ends
+        with endPath (none closed, as none is in the source) and the font
+        passes OpenType Sanitizer."""
+        sanitizer = shutil.which("ots-sanitize")
+        if sanitizer is None:
+            self.skipTest("ots-sanitize is not installed (opentype-sanitizer)")
+        source = tarven.open(tarven.pack(example("futural.tfn")))
+        self.assertTrue(source.strokes)
+        scale = 1000 // source.height
+        names = [".notdef"] + ["g%d" % code for code in source]
+        charstrings = {".notdef": T2CharStringPen(0, None).getCharString()}
+        contours = 0
+        for code, glyph in source.items():
+            recording = RecordingPen()
+            glyph.draw(recording)
+            ends = [call for call, _ in recording.value if call in ("closePath", "endPath")]
+            self.assertNotIn("closePath", ends, "code %d" % code)
+            moves = [call for call, _ in recording.value if call == "moveTo"]
+            self.assertEqual(len(ends), len(moves))
+            contours += len(ends)
+            pen = T2CharStringPen(source.width * scale, None)
+            replayRecording(recording.value,
+                            TransformPen(pen, (scale, 0, 0, -scale, 0, source.height * scale)))
+            charstrings["g%d" % code] = pen.getCharString()
+        # The strokes of the source: every polyline of every glyph.
+        outline = tarven.open(example("futural.tfn"))
+        self.assertEqual(contours, sum(len(polylines(g.raw)) for _, g in outline.items()))
+        builder = FontBuilder(1000, isTTF=False)
+        builder.setupGlyphOrder(names)
+        builder.setupCharacterMap({code: "g%d" % code for code in source})
+        builder.setupCFF("TarvenFutural", {"FullName": "Tarven Futural"}, charstrings, {})
+        builder.setupHorizontalMetrics({name: (source.width * scale, 0) for name in names})
+        builder.setupHorizontalHeader(ascent=source.height * scale, descent=0)
+        builder.setupNameTable({"familyName": "Tarven Futural", "styleName": "Regular"})
+        builder.setupOS2()
+        builder.setupPost()
+        with tempfile.TemporaryDirectory() as folder:
+            made = os.path.join(folder, "futural.otf")
+            builder.save(made)
+            run = subprocess.run([sanitizer, made, os.path.join(folder, "out.otf")],
+                                 capture_output=True, text=True)
+            self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+
+    def test_closed_outlines_do_not_repeat_their_start(self):
+        font = tarven.open(example("shapes-cubic.tfn"))
+        for code, glyph in font.items():
+            pen = RecordingPen()
+            glyph.draw(pen)
+            calls = pen.value
+            for i, (call, _) in enumerate(calls):
+                if call != "closePath":
+                    continue
+                start = [args[0] for c, args in calls[:i] if c == "moveTo"][-1]
+                last = calls[i - 1]
+                if last[0] == "lineTo" and calls[i - 2][0] != "moveTo":
+                    before = calls[i - 2][1][-1]
+                    self.assertFalse(last[1][0] == start and before != start,
+                                     "code %d repeats its start before closePath" % code)
+
+
+class Fonts(unittest.TestCase):
+    def test_a_font_is_a_mapping_of_codes_to_glyphs(self):
+        with tarven.open(os.path.join(EXAMPLES, "shapes-linear.tfn")) as font:
+            codes = list(font.codes())
+            self.assertEqual(list(font), codes)
+            self.assertEqual(len(font), len(codes))
+            items = font.items()
+            self.assertEqual([code for code, _ in items], codes)
+            self.assertEqual([glyph.code for _, glyph in items], codes)
+            self.assertEqual(items[0][1].raw, font[codes[0]].raw)
+            glyph = font[codes[0]]
+        self.assertTrue(font.closed)
+        for use in (lambda: font[codes[0]], lambda: glyph.raw, font.pack,
+                    lambda: glyph.draw(RecordingPen())):
+            with self.assertRaisesRegex(ValueError, "closed"):
+                use()
+        font.close()
+
+    def test_sources_paths_bytes_and_files(self):
+        path = os.path.join(EXAMPLES, "futural.tfn")
+        bytes_ = example("futural.tfn")
+        with open(path, "rb") as f:
+            from_file = tarven.open(f)
+        sources = [path, pathlib.Path(path), bytes_, bytearray(bytes_),
+                   memoryview(bytes_), io.BytesIO(bytes_)]
+        for source in sources:
+            with self.subTest(source=type(source).__name__):
+                font = tarven.open(source)
+                self.assertEqual(font[65].raw, from_file[65].raw)
+                self.assertEqual(font.file_size, len(bytes_))
+        for wrong in (3, 2.5, None, ["a"]):
+            with self.subTest(wrong=wrong):
+                with self.assertRaisesRegex(TypeError, "path .*bytes or a binary file object"):
+                    tarven.open(wrong)
+        with open(path, "r", encoding="latin-1") as text:
+            with self.assertRaisesRegex(TypeError, "binary mode"):
+                tarven.open(text)
+
+    def test_unpack_counts_its_warnings(self):
+        packed = tarven.pack(example("futural.tfn"))
+        unpacked = tarven.unpack(packed)
+        self.assertIsInstance(unpacked, bytes)
+        self.assertEqual(unpacked, example("futural.tfn"))
+        self.assertEqual(unpacked.warnings, 0)
+        self.assertEqual(tarven.open(packed).unpack().warnings, 0)
+
+    def test_threads_work_on_one_font_at_once(self):
+        """The library runs without the GIL: threads that pack one font and
+        draw its glyphs at once each get what one thread gets."""
+        import threading
+        font = tarven.open(example("timesr.tfn"))
+        expected_pack = font.pack()
+        expected_drawing = []
+        for _, glyph in font.items():
+            pen = RecordingPen()
+            glyph.draw(pen)
+            expected_drawing.append(pen.value)
+        self.assertEqual([value for _, value in font.recordings()], expected_drawing)
+        self.assertEqual(font.recordings([66, 65]),
+                         [(66, expected_drawing[66 - font.first_code]),
+                          (65, expected_drawing[65 - font.first_code])])
+        results = []
+
+        def work():
+            drawing = []
+            for _, glyph in font.items():
+                pen = RecordingPen()
+                glyph.draw(pen)
+                drawing.append(pen.value)
+            results.append((font.pack(), drawing))
+            self.assertEqual([value for _, value in font.recordings()], drawing)
+
+        workers = [threading.Thread(target=work) for _ in range(4)]
+        for worker in workers:
+            worker.start()
+        for worker in workers:
+            worker.join()
+        self.assertEqual(results, [(expected_pack, expected_drawing)] * 4)
+
+
+class Metrics(unittest.TestCase):
+    def test_metrics_and_characters_agree_with_the_kits_export(self):
+        """Advances, ink boxes and the character map of the kit's OpenType
+        export, read back by fontTools, are those the module gives."""
+        if KIT is None:
+            self.skipTest("tarven-kit is not built")
+        from fontTools.pens.boundsPen import BoundsPen
+        from fontTools.ttLib import TTFont
+        cases = [("futural.tfn", "latin1", None), ("shapes-cubic.tfn", "cp437", 3),
+                 ("scripts.tfn", "none", 0)]
+        for name, codepage, spacing in cases:
+            with self.subTest(name=name, codepage=codepage):
+                with tempfile.TemporaryDirectory() as folder:
+                    made = os.path.join(folder, "out.otf")
+                    command = [KIT, "export", os.path.join(EXAMPLES, name), made, "-q",
+                               "--codepage", codepage]
+                    if spacing is not None:
+                        command += ["--spacing", str(spacing)]
+                    run = subprocess.run(command, capture_output=True, text=True)
+                    self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+                    otf = TTFont(made)
+                    font = tarven.open(os.path.join(EXAMPLES, name))
+                    unit = otf["head"].unitsPerEm // font.height
+                    cmap = otf.getBestCmap()
+                    glyphs = otf.getGlyphSet()
+                    for code, glyph in font.items():
+                        point = tarven.code_to_unicode(code, codepage)
+                        if point is None or point not in cmap:
+                            continue
+                        self.assertEqual(tarven.unicode_to_code(point, codepage), code)
+                        metrics = glyph.metrics(spacing)
+                        glyph_name = cmap[point]
+                        advance = otf["hmtx"][glyph_name][0]
+                        self.assertEqual(advance, metrics.export_advance * unit, "code %d" % code)
+                        bounds = BoundsPen(glyphs)
+                        glyphs[glyph_name].draw(bounds)
+                        if not metrics.inked:
+                            continue
+                        x_min, y_min, x_max, y_max = bounds.bounds
+                        shift = metrics.export_shift
+                        self.assertAlmostEqual(x_min, (metrics.left + shift) * unit, delta=1)
+                        self.assertAlmostEqual(x_max, (metrics.right + shift) * unit, delta=1)
+                        self.assertAlmostEqual(y_max - y_min,
+                                               (metrics.bottom - metrics.top) * unit, delta=1)
+
+    def test_characters_of_each_code_page(self):
+        cases = [(65, "latin1", 0x41), (233, "latin1", 0xE9), (1000, "latin1", 1000),
+                 (-1, "latin1", None), (1, "cp437", 0x263A), (127, "cp437", 0x2302),
+                 (130, "cp437", 0xE9), (256, "cp437", None), (0, "none", 0xF0000),
+                 (-32768, "none", 0x100000)]
+        for code, codepage, point in cases:
+            with self.subTest(code=code, codepage=codepage):
+                self.assertEqual(tarven.code_to_unicode(code, codepage), point)
+                if point is not None:
+                    self.assertEqual(tarven.unicode_to_code(point, codepage), code)
+        self.assertIsNone(tarven.unicode_to_code(0x41, "none"))
+        with self.assertRaisesRegex(ValueError, "code page"):
+            tarven.code_to_unicode(65, "utf8")
+
+
+class Stub(unittest.TestCase):
+    def test_the_stub_names_what_the_module_has(self):
+        import ast
+        stub = os.path.join(os.path.dirname(__file__), "..", "..", "bindings", "python",
+                            "tarven.pyi")
+        with open(stub, encoding="utf-8") as f:
+            tree = ast.parse(f.read())
+        helpers = {"FontType", "Point", "Source", "Pen"}
+        for node in tree.body:
+            if isinstance(node, (ast.ClassDef, ast.FunctionDef)) and node.name not in helpers:
+                self.assertTrue(hasattr(tarven, node.name), node.name)
+                if isinstance(node, ast.ClassDef):
+                    for member in node.body:
+                        if isinstance(member, ast.FunctionDef):
+                            self.assertTrue(hasattr(getattr(tarven, node.name), member.name),
+                                            node.name + "." + member.name)
+        public = {name for name in dir(tarven) if not name.startswith("_")}
+        stubbed = {node.name for node in tree.body if isinstance(node, (ast.ClassDef,
+                                                                         ast.FunctionDef))}
+        self.assertEqual(public - stubbed, set())
+        import pydoc
+        text = pydoc.render_doc(tarven, renderer=pydoc.plaintext)
+        self.assertNotIn("anonymous", text)
+        self.assertNotIn("::", text)
+
+
+class Building(unittest.TestCase):
+    def test_a_font_from_scratch_packs_and_verifies(self):
+        builder = tarven.Builder("LINEAR_OUTLINE", 65, 67, 16, 16)
+        pen = builder.begin_glyph(65)  # a stroke round a square, and a dot
+        pen.moveTo((2, 2))
+        for point in ((12, 2), (12, 12), (2, 12), (2, 2)):
+            pen.lineTo(point)
+        pen.endPath()
+        pen.moveTo((7, 7))
+        pen.endPath()
+        builder.end_glyph()
+        builder.draw_glyph(66, lambda pen: (pen.moveTo((1, 1)), pen.lineTo((9, 14)),
+                                            pen.endPath()))
+        builder.set_glyph_bytes(67, bytes([1, 0, 3, 3, 0, 0]))
+        with self.assertRaises(tarven.Error) as raised:
+            builder.begin_glyph(65).lineTo((1, 1))
+        self.assertEqual(raised.exception.result, "TARVEN_ERROR_BAD_DRAWING")
+        with self.assertRaises(tarven.Error):
+            builder.end_glyph()
+        outline = builder.to_bytes()
+        font = tarven.open(outline)
+        recording = RecordingPen()
+        font[65].draw(recording)
+        self.assertEqual(recording.value, [
+            ("moveTo", ((2, 2),)), ("lineTo", ((12, 2),)), ("lineTo", ((12, 12),)),
+            ("lineTo", ((2, 12),)), ("lineTo", ((2, 2),)), ("endPath", ()),
+            ("moveTo", ((7, 7),)), ("endPath", ())])
+        self.assertEqual(font[67].raw, bytes([1, 0, 3, 3, 0, 0]))
+        with tempfile.TemporaryDirectory() as folder:
+            made = os.path.join(folder, "made.tfn")
+            builder.write(made)
+            with self.assertRaises(FileExistsError):
+                builder.write(made)
+            builder.write(pathlib.Path(made), replace=True)
+            packed = os.path.join(folder, "made.tpk")
+            run = subprocess.run([TARVEN, made, packed], stdin=subprocess.DEVNULL,
+                                 capture_output=True, text=True)
+            self.assertEqual(run.returncode, 0, run.stdout)
+            with open(packed, "rb") as f:
+                self.assertEqual(f.read(), tarven.pack(outline))
+            if KIT is not None:
+                run = subprocess.run([KIT, "verify", made, packed], capture_output=True, text=True)
+                self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+
+    def test_a_copy_through_pens_is_the_same_font(self):
+        for name in ("futural.tfn", "shapes-cubic.tfn"):
+            with self.subTest(name=name):
+                source = tarven.open(example(name))
+                builder = tarven.Builder(source.type, source.first_code, source.last_code,
+                                         source.width, source.height)
+                for code, glyph in source.items():
+                    builder.draw_glyph(code, glyph.draw)
+                copy = tarven.open(builder.to_bytes())
+                for code, glyph in source.items():
+                    drawn, copied = RecordingPen(), RecordingPen()
+                    glyph.draw(drawn)
+                    copy[code].draw(copied)
+                    self.assertEqual(copied.value, drawn.value, "code %d" % code)
+                if source.strokes:
+                    self.assertEqual(builder.to_bytes(), example(name))
+
+    def test_what_a_builder_refuses(self):
+        with self.assertRaisesRegex(ValueError, "font type"):
+            tarven.Builder("BITMAP", 65, 66, 8, 8)
+        with self.assertRaises(tarven.Error) as raised:
+            tarven.Builder("LINEAR_OUTLINE", 65, 66, 0, 8)
+        self.assertEqual(raised.exception.result, "TARVEN_ERROR_BAD_HEADER")
+        builder = tarven.Builder("CUBIC_OUTLINE", 65, 65, 8, 8)
+        pen = builder.begin_glyph(65)
+        pen.moveTo((1, 1))
+        with self.assertRaisesRegex(ValueError, "three points"):
+            pen.curveTo((1, 2), (3, 4))
+        with self.assertRaises(tarven.Error):
+            pen.lineTo((9, 9))
 
 
 if __name__ == "__main__":

@@ -123,7 +123,7 @@ test("glyphs as pen calls and as SVG path data", () => {
 
   // MOVE_TO 1 2, LINE_TO 3 4, CURVE_TO (5 6) (7 8) (9 1), MOVE_TO 2 2,
   // LINE_TO 6 2, LINE_TO 2 2, END_GLYPH: a contour ends closed where it
-  // comes back to its start.
+  // comes back to its start, the line back left to the close.
   const point = (x, y) => [x, 0, y, 0];
   const cubic = tarven.open(outlineFont({
     type: "CUBIC_OUTLINE", firstCode: 0, width: 10, height: 10,
@@ -137,8 +137,9 @@ test("glyphs as pen calls and as SVG path data", () => {
   const curves = recording();
   cubic.drawGlyph(0, curves);
   assert.deepEqual(curves.calls, [["moveTo", 1, 2], ["lineTo", 3, 4], ["curveTo", 5, 6, 7, 8, 9, 1],
-    ["endPath"], ["moveTo", 2, 2], ["lineTo", 6, 2], ["lineTo", 2, 2], ["closePath"]]);
-  assert.equal(cubic.glyphPath(0), "M1 2L3 4C5 6 7 8 9 1M2 2L6 2L2 2Z");
+    ["endPath"], ["moveTo", 2, 2], ["lineTo", 6, 2], ["closePath"]]);
+  assert.equal(cubic.glyphPath(0), "M1 2L3 4C5 6 7 8 9 1M2 2L6 2Z");
+  assert.equal(cubic.strokes, false);
   const start = recording();
   cubic.drawGlyph(1, start);
   assert.deepEqual(start.calls, [["moveTo", 0, 0], ["lineTo", 4, 4], ["endPath"]]);
