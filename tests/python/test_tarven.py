@@ -370,8 +370,10 @@ class Metrics(unittest.TestCase):
             with self.subTest(name=name, codepage=codepage):
                 with tempfile.TemporaryDirectory() as folder:
                     made = os.path.join(folder, "out.otf")
+                    # The strokes as they are drawn, not widened: their ink is
+                    # the glyph's own box.
                     command = [KIT, "export", os.path.join(EXAMPLES, name), made, "-q",
-                               "--codepage", codepage]
+                               "--codepage", codepage, "--strokes", "single"]
                     if spacing is not None:
                         command += ["--spacing", str(spacing)]
                     run = subprocess.run(command, capture_output=True, text=True)
