@@ -366,6 +366,29 @@ TEST_F(UfoExport, EachFailingStepLeavesTheOldOrTheNewAndNothingBeside) {
     }
 }
 
+// SIGHUP at every step: the guard removes the unfinished folder, and an old
+// one swapped out is removed before the signal ends the run.
+TEST_F(UfoExport, InterruptedAtAnyStepLeavesTheOldOrTheNewAndNothingBeside) {
+    const int all = steps;
+    for (int step = 0; step < all; ++step) {
+        SCOPED_TRACE("SIGHUP at step " + std::to_string(step));
+        make_old_ufo(dir.file("out.ufo"));
+        const ChildResult result =
+            run_supervised({TARVEN_KIT_BINARY, "export", "-q", EXAMPLES + "shapes-linear.tfn",
+                            "out.ufo", "--force"},
+                           "", dir.path(), [&, count = 0](const Syscall& call) mutable {
+                               if (is_step(call, folder) && count++ == step) {
+                                   kill(call.pid, SIGHUP);
+                               }
+                               return run_it();
+                           });
+        EXPECT_TRUE(result.signal == SIGHUP || result.exit_status == 0);
+        const std::map<std::string, Bytes> now = tree_of(dir.file("out.ufo"));
+        EXPECT_TRUE(now == exports().old_ufo || now == exports().new_ufo);
+        EXPECT_EQ(beside(), std::vector<std::string>{});
+    }
+}
+
 // ---- Folders that earlier runs left ----------------------------------------------
 
 // A process that has ended, by its number.
