@@ -389,6 +389,43 @@ TEST_F(UfoExport, InterruptedAtAnyStepLeavesTheOldOrTheNewAndNothingBeside) {
     }
 }
 
+// A file of the old folder that cannot be removed after the swap: the run
+// says so, the new UFO stands, the rest of the old one is left under a name
+// of ours, and the next export there removes it.
+TEST_F(UfoExport, AnOldFolderNotAllRemovedIsReportedAndTheNextRunRemovesIt) {
+    make_old_ufo(dir.file("out.ufo"));
+    bool failed = false;
+    const ChildResult result = run_supervised(
+        {TARVEN_KIT_BINARY, "export", "-q", EXAMPLES + "shapes-linear.tfn", "out.ufo", "--force"},
+        "", dir.path(),
+        [&](const Syscall& call) {
+            const bool glyph =
+                call.file.size() > 5 && call.file.compare(call.file.size() - 5, 5, ".glif") == 0;
+            if (call.kind == Syscall::REMOVE && glyph && !failed) {
+                failed = true;
+                return fail_with(EIO);
+            }
+            return run_it();
+        },
+        true);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_NE(result.err.find("written, but the old folder could not all be removed"),
+              std::string::npos)
+        << result.err;
+    EXPECT_TRUE(tree_of(dir.file("out.ufo")) == exports().new_ufo);
+    const std::vector<std::string> left = beside();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_TRUE(is_ours(left[0])) << left[0];
+
+    const ChildResult next =
+        kit_run({"export", "-q", EXAMPLES + "shapes-cubic.tfn", "out.ufo", "--force"}, dir.path());
+    EXPECT_EQ(next.exit_status, 0) << next.err;
+    EXPECT_EQ(beside(), std::vector<std::string>{});
+    EXPECT_TRUE(tree_of(dir.file("out.ufo")) == exports().old_ufo);
+}
+
 // ---- Folders that earlier runs left ----------------------------------------------
 
 // A process that has ended, by its number.

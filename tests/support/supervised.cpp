@@ -62,31 +62,38 @@ const Stopped STOPPED[] = {
 };
 constexpr std::size_t STOPPED_COUNT = sizeof STOPPED / sizeof STOPPED[0];
 
-// The calls that look at a name, each with the place of the name among its
-// arguments.
-struct Look {
+// The calls that look at a name or remove one, stopped only where asked
+// for, each with the place of the name among its arguments.
+struct Named {
     long number;
+    Syscall::Kind kind;
     int name_argument;
 };
 
-const Look LOOKS[] = {
-    {SYS_newfstatat, 1},
-    {SYS_statx, 1},
+const Named NAMED[] = {
+    {SYS_newfstatat, Syscall::LOOK, 1}, {SYS_statx, Syscall::LOOK, 1},
+    {SYS_unlinkat, Syscall::REMOVE, 1},
 #ifdef SYS_lstat
-    {SYS_lstat, 0},
+    {SYS_lstat, Syscall::LOOK, 0},
 #endif
 #ifdef SYS_stat
-    {SYS_stat, 0},
+    {SYS_stat, Syscall::LOOK, 0},
+#endif
+#ifdef SYS_unlink
+    {SYS_unlink, Syscall::REMOVE, 0},
+#endif
+#ifdef SYS_rmdir
+    {SYS_rmdir, Syscall::REMOVE, 0},
 #endif
 };
-constexpr std::size_t LOOK_COUNT = sizeof LOOKS / sizeof LOOKS[0];
+constexpr std::size_t NAMED_COUNT = sizeof NAMED / sizeof NAMED[0];
 
 // The unnamed-file bit of open's flags; O_TMPFILE adds O_DIRECTORY to it.
 constexpr std::uint32_t UNNAMED_FILE_FLAG = O_TMPFILE & ~O_DIRECTORY;
 
 // The filter: stops the calls listed above, and openat with O_TMPFILE; lets
 // every other call run.
-std::vector<sock_filter> filter_program(bool looks) {
+std::vector<sock_filter> filter_program(bool names_too) {
     std::vector<sock_filter> program;
     const auto index = [&] { return static_cast<unsigned>(program.size()); };
     program.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)));
@@ -97,8 +104,8 @@ std::vector<sock_filter> filter_program(bool looks) {
     for (const Stopped& s : STOPPED) {
         numbers.push_back(s.number);
     }
-    for (std::size_t i = 0; looks && i < LOOK_COUNT; ++i) {
-        numbers.push_back(LOOKS[i].number);
+    for (std::size_t i = 0; names_too && i < NAMED_COUNT; ++i) {
+        numbers.push_back(NAMED[i].number);
     }
     // Jumps forward to the notifying return, numbers.size() + 5 places in.
     const unsigned notify = index() + static_cast<unsigned>(numbers.size()) + 5;
@@ -231,11 +238,11 @@ void serve(int listener, const std::function<Verdict(const Syscall&)>& decide) {
                 call.kind = s.kind;
             }
         }
-        for (const Look& look : LOOKS) {
-            if (look.number == request->data.nr) {
-                call.kind = Syscall::LOOK;
-                call.file =
-                    name_in(static_cast<int>(request->pid), request->data.args[look.name_argument]);
+        for (const Named& named : NAMED) {
+            if (named.number == request->data.nr) {
+                call.kind = named.kind;
+                call.file = name_in(static_cast<int>(request->pid),
+                                    request->data.args[named.name_argument]);
             }
         }
         if (call.kind == Syscall::WRITE || call.kind == Syscall::SEEK ||
@@ -280,7 +287,7 @@ bool supervision_available() {
 
 ChildResult run_supervised(const std::vector<std::string>& argv, const std::string& input,
                            const std::string& directory,
-                           const std::function<Verdict(const Syscall&)>& decide, bool looks) {
+                           const std::function<Verdict(const Syscall&)>& decide, bool names_too) {
     int sockets[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) {
         return {"", -1, 0, ""};
@@ -298,7 +305,7 @@ ChildResult run_supervised(const std::vector<std::string>& argv, const std::stri
             close(listener);
         }
     });
-    std::vector<sock_filter> program = filter_program(looks);
+    std::vector<sock_filter> program = filter_program(names_too);
     running.get_future().wait();
     // The filter is the last thing before the exec: from here on every
     // stopped call waits for the supervisor.
