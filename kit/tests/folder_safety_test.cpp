@@ -253,6 +253,52 @@ INSTANTIATE_TEST_SUITE_P(Kit, ForcedFolder, testing::ValuesIn(stand_cases()),
                                     (param.param.options.empty() ? "" : "WithFormat");
                          });
 
+// A link to a UFO, or to the folder it stands in, that another user planted
+// in a sticky folder anyone may write to is not followed; the caller's own
+// link and the folder owner's are, as for files.
+TEST(PlantedLinkToAUfo, IsFollowedOnlyForItsOwnerOrTheFoldersOwner) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "only the superuser can give a link to another user";
+    }
+    struct Owners {
+        uid_t folder;
+        uid_t link;
+        bool followed;
+    };
+    for (const Owners owners : {Owners{0, 4321, false}, Owners{0, 0, true},
+                                Owners{4321, 4321, true}, Owners{4321, 0, true}}) {
+        for (const bool folder_link : {false, true}) {
+            SCOPED_TRACE("folder of " + std::to_string(owners.folder) + ", link of " +
+                         std::to_string(owners.link) +
+                         (folder_link ? ", a link to the folder" : ", a link to the UFO"));
+            TempDir dir;
+            ASSERT_EQ(mkdir(dir.file("victim").c_str(), 0755), 0);
+            make_old_ufo(dir.file("victim/real.ufo"));
+            ASSERT_EQ(mkdir(dir.file("shared").c_str(), 0777), 0);
+            ASSERT_EQ(chown(dir.file("shared").c_str(), owners.folder, owners.folder), 0);
+            ASSERT_EQ(chmod(dir.file("shared").c_str(), 01777), 0);
+            const std::string link = folder_link ? "shared/planted" : "shared/out.ufo";
+            ASSERT_EQ(
+                symlink(folder_link ? "../victim" : "../victim/real.ufo", dir.file(link).c_str()),
+                0);
+            ASSERT_EQ(lchown(dir.file(link).c_str(), owners.link, owners.link), 0);
+            const std::string out = folder_link ? "shared/planted/real.ufo" : "shared/out.ufo";
+
+            const ChildResult result = kit_run(
+                {"export", "-q", EXAMPLES + "shapes-linear.tfn", out, "--force"}, dir.path());
+            EXPECT_TRUE(fs::is_symlink(dir.file(link)));
+            if (owners.followed) {
+                EXPECT_EQ(result.exit_status, 0) << result.err;
+                EXPECT_TRUE(tree_of(dir.file("victim/real.ufo")) == exports().new_ufo);
+            } else {
+                EXPECT_EQ(result.exit_status, 1);
+                EXPECT_NE(result.err.find("link of another user"), std::string::npos) << result.err;
+                EXPECT_TRUE(tree_of(dir.file("victim/real.ufo")) == exports().old_ufo);
+            }
+        }
+    }
+}
+
 // ---- Kills and failures ----------------------------------------------------------
 
 // The steps of one export over an old UFO, counted as the tests of single
