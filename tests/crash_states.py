@@ -13,7 +13,9 @@ stands at most one hidden ".tarven-" entry, what a kill -9 may leave.
 
 Usage: crash_states.py TARVEN TARVEN_KIT FILE_WRITER SOURCE_DIR [MAX_STATES]
 (FILE_WRITER: tests/api/file_writer.c, libtarven's calls that write files)
-Two unsafe writers (the shell's) are checked too, and must show violations.
+Each single-file writer runs a second time as on a file system without
+unnamed files (strace makes its first O_TMPFILE open fail). Two unsafe
+writers (the shell's) are checked too, and must show violations.
 Exit status 0 without violations, 1 with, 77 where strace is missing.
 """
 
@@ -82,11 +84,13 @@ def flags_of(argument):
     return value
 
 
-def record(argv, folder, stdin):
-    """The calls of one run as (name, arguments, result) in order."""
+def record(argv, folder, stdin, inject=None):
+    """The calls of one run as (name, arguments, result, thread) in order; `inject`
+    an strace fault to inject."""
     trace = os.path.join(tempfile.mkdtemp(), "trace")
+    faults = ["-e", "inject=" + inject] if inject else []
     subprocess.run(["strace", "-f", "-qq", "-y", "-xx", "-s", "10000000", "-o", trace,
-                    "-e", "trace=" + CALLS] + argv, cwd=folder, input=stdin,
+                    "-e", "trace=" + CALLS] + faults + argv, cwd=folder, input=stdin,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
     pending, calls = {}, []
     with open(trace, encoding="ascii", errors="replace") as lines:
@@ -101,7 +105,7 @@ def record(argv, folder, stdin):
                 rest = pending.pop(pid, "") + m.group(1)
             m = re.match(r"^(\w+)\((.*)\)\s+=\s+(.*)$", rest)
             if m:
-                calls.append((m.group(1), split_arguments(m.group(2)), m.group(3)))
+                calls.append((m.group(1), split_arguments(m.group(2)), m.group(3), pid))
     shutil.rmtree(os.path.dirname(trace))
     return calls
 
@@ -146,7 +150,7 @@ class Run:
     def op(self, *op):
         self.ops.append(op)
 
-    def take(self, name, a, result):
+    def take(self, name, a, result, thread=None):
         ok = not result.startswith("-1")
         fd_of = lambda argument: descriptor_of(argument)[0]
         if not ok:
@@ -408,11 +412,33 @@ def states(run, limit, rng):
     return must + rest
 
 
-def check_writer(writer, tools, limit):
+def without_unnamed_files(argv, work, stdin):
+    """The strace fault that makes the run's first unnamed file fail as on a
+    file system without them, or None where it makes none."""
+    probe = tempfile.mkdtemp(prefix="crash-states-probe-")
+    shutil.rmtree(probe)
+    shutil.copytree(work, probe, symlinks=True)
+    try:
+        opens = [(arguments, thread) for name, arguments, _, thread in
+                 record(argv, probe, stdin) if name == "openat"]
+    finally:
+        shutil.rmtree(probe)
+    # strace counts the calls of each thread on its own.
+    for arguments, thread in opens:
+        if len(arguments) > 2 and "O_TMPFILE" in arguments[2]:
+            number = [t for _, t in opens[: opens.index((arguments, thread)) + 1]].count(thread)
+            return "openat:error=EOPNOTSUPP:when=%d" % number
+    return None
+
+
+def check_writer(writer, tools, limit, named=False):
     name, prepare, argv, out, stdin = writer
     work = tempfile.mkdtemp(prefix="crash-states-")
     try:
         prepare(work, tools)
+        inject = without_unnamed_files(argv(tools), work, stdin) if named else None
+        if named and inject is None:
+            return 0, 0, []
         before = {entry: tree(os.path.join(work, entry)) for entry in os.listdir(work)}
         old = before.get(out)
         # The folder as it was, then the run's operations on it.
@@ -422,8 +448,11 @@ def check_writer(writer, tools, limit):
             if run.kinds[node] == "file":
                 with open(os.path.join(work, entry), "rb") as f:
                     run.contents[node] = f.read()
-        for call in record(argv(tools), work, stdin):
+        for call in record(argv(tools), work, stdin, inject):
             run.take(*call)
+        if named and not any(op[0] == "create" and op[1].startswith(".tarven-")
+                             for op in run.ops):
+            return 0, 1, ["%s: no new file of its own name without unnamed files" % name]
         new = tree(os.path.join(work, out))
         if new is None or new == old:
             return 0, 1, ["%s: the run wrote nothing new under %s" % (name, out)]
@@ -557,12 +586,16 @@ def main():
     limit = int(sys.argv[5]) if len(sys.argv) > 5 else 300
     total_states, total_violations = 0, 0
     for writer in WRITERS:
-        checked, violated, lines = check_writer(writer, tools, limit)
-        total_states += checked
-        total_violations += violated
-        print("%-34s %4d states, %d violations" % (writer[0], checked, violated))
-        for line in lines[:5]:
-            print("  " + line)
+        for named in (False, True):
+            checked, violated, lines = check_writer(writer, tools, limit, named)
+            if named and checked == 0 and violated == 0:
+                continue  # no unnamed file to do without
+            total_states += checked
+            total_violations += violated
+            print("%-34s %-22s %4d states, %d violations" % (
+                writer[0], "without unnamed files" if named else "", checked, violated))
+            for line in lines[:5]:
+                print("  " + line)
     print("%d states checked, %d violations" % (total_states, total_violations))
     blind = False
     for writer in UNSAFE:
