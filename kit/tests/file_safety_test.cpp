@@ -6,7 +6,9 @@
 // kill may leave where there are no unnamed files. --force over a device, a
 // FIFO, links and another user's file ends as the packer's replace does; a
 // link that another user planted in a sticky folder anyone may write to is
-// not followed. tarven-kit pack -j 8 writes each font under its own name.
+// not followed, whether it stands under the output's name or among its
+// folders. A failing look at the new file's temporary name fails the run
+// with that error. tarven-kit pack -j 8 writes each font under its own name.
 #include "child_setup.h"
 #include "core_support.h"
 #include "import_support.h"
