@@ -713,6 +713,8 @@ TEST(PlantedFolderLink, IsFollowedOnlyForItsOwnerOrTheFoldersOwner) {
                                   std::string::npos)
                             << result.err;
                     } else {
+                        EXPECT_EQ(result.out.find("exists. Replace it"), std::string::npos)
+                            << "refused before the question";
                         EXPECT_NE(result.out.find("Cannot open output file!"), std::string::npos)
                             << result.out;
                     }
