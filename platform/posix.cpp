@@ -24,6 +24,7 @@
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 #ifdef __linux__
 #include <sys/vfs.h>
@@ -627,13 +628,16 @@ pid_t owner_of(const char* name) {
 
 // Removes from `folder` what ended runs left there: each folder named as
 // ours, of this user, whose process has ended and whose lock no one holds.
+// Two such folders of one process are the old folder moved aside and the
+// new one, of a run ended between its two renames where the system cannot
+// swap two names: they are kept, for neither stands under its name.
 void remove_stale_folders(const std::string& folder) {
     DIR* listing = opendir(openable(folder).c_str());
     if (listing == nullptr) {
         return;
     }
     const int at = dirfd(listing);
-    std::vector<std::string> stale;
+    std::vector<std::pair<std::string, pid_t>> stale;
     while (const dirent* entry = readdir(listing)) {
         const pid_t pid = owner_of(entry->d_name);
         struct stat status {};
@@ -645,9 +649,13 @@ void remove_stale_folders(const std::string& folder) {
         if (kill(pid, 0) == 0 || errno != ESRCH) {
             continue; // its process lives, or cannot be told
         }
-        stale.push_back(entry->d_name);
+        stale.emplace_back(entry->d_name, pid);
     }
-    for (const std::string& name : stale) {
+    for (const auto& [name, pid] : stale) {
+        const auto of_pid = [pid = pid](const auto& other) { return other.second == pid; };
+        if (std::count_if(stale.begin(), stale.end(), of_pid) > 1) {
+            continue;
+        }
         const int fd = openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) {
             continue;

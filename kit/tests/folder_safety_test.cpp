@@ -22,6 +22,7 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -412,6 +413,73 @@ TEST_F(UfoExport, EachFailingStepLeavesTheOldOrTheNewAndNothingBeside) {
     }
 }
 
+// As where the system cannot swap two names in one step (renameat2 refused):
+// killed at every step, out.ufo is the old UFO or the new one with at most
+// one folder of ours beside it, which the next export removes; killed
+// between the two renames, out.ufo names nothing and both folders, the old
+// UFO and the new one, stay for the user, also after the next export.
+TEST_F(UfoExport, KilledWithoutASwapInOneStepLosesNeitherUfo) {
+    int count_all = 0;
+    const auto supervised = [&](const std::function<Verdict(int)>& at_step) {
+        int count = 0;
+        const ChildResult result =
+            run_supervised({TARVEN_KIT_BINARY, "export", "-q", EXAMPLES + "shapes-linear.tfn",
+                            "out.ufo", "--force"},
+                           "", dir.path(), [&](const Syscall& call) {
+                               if (call.number == SYS_renameat2) {
+                                   return fail_with(EINVAL);
+                               }
+                               return is_step(call, folder) ? at_step(count++) : run_it();
+                           });
+        count_all = std::max(count_all, count);
+        return result;
+    };
+    make_old_ufo(dir.file("out.ufo"));
+    ASSERT_EQ(supervised([](int) { return run_it(); }).exit_status, 0);
+    ASSERT_TRUE(tree_of(dir.file("out.ufo")) == exports().new_ufo);
+    EXPECT_EQ(beside(), std::vector<std::string>{});
+    const int all = count_all;
+    int between = 0;
+    for (int killed = 0; killed < all; ++killed) {
+        SCOPED_TRACE("killed at step " + std::to_string(killed));
+        for (const std::string& name : beside()) {
+            fs::remove_all(dir.file(name));
+        }
+        make_old_ufo(dir.file("out.ufo"));
+        const ChildResult result =
+            supervised([&](int index) { return index == killed ? kill_here() : run_it(); });
+        EXPECT_EQ(result.signal, SIGKILL);
+        const std::vector<std::string> left = beside();
+        for (const std::string& name : left) {
+            EXPECT_TRUE(is_ours(name)) << name;
+        }
+        if (!fs::exists(dir.file("out.ufo"))) {
+            ++between;
+            ASSERT_EQ(left.size(), 2u);
+            const std::map<std::string, Bytes> one = tree_of(dir.file(left[0]));
+            const std::map<std::string, Bytes> other = tree_of(dir.file(left[1]));
+            EXPECT_TRUE((one == exports().old_ufo && other == exports().new_ufo) ||
+                        (one == exports().new_ufo && other == exports().old_ufo));
+            const ChildResult next =
+                kit_run({"export", "-q", EXAMPLES + "shapes-linear.tfn", "other.ufo"}, dir.path());
+            EXPECT_EQ(next.exit_status, 0) << next.err;
+            fs::remove_all(dir.file("other.ufo"));
+            EXPECT_EQ(beside(), left);
+            continue;
+        }
+        const std::map<std::string, Bytes> now = tree_of(dir.file("out.ufo"));
+        EXPECT_TRUE(now == exports().old_ufo || now == exports().new_ufo);
+        EXPECT_LE(left.size(), 1u);
+        if (!left.empty()) {
+            const ChildResult next = kit_run(
+                {"export", "-q", EXAMPLES + "shapes-cubic.tfn", "out.ufo", "--force"}, dir.path());
+            EXPECT_EQ(next.exit_status, 0) << next.err;
+            EXPECT_EQ(beside(), std::vector<std::string>{});
+        }
+    }
+    EXPECT_GT(between, 0) << "no kill came between the two renames";
+}
+
 // SIGHUP at every step: the guard removes the unfinished folder, and an old
 // one swapped out is removed before the signal ends the run.
 TEST_F(UfoExport, InterruptedAtAnyStepLeavesTheOldOrTheNewAndNothingBeside) {
@@ -486,18 +554,22 @@ pid_t ended_process() {
 }
 
 // Only a folder of ours whose process has ended and whose lock no one holds
-// is removed; a live process's folder, a locked one, a file and other names
+// is removed; a live process's folder, a locked one, the two folders of one
+// process (a run ended between its two renames), a file and other names
 // stay.
 TEST(StaleFolder, OfAnEndedRunIsRemovedAndNothingElse) {
     TempDir dir;
     const std::string dead = std::to_string(ended_process());
+    const std::string locked_by_another = std::to_string(ended_process());
+    const std::string twice = std::to_string(ended_process());
     const std::string alive = std::to_string(getpid());
     const std::string stale = ".tarven-" + dead + "-Abc123";
     ASSERT_EQ(mkdir(dir.file(stale).c_str(), 0755), 0);
     ASSERT_EQ(mkdir(dir.file(stale + "/glyphs").c_str(), 0755), 0);
     write_file(dir.file(stale + "/glyphs/a.glif"), OLD);
-    const std::vector<std::string> kept = {".tarven-" + alive + "-Abc124",
-                                           ".tarven-" + dead + "-Abc125", ".tarven-Abc126"};
+    const std::vector<std::string> kept = {
+        ".tarven-" + alive + "-Abc124", ".tarven-" + locked_by_another + "-Abc125",
+        ".tarven-Abc126", ".tarven-" + twice + "-Abc128", ".tarven-" + twice + "-Abc129"};
     for (const std::string& name : kept) {
         ASSERT_EQ(mkdir(dir.file(name).c_str(), 0755), 0);
     }

@@ -233,6 +233,7 @@ void serve(int listener, const std::function<Verdict(const Syscall&)>& decide) {
             return;
         }
         Syscall call{Syscall::OPEN_UNNAMED, "", static_cast<int>(request->pid)};
+        call.number = static_cast<long>(request->data.nr);
         for (const Stopped& s : STOPPED) {
             if (s.number == request->data.nr) {
                 call.kind = s.kind;

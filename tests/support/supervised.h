@@ -30,7 +30,8 @@ struct Syscall {
     // for an unnamed file, "pipe:[56]"); for LOOK and REMOVE the name, as the
     // program gave it; otherwise empty.
     std::string file;
-    int pid; // the program's process
+    int pid;         // the program's process
+    long number = 0; // the system call's number (SYS_renameat2, ...)
 };
 
 struct Verdict {
