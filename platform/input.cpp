@@ -173,6 +173,9 @@ std::string describe(Refusal refusal) {
     case Refusal::UNSAFE_LINK:
         return "is a link of another user in a sticky folder that anyone may write to, "
                "which is not followed";
+    case Refusal::UNSAFE_FOLDER_LINK:
+        return "leads through a link of another user in a sticky folder that anyone may write "
+               "to, which is not followed";
     case Refusal::MISSING_FOLDER:
         return "its folder does not exist";
     case Refusal::NAME_TOO_LONG:
@@ -181,6 +184,10 @@ std::string describe(Refusal refusal) {
         return "cannot be looked at";
     case Refusal::OTHER_FOLDER:
         return "is a folder of another kind, which is not replaced";
+    case Refusal::NOT_A_FOLDER:
+        return "is a file, FIFO, socket or device, which a folder does not replace";
+    case Refusal::DANGLING_LINK:
+        return "is a link to a name that does not exist, which a folder does not take";
     }
     return "";
 }

@@ -80,6 +80,7 @@ struct OutputFolder::State {
     std::wstring target;
     std::wstring target_folder;
     Entry* named = nullptr; // the registry's entry of the unfinished new folder
+    std::wstring marker;    // what a folder replaced holds
 
     std::wstring path_of(const std::string& relative) const;
 #else
@@ -87,6 +88,8 @@ struct OutputFolder::State {
     std::string target_folder;
     std::string root;               // the new folder's name while unfinished
     FolderRecord* record = nullptr; // the registry's record of it
+    std::string marker;             // what a folder replaced holds
+    int lock = -1;                  // the new folder, locked while this process lives
 
     Finish place();
 #endif

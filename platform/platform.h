@@ -161,16 +161,19 @@ class Input {
 // Why a name cannot take an output.
 enum class Refusal {
     NONE,
-    NO_NAME,        // the name is empty
-    EXISTS,         // something stands there, and it is to be kept
-    FOLDER,         // a folder
-    NOT_A_FILE,     // a FIFO, pipe or socket: nothing that can be positioned
-    LINK_LOOP,      // a chain of links without end
-    UNSAFE_LINK,    // a link that the system would not follow for this user
-    MISSING_FOLDER, // its folder does not exist
-    NAME_TOO_LONG,  // too long for its folder
-    CANNOT_LOOK,    // the name cannot be looked at (no permission, ...)
-    OTHER_FOLDER,   // OutputFolder: a folder without its marker file, which is kept
+    NO_NAME,            // the name is empty
+    EXISTS,             // something stands there, and it is to be kept
+    FOLDER,             // a folder
+    NOT_A_FILE,         // a FIFO, pipe or socket: nothing that can be positioned
+    LINK_LOOP,          // a chain of links without end
+    UNSAFE_LINK,        // a link that the system would not follow for this user
+    UNSAFE_FOLDER_LINK, // the same among the folders of the name
+    MISSING_FOLDER,     // its folder does not exist
+    NAME_TOO_LONG,      // too long for its folder
+    CANNOT_LOOK,        // the name cannot be looked at (no permission, ...)
+    OTHER_FOLDER,       // OutputFolder: a folder without its marker file, which is kept
+    NOT_A_FOLDER,       // OutputFolder: a file, FIFO, socket or device, which is kept
+    DANGLING_LINK,      // OutputFolder: a link to a name that does not exist
 };
 
 // One line for a refusal, without the name: "is a folder".

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -18,10 +19,13 @@
 #include <mutex>
 #include <sched.h>
 #include <setjmp.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 #ifdef __linux__
 #include <sys/vfs.h>
 #endif
@@ -85,6 +89,60 @@ bool may_follow(const std::string& link, const struct stat& link_status) {
     }
     const bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
     return !shared || link_status.st_uid == geteuid() || link_status.st_uid == folder.st_uid;
+}
+
+// Every link among the parts of `path` checked by may_follow, and so the
+// links those links lead through: a folder link another user planted in a
+// shared folder is refused just as a file link is. NONE also where a part
+// does not exist: what stands there is the caller's to judge. `budget`
+// bounds the links looked at.
+Refusal check_links(const std::string& path, int& budget) {
+    std::string prefix = !path.empty() && path[0] == '/' ? "/" : "";
+    std::size_t start = prefix.size();
+    while (start < path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string::npos) {
+            end = path.size();
+        }
+        const std::string part = path.substr(start, end - start);
+        start = end + 1;
+        if (part.empty() || part == ".") {
+            continue;
+        }
+        if (!prefix.empty() && prefix.back() != '/') {
+            prefix += '/';
+        }
+        prefix += part;
+        struct stat status {};
+        if (lstat(prefix.c_str(), &status) != 0) {
+            return Refusal::NONE;
+        }
+        if (!S_ISLNK(status.st_mode)) {
+            continue;
+        }
+        if (--budget < 0) {
+            return Refusal::LINK_LOOP;
+        }
+        if (!may_follow(prefix, status)) {
+            return Refusal::UNSAFE_LINK;
+        }
+        std::string target;
+        if (!read_link(prefix, target)) {
+            return Refusal::CANNOT_LOOK;
+        }
+        const Refusal inner = check_links(target, budget);
+        if (inner != Refusal::NONE) {
+            return inner;
+        }
+    }
+    return Refusal::NONE;
+}
+
+// The links among the folders of `name`, as check_links.
+Refusal check_folder_links(const std::string& name) {
+    int budget = 40;
+    const Refusal refusal = check_links(folder_of(name), budget);
+    return refusal == Refusal::UNSAFE_LINK ? Refusal::UNSAFE_FOLDER_LINK : refusal;
 }
 
 Refusal refusal_of(int error_number) {
@@ -455,11 +513,18 @@ bool link_unnamed(int fd, const std::string& folder, Entry*& entry) {
     return false;
 }
 
-// True while the name still names the new file: nothing has put another file
-// under it meanwhile.
-bool still_names(const char* name, const struct stat& file) {
+enum class Naming { OURS, ANOTHER, UNKNOWN };
+
+// OURS while the name still names the new file, ANOTHER where something else
+// was put under it meanwhile, UNKNOWN with errno set where the name cannot be
+// looked at.
+Naming still_names(const char* name, const struct stat& file) {
     struct stat named {};
-    return lstat(name, &named) == 0 && named.st_dev == file.st_dev && named.st_ino == file.st_ino;
+    if (lstat(name, &named) != 0) {
+        return errno == ENOENT ? Naming::ANOTHER : Naming::UNKNOWN;
+    }
+    return named.st_dev == file.st_dev && named.st_ino == file.st_ino ? Naming::OURS
+                                                                      : Naming::ANOTHER;
 }
 
 // Puts the file under `from` in the place of `to` unless a file stands there
@@ -531,6 +596,101 @@ bool exchange_names(const char* one, const char* other) {
 #endif
 }
 
+// ---- Folders of ours ------------------------------------------------------------
+//
+// A new folder, and an old one swapped out of the way, are named
+// ".tarven-PID-XXXXXX" by the process that fills or removes them, which also
+// holds a lock on a new one while it lives. A kill leaves such a folder
+// behind; the next run that writes a folder beside it removes it, once its
+// process has ended.
+
+// A new folder's name in `folder`, with this process's number in it.
+std::string fresh_folder_name(const std::string& folder) {
+    std::string name = fresh_temporary_name(folder);
+    name.insert(folder.size() + std::strlen(".tarven-"), std::to_string(getpid()) + "-");
+    return name;
+}
+
+// The process whose folder `name` is by its form, or 0 where it is no name
+// of ours.
+pid_t owner_of(const char* name) {
+    const char* const PREFIX = ".tarven-";
+    if (std::strncmp(name, PREFIX, std::strlen(PREFIX)) != 0) {
+        return 0;
+    }
+    const char* at = name + std::strlen(PREFIX);
+    long long pid = 0;
+    int digits = 0;
+    for (; *at >= '0' && *at <= '9' && digits < 10; ++at, ++digits) {
+        pid = pid * 10 + (*at - '0');
+    }
+    if (digits == 0 || *at != '-' || std::strlen(at + 1) != 6 || pid <= 0 || pid > INT_MAX) {
+        return 0;
+    }
+    for (const char* c = at + 1; *c != '\0'; ++c) {
+        if (std::isalnum(static_cast<unsigned char>(*c)) == 0) {
+            return 0;
+        }
+    }
+    return static_cast<pid_t>(pid);
+}
+
+// Removes from `folder` what ended runs left there: each folder named as
+// ours, of this user, whose process has ended and whose lock no one holds.
+// Two such folders of one process are the old folder moved aside and the
+// new one, of a run ended between its two renames where the system cannot
+// swap two names: they are kept, for neither stands under its name.
+void remove_stale_folders(const std::string& folder) {
+    DIR* listing = opendir(openable(folder).c_str());
+    if (listing == nullptr) {
+        return;
+    }
+    const int at = dirfd(listing);
+    std::vector<std::pair<std::string, pid_t>> stale;
+    while (const dirent* entry = readdir(listing)) {
+        const pid_t pid = owner_of(entry->d_name);
+        struct stat status {};
+        if (pid == 0 || pid == getpid() ||
+            fstatat(at, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISDIR(status.st_mode) || status.st_uid != geteuid()) {
+            continue;
+        }
+        if (kill(pid, 0) == 0 || errno != ESRCH) {
+            continue; // its process lives, or cannot be told
+        }
+        stale.emplace_back(entry->d_name, pid);
+    }
+    for (const auto& [name, pid] : stale) {
+        const auto of_pid = [pid = pid](const auto& other) { return other.second == pid; };
+        if (std::count_if(stale.begin(), stale.end(), of_pid) > 1) {
+            continue;
+        }
+        const int fd = openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            continue;
+        }
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            remove_tree_at(at, name.c_str());
+        }
+        close(fd);
+    }
+    closedir(listing);
+}
+
+// True when a folder that holds `marker` stands under `name`: the only thing
+// a new folder replaces.
+bool replaceable_folder(const std::string& name, const std::string& marker) {
+    struct stat status {};
+    struct stat marked {};
+    return lstat(name.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
+           lstat((name + "/" + marker).c_str(), &marked) == 0;
+}
+
+bool is_real_folder(const std::string& name) {
+    struct stat status {};
+    return lstat(name.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
 } // namespace
 
 // ---- Output ---------------------------------------------------------------------
@@ -547,6 +707,10 @@ bool Output::prepare(const std::string& name, Existing existing) {
     struct stat status {};
     bool exists = false;
     for (int links = 0;; ++links) {
+        const Refusal folders = check_folder_links(current);
+        if (folders != Refusal::NONE) {
+            return s.refuse(folders);
+        }
         if (lstat(current.c_str(), &status) != 0) {
             if (errno != ENOENT) {
                 s.reason = reason_of(errno);
@@ -802,13 +966,19 @@ Finish Output::State::replace() {
         if (ready && !closed) {
             error = errno;
         }
-        if (!ready || !closed || !still_names(named->name, packed)) {
-            if (ready && closed) {
+        const Naming naming = ready && closed ? still_names(named->name, packed) : Naming::UNKNOWN;
+        if (naming == Naming::UNKNOWN && ready && closed) {
+            error = errno;
+        }
+        if (naming != Naming::OURS) {
+            if (naming == Naming::ANOTHER) {
                 // Someone else's file under our temporary name: not ours to
                 // remove.
                 leave(named, false);
                 error = EEXIST;
             }
+            // Where the name could not be looked at, it most likely still
+            // holds our file, which goes as after any other failure.
             leave(named, true);
             failed(error);
             return Finish::FAILED;
@@ -845,6 +1015,10 @@ void Output::State::remove_unfinished() {
 // ---- OutputFolder -----------------------------------------------------------------
 
 void OutputFolder::State::leave(bool remove) {
+    if (lock >= 0) {
+        close(lock);
+        lock = -1;
+    }
     if (record == nullptr) {
         return;
     }
@@ -862,24 +1036,57 @@ bool OutputFolder::prepare(const std::string& name, Existing existing, const std
     if (name.empty()) {
         return s.refuse(Refusal::NO_NAME);
     }
-    s.target = name;
-    while (s.target.size() > 1 && s.target.back() == '/') {
-        s.target.pop_back();
-    }
-    s.target_folder = folder_of(s.target);
-    struct stat status {};
-    if (lstat(s.target.c_str(), &status) == 0) {
+    s.marker = marker;
+    constexpr int MAX_LINKS = 40;
+    std::string current = name;
+    for (int links = 0;; ++links) {
+        while (current.size() > 1 && current.back() == '/') {
+            current.pop_back();
+        }
+        const Refusal folders = check_folder_links(current);
+        if (folders != Refusal::NONE) {
+            return s.refuse(folders);
+        }
+        struct stat status {};
+        if (lstat(current.c_str(), &status) != 0) {
+            if (errno != ENOENT) {
+                s.failed(errno);
+                return s.refuse(refusal_of(errno));
+            }
+            if (links > 0) {
+                return s.refuse(Refusal::DANGLING_LINK);
+            }
+            break;
+        }
         if (existing == Existing::KEEP) {
             return s.refuse(Refusal::EXISTS);
         }
-        struct stat marked {};
-        if (S_ISDIR(status.st_mode) && lstat((s.target + "/" + marker).c_str(), &marked) != 0) {
+        if (S_ISLNK(status.st_mode)) {
+            // Followed as an Output follows a link: the folder it leads to
+            // is replaced, and the link stays.
+            if (!may_follow(current, status)) {
+                return s.refuse(Refusal::UNSAFE_LINK);
+            }
+            if (links == MAX_LINKS) {
+                return s.refuse(Refusal::LINK_LOOP);
+            }
+            std::string next;
+            if (!read_link(current, next)) {
+                return s.refuse(Refusal::CANNOT_LOOK);
+            }
+            current = next;
+            continue;
+        }
+        if (!S_ISDIR(status.st_mode)) {
+            return s.refuse(Refusal::NOT_A_FOLDER);
+        }
+        if (!replaceable_folder(current, marker)) {
             return s.refuse(Refusal::OTHER_FOLDER);
         }
-    } else if (errno != ENOENT) {
-        s.failed(errno);
-        return s.refuse(Refusal::CANNOT_LOOK);
+        break;
     }
+    s.target = current;
+    s.target_folder = folder_of(s.target);
     struct stat folder {};
     if (stat(openable(s.target_folder).c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) {
         return s.refuse(Refusal::MISSING_FOLDER);
@@ -889,8 +1096,9 @@ bool OutputFolder::prepare(const std::string& name, Existing existing, const std
 
 bool OutputFolder::create() {
     State& s = *state_;
+    remove_stale_folders(s.target_folder);
     for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
-        const std::string name = fresh_temporary_name(s.target_folder);
+        const std::string name = fresh_folder_name(s.target_folder);
         GuardedSection guarded;
         s.record = enter_folder(name);
         if (s.record == nullptr) {
@@ -898,6 +1106,14 @@ bool OutputFolder::create() {
         }
         s.root = name;
         if (mkdir(name.c_str(), 0777) == 0) {
+            // The lock tells a later run that this folder's process lives;
+            // where the file system has no locks, the number in its name
+            // does.
+            s.lock = open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (s.lock >= 0 && flock(s.lock, LOCK_EX | LOCK_NB) != 0) {
+                close(s.lock);
+                s.lock = -1;
+            }
             return true;
         }
         const int error = errno;
@@ -1025,17 +1241,34 @@ Finish OutputFolder::State::place() {
         leave(true);
         return Finish::EXISTS;
     } else if (!moved) {
-        // From here on the new folder's name may hold the old folder.
-        record->in_use = false;
-        record = nullptr;
+        // Whatever took the name since prepare is kept unless it is a folder
+        // that may be replaced.
+        if (!replaceable_folder(target, marker)) {
+            failed(EEXIST);
+            leave(true);
+            return Finish::FAILED;
+        }
         if (exchange_names(from, to)) {
+            if (!is_real_folder(root)) {
+                // Something else took the name in the instant before the
+                // swap: it goes back, untouched.
+                error = exchange_names(from, to) ? EEXIST : errno;
+                failed(error);
+                leave(true);
+                return Finish::FAILED;
+            }
+            // From here on the new folder's name holds the old folder.
             left_over = root;
             moved = true;
         } else if (errno == EINVAL || errno == ENOSYS) {
-            const std::string aside = fresh_temporary_name(target_folder);
+            const std::string aside = fresh_folder_name(target_folder);
             moved = std::rename(to, aside.c_str()) == 0;
             error = errno;
-            if (moved && std::rename(from, to) != 0) {
+            if (moved && !is_real_folder(aside)) {
+                std::rename(aside.c_str(), to);
+                moved = false;
+                error = EEXIST;
+            } else if (moved && std::rename(from, to) != 0) {
                 error = errno;
                 std::rename(aside.c_str(), to);
                 moved = false;
@@ -1045,10 +1278,15 @@ Finish OutputFolder::State::place() {
             error = errno;
         }
         if (!moved) {
-            remove_tree_at(AT_FDCWD, from);
             failed(error);
+            leave(true);
             return Finish::FAILED;
         }
+        record->in_use = false;
+        record = nullptr;
+        leave(false);
+        // A removal cut short by a kill, or failing here, leaves the old
+        // folder under a name of ours, which the next run removes.
         if (remove_tree_at(AT_FDCWD, left_over.c_str())) {
             left_over.clear();
         }
@@ -1061,6 +1299,7 @@ Finish OutputFolder::State::place() {
     }
     record->in_use = false;
     record = nullptr;
+    leave(false);
     return Finish::DONE;
 }
 

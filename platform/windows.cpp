@@ -537,17 +537,31 @@ bool OutputFolder::prepare(const std::string& name, Existing existing, const std
     while (s.target.size() > 1 && is_separator(s.target.back())) {
         s.target.pop_back();
     }
-    s.target_folder = folder_of(s.target);
-    if (GetFileAttributesW(s.target.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    const DWORD attributes = GetFileAttributesW(s.target.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
         if (existing == Existing::KEEP) {
             return s.refuse(Refusal::EXISTS);
         }
-        if (is_folder(s.target) &&
-            GetFileAttributesW((s.target + L"\\" + from_utf8(marker)).c_str()) ==
-                INVALID_FILE_ATTRIBUTES) {
+        if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+            // A link is followed to the folder it leads to, which is
+            // replaced; the link stays.
+            const std::wstring final_name = resolved(s.target);
+            if (final_name == s.target || !is_folder(final_name)) {
+                return s.refuse(final_name == s.target ? Refusal::DANGLING_LINK
+                                                       : Refusal::NOT_A_FOLDER);
+            }
+            s.target = final_name;
+        }
+        if (!is_folder(s.target)) {
+            return s.refuse(Refusal::NOT_A_FOLDER);
+        }
+        if (GetFileAttributesW((s.target + L"\\" + from_utf8(marker)).c_str()) ==
+            INVALID_FILE_ATTRIBUTES) {
             return s.refuse(Refusal::OTHER_FOLDER);
         }
     }
+    s.target_folder = folder_of(s.target);
+    s.marker = from_utf8(marker);
     if (!s.target_folder.empty() && !is_folder(s.target_folder)) {
         return s.refuse(Refusal::MISSING_FOLDER);
     }
@@ -625,6 +639,14 @@ Finish OutputFolder::finish() {
         s.failed(failure);
         s.leave(true);
         return stands ? Finish::EXISTS : Finish::FAILED;
+    }
+    // Whatever took the name since prepare is kept unless it is a folder
+    // that may be replaced.
+    if (!is_folder(s.target) ||
+        GetFileAttributesW((s.target + L"\\" + s.marker).c_str()) == INVALID_FILE_ATTRIBUTES) {
+        s.failed(ERROR_ALREADY_EXISTS);
+        s.leave(true);
+        return Finish::FAILED;
     }
     const std::wstring aside = fresh_temporary_name(s.target_folder);
     if (!MoveFileExW(s.target.c_str(), aside.c_str(), MOVEFILE_WRITE_THROUGH)) {

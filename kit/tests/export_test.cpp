@@ -402,7 +402,7 @@ TEST(KitExport, ForceSwapsAUfoFolderInWhole) {
     ASSERT_EQ(back.exit_status, 0) << back.err;
     EXPECT_EQ(read_file(dir.file("back.tfn")), read_file(EXAMPLES + "futural.tfn"));
 
-    // A folder of another kind is kept; a file of the name is replaced.
+    // A folder of another kind is kept, and so is a file of the name.
     std::filesystem::create_directory(dir.file("photos.ufo"));
     write_file(dir.file("photos.ufo/cat.jpg"), Bytes{'c'});
     const ChildResult other =
@@ -413,8 +413,8 @@ TEST(KitExport, ForceSwapsAUfoFolderInWhole) {
     write_file(dir.file("file.ufo"), Bytes{'f'});
     EXPECT_EQ(
         kit_run({"export", EXAMPLES + "futural.tfn", dir.file("file.ufo"), "--force"}).exit_status,
-        0);
-    EXPECT_TRUE(file_exists(dir.file("file.ufo/metainfo.plist")));
+        1);
+    EXPECT_EQ(read_file(dir.file("file.ufo")), Bytes{'f'});
 }
 
 TEST(KitExport, ImportOfAnExportKeepsItsOwnGridAndCodes) {

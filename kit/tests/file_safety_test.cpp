@@ -6,7 +6,9 @@
 // kill may leave where there are no unnamed files. --force over a device, a
 // FIFO, links and another user's file ends as the packer's replace does; a
 // link that another user planted in a sticky folder anyone may write to is
-// not followed. tarven-kit pack -j 8 writes each font under its own name.
+// not followed, whether it stands under the output's name or among its
+// folders. A failing look at the new file's temporary name fails the run
+// with that error. tarven-kit pack -j 8 writes each font under its own name.
 #include "child_setup.h"
 #include "core_support.h"
 #include "import_support.h"
@@ -226,6 +228,38 @@ TEST_P(Supervised, KilledAtAnyStepTheOldFontIsIntact) {
             EXPECT_EQ(name.rfind(".tarven-", 0), 0u) << name;
         }
     }
+}
+
+// The new file complete under its temporary name, and the look that tells it
+// is still ours there failing: the run fails with that error, and neither
+// the new file nor a word of someone else's file is left.
+TEST_P(Supervised, ALookAtTheTemporaryNameFailingIsAFailure) {
+    const Snapshot before = snapshot(dir.path());
+    bool failed = false;
+    const ChildResult result = run_supervised(
+        writer().argv, writer().answer, dir.path(),
+        [&](const Syscall& call) {
+            if (call.kind == Syscall::OPEN_UNNAMED && named()) {
+                return fail_with(EOPNOTSUPP);
+            }
+            const std::size_t slash = call.file.rfind('/');
+            const std::string base =
+                slash == std::string::npos ? call.file : call.file.substr(slash + 1);
+            if (call.kind == Syscall::LOOK && !failed && base.rfind(".tarven-", 0) == 0) {
+                failed = true;
+                return fail_with(EIO);
+            }
+            return run_it();
+        },
+        true);
+    ASSERT_TRUE(failed) << "no look at a temporary name";
+    expect_one_failure(writer(), result);
+    if (writer().kit) {
+        EXPECT_NE(result.err.find("Input/output error"), std::string::npos) << result.err;
+    }
+    EXPECT_EQ(result.err.find("File exists"), std::string::npos) << result.err;
+    EXPECT_EQ(names(snapshot(dir.path())), names(before));
+    EXPECT_TRUE(snapshot(dir.path()) == before) << "a file of the folder was changed";
 }
 
 INSTANTIATE_TEST_SUITE_P(Kit, Supervised, testing::ValuesIn(cases()),
@@ -621,6 +655,73 @@ TEST(PlantedLink, IsFollowedOnlyForItsOwnerOrTheFoldersOwner) {
                     EXPECT_NE(result.out.find("Cannot open output file!"), std::string::npos);
                 }
                 EXPECT_EQ(read_file(dir.file("secret")), OLD);
+            }
+        }
+    }
+}
+
+// The same rule for a link among the output's folders: another user's link
+// to a folder, planted in a shared folder, is not followed, neither where it
+// stands in the output's name nor where a link of the caller's own leads
+// through it; the victim's file there stays. The caller's own link and the
+// folder owner's are followed.
+TEST(PlantedFolderLink, IsFollowedOnlyForItsOwnerOrTheFoldersOwner) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "only the superuser can give a link to another user";
+    }
+    for (const Writer& writer : writers()) {
+        SCOPED_TRACE(writer.name);
+        struct Owners {
+            uid_t folder;
+            uid_t link;
+            bool followed;
+        };
+        for (const Owners owners : {Owners{0, 4321, false}, Owners{0, 0, true},
+                                    Owners{4321, 4321, true}, Owners{4321, 0, true}}) {
+            for (const char* through : {"shared/planted", "mine"}) {
+                SCOPED_TRACE("folder of " + std::to_string(owners.folder) + ", link of " +
+                             std::to_string(owners.link) + ", through " + through);
+                TempDir dir;
+                if (!writer.prepare(dir)) {
+                    GTEST_SKIP() << writer.name << " has no input here";
+                }
+                const Bytes made = made_by(writer, dir);
+                ASSERT_EQ(mkdir(dir.file("victim").c_str(), 0755), 0);
+                write_file(dir.file("victim/" + writer.output), OLD);
+                ASSERT_EQ(mkdir(dir.file("shared").c_str(), 0777), 0);
+                ASSERT_EQ(chown(dir.file("shared").c_str(), owners.folder, owners.folder), 0);
+                ASSERT_EQ(chmod(dir.file("shared").c_str(), 01777), 0);
+                ASSERT_EQ(symlink("../victim", dir.file("shared/planted").c_str()), 0);
+                ASSERT_EQ(lchown(dir.file("shared/planted").c_str(), owners.link, owners.link), 0);
+                ASSERT_EQ(symlink("shared/planted", dir.file("mine").c_str()), 0);
+
+                std::vector<std::string> argv = writer.argv;
+                const std::string output = std::string(through) + "/" + writer.output;
+                if (std::string(writer.name) == "KitPack") {
+                    argv.insert(argv.begin() + 2, {"-o", through});
+                } else {
+                    std::replace(argv.begin() + 2, argv.end(), writer.output, output);
+                }
+                const ChildResult result = run_program(argv, writer.answer, dir.path());
+                if (owners.followed) {
+                    EXPECT_EQ(result.exit_status, 0) << result.out << result.err;
+                    EXPECT_EQ(read_file(dir.file("victim/" + writer.output)), made);
+                } else {
+                    expect_one_failure(writer, result);
+                    if (writer.kit) {
+                        EXPECT_NE(result.err.find("leads through a link of another user"),
+                                  std::string::npos)
+                            << result.err;
+                    } else {
+                        EXPECT_EQ(result.out.find("exists. Replace it"), std::string::npos)
+                            << "refused before the question";
+                        EXPECT_NE(result.out.find("Cannot open output file!"), std::string::npos)
+                            << result.out;
+                    }
+                    EXPECT_EQ(read_file(dir.file("victim/" + writer.output)), OLD);
+                }
+                EXPECT_EQ(snapshot(dir.file("victim")).size(), 1u)
+                    << names(snapshot(dir.file("victim")));
             }
         }
     }

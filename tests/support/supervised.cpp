@@ -9,7 +9,7 @@ bool supervision_available() {
 
 ChildResult run_supervised(const std::vector<std::string>& argv, const std::string& input,
                            const std::string& directory,
-                           const std::function<Verdict(const Syscall&)>&) {
+                           const std::function<Verdict(const Syscall&)>&, bool) {
     return run_program(argv, input, directory);
 }
 #else
@@ -27,6 +27,7 @@ ChildResult run_supervised(const std::vector<std::string>& argv, const std::stri
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -61,22 +62,55 @@ const Stopped STOPPED[] = {
 };
 constexpr std::size_t STOPPED_COUNT = sizeof STOPPED / sizeof STOPPED[0];
 
+// The calls that look at a name or remove one, stopped only where asked
+// for, each with the place of the name among its arguments.
+struct Named {
+    long number;
+    Syscall::Kind kind;
+    int name_argument;
+};
+
+const Named NAMED[] = {
+    {SYS_newfstatat, Syscall::LOOK, 1}, {SYS_statx, Syscall::LOOK, 1},
+    {SYS_unlinkat, Syscall::REMOVE, 1},
+#ifdef SYS_lstat
+    {SYS_lstat, Syscall::LOOK, 0},
+#endif
+#ifdef SYS_stat
+    {SYS_stat, Syscall::LOOK, 0},
+#endif
+#ifdef SYS_unlink
+    {SYS_unlink, Syscall::REMOVE, 0},
+#endif
+#ifdef SYS_rmdir
+    {SYS_rmdir, Syscall::REMOVE, 0},
+#endif
+};
+constexpr std::size_t NAMED_COUNT = sizeof NAMED / sizeof NAMED[0];
+
 // The unnamed-file bit of open's flags; O_TMPFILE adds O_DIRECTORY to it.
 constexpr std::uint32_t UNNAMED_FILE_FLAG = O_TMPFILE & ~O_DIRECTORY;
 
 // The filter: stops the calls listed above, and openat with O_TMPFILE; lets
 // every other call run.
-std::vector<sock_filter> filter_program() {
+std::vector<sock_filter> filter_program(bool names_too) {
     std::vector<sock_filter> program;
     const auto index = [&] { return static_cast<unsigned>(program.size()); };
     program.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)));
     program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, NATIVE_ARCH, 1, 0));
     program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
     program.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
-    // Jumps forward to the notifying return, STOPPED_COUNT + 5 places in.
-    const unsigned notify = index() + STOPPED_COUNT + 5;
+    std::vector<long> numbers;
     for (const Stopped& s : STOPPED) {
-        program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(s.number),
+        numbers.push_back(s.number);
+    }
+    for (std::size_t i = 0; names_too && i < NAMED_COUNT; ++i) {
+        numbers.push_back(NAMED[i].number);
+    }
+    // Jumps forward to the notifying return, numbers.size() + 5 places in.
+    const unsigned notify = index() + static_cast<unsigned>(numbers.size()) + 5;
+    for (const long number : numbers) {
+        program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(number),
                                    static_cast<unsigned char>(notify - index() - 1), 0));
     }
     program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat, 1, 0));
@@ -149,6 +183,29 @@ int receive_descriptor(int socket) {
     return fd;
 }
 
+// The name at `address` in the memory of process `pid`, up to its zero byte.
+std::string name_in(int pid, std::uint64_t address) {
+    std::string name;
+    char chunk[256];
+    while (name.size() < 4096) {
+        iovec local{chunk, sizeof chunk};
+        iovec remote{reinterpret_cast<void*>(static_cast<std::uintptr_t>(address + name.size())),
+                     sizeof chunk};
+        const ssize_t got = process_vm_readv(static_cast<pid_t>(pid), &local, 1, &remote, 1, 0);
+        if (got <= 0) {
+            break;
+        }
+        const auto* end =
+            static_cast<const char*>(std::memchr(chunk, '\0', static_cast<std::size_t>(got)));
+        if (end != nullptr) {
+            name.append(chunk, static_cast<std::size_t>(end - chunk));
+            break;
+        }
+        name.append(chunk, static_cast<std::size_t>(got));
+    }
+    return name;
+}
+
 std::string open_file(int pid, std::uint64_t fd) {
     const std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
     char target[4096];
@@ -176,9 +233,17 @@ void serve(int listener, const std::function<Verdict(const Syscall&)>& decide) {
             return;
         }
         Syscall call{Syscall::OPEN_UNNAMED, "", static_cast<int>(request->pid)};
+        call.number = static_cast<long>(request->data.nr);
         for (const Stopped& s : STOPPED) {
             if (s.number == request->data.nr) {
                 call.kind = s.kind;
+            }
+        }
+        for (const Named& named : NAMED) {
+            if (named.number == request->data.nr) {
+                call.kind = named.kind;
+                call.file = name_in(static_cast<int>(request->pid),
+                                    request->data.args[named.name_argument]);
             }
         }
         if (call.kind == Syscall::WRITE || call.kind == Syscall::SEEK ||
@@ -209,7 +274,7 @@ bool supervision_available() {
         if (NATIVE_ARCH == 0) {
             return false;
         }
-        std::vector<sock_filter> program = filter_program();
+        std::vector<sock_filter> program = filter_program(false);
         pid_t pid = fork();
         if (pid == 0) {
             _exit(install_filter(program) >= 0 ? 0 : 1);
@@ -223,7 +288,7 @@ bool supervision_available() {
 
 ChildResult run_supervised(const std::vector<std::string>& argv, const std::string& input,
                            const std::string& directory,
-                           const std::function<Verdict(const Syscall&)>& decide) {
+                           const std::function<Verdict(const Syscall&)>& decide, bool names_too) {
     int sockets[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) {
         return {"", -1, 0, ""};
@@ -241,7 +306,7 @@ ChildResult run_supervised(const std::vector<std::string>& argv, const std::stri
             close(listener);
         }
     });
-    std::vector<sock_filter> program = filter_program();
+    std::vector<sock_filter> program = filter_program(names_too);
     running.get_future().wait();
     // The filter is the last thing before the exec: from here on every
     // stopped call waits for the supervisor.

@@ -21,13 +21,17 @@ struct Syscall {
         CLOSE,
         LINK,
         RENAME,
+        LOOK,   // lstat, stat and their kin, stopped only where asked for
+        REMOVE, // unlink and rmdir, stopped only where asked for
     };
     Kind kind;
     // For WRITE, SEEK, FSYNC and CLOSE: what the descriptor is open on, as
     // /proc shows it (a path such as "DIR/out.pft", "DIR/#1234 (deleted)"
-    // for an unnamed file, "pipe:[56]"); otherwise empty.
+    // for an unnamed file, "pipe:[56]"); for LOOK and REMOVE the name, as the
+    // program gave it; otherwise empty.
     std::string file;
-    int pid; // the program's process
+    int pid;         // the program's process
+    long number = 0; // the system call's number (SYS_renameat2, ...)
 };
 
 struct Verdict {
@@ -52,7 +56,9 @@ bool supervision_available();
 
 // As run_program, with `decide` asked about each call of the kinds above, in
 // the order the program makes them; it runs in the test's process while the
-// program waits.
+// program waits. LOOK and REMOVE calls only where `names_too`: a program
+// makes many.
 ChildResult run_supervised(const std::vector<std::string>& argv, const std::string& input,
                            const std::string& directory,
-                           const std::function<Verdict(const Syscall&)>& decide);
+                           const std::function<Verdict(const Syscall&)>& decide,
+                           bool names_too = false);
