@@ -109,9 +109,13 @@ int command_import(const Args& args) {
     // A folder is a UFO: its files are read as it names them.
     Result<Imported> imported =
         folder ? import_folder(
-                     [&](const std::string& name, Bytes& bytes) -> std::optional<Error> {
+                     [&](const std::string& name, std::uint64_t limit,
+                         Bytes& bytes) -> std::optional<Error> {
                          Error fault;
-                         if (!read_file(source_name + "/" + name, bytes, fault)) {
+                         if (!tarven::platform::name_exists(source_name + "/" + name)) {
+                             return Error{ErrorKind::CANNOT_READ, FOLDER_FILE_MISSING};
+                         }
+                         if (!read_file_in_folder(source_name, name, limit, bytes, fault)) {
                              fault.message = name + ": " + fault.message;
                              return fault;
                          }
