@@ -32,7 +32,7 @@ void read_type_option(ArgumentReader& in, std::optional<tarven::FontType>& type)
     } else if (*name == "cubic") {
         type = tarven::CUBIC_OUTLINE;
     } else {
-        in.refuse("--type is linear or cubic, not '" + *name + "'");
+        in.refuse("--type is linear or cubic, not " + quoted(*name));
     }
 }
 
@@ -44,7 +44,7 @@ void read_grid_option(ArgumentReader& in, ImportOptions& options) {
         return;
     }
     if (!parse_grid(*text, width, height)) {
-        in.refuse("--grid is W or WxH, each 1..256, not '" + *text + "'");
+        in.refuse("--grid is W or WxH, each 1..256, not " + quoted(*text));
         return;
     }
     options.width = width;
@@ -130,6 +130,9 @@ int command_import(const Args& args) {
     const Bytes file = write_outline_font(font);
     if (!write_file_safely(out_name, file, arguments.force, error)) {
         return report_failure(out_name, error);
+    }
+    if (in.quiet()) {
+        return 0;
     }
     std::printf("%s: %s, codes %d..%d, grid %dx%d, %zu bytes from %s\n", out_name.c_str(),
                 font_type_name(font.type), font.first_code, font.last_code, font.width, font.height,

@@ -197,7 +197,8 @@ Result<ExportReport> export_font(Source& file, const ExportOptions& options, Sin
     font.glyph_count = glyphs.glyph_count();
     font.placement =
         place_grid(header.width, header.height, find_baseline(glyphs, options.codepage),
-                   options.spacing.value_or(default_spacing(header.width)));
+                   options.spacing.value_or(default_spacing(header.width)),
+                   options.strokes == StrokeForm::OUTLINE ? options.pen : 0);
 
     std::unique_ptr<FormatWriter> writer;
     switch (options.format) {

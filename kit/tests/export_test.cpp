@@ -117,6 +117,62 @@ TEST(KitExport, ExamplesComeBackThroughOpenTypeUfoAndTrueTypeStrokes) {
     }
 }
 
+// --spacing and --pen hold across their documented ranges, 0..256 grid units
+// and up to 256, on every grid from 1 to 256: the font units shrink where
+// OpenType's coordinates and advances need it, and the export comes back.
+TEST(KitExport, EverySpacingAndPenOfTheirRangesFits) {
+    TempDir dir;
+    std::vector<std::string> fonts;
+    for (const char* name : {"futural", "timesr", "shapes-linear", "shapes-cubic"}) {
+        fonts.push_back(EXAMPLES + name + ".tfn");
+    }
+    for (const int grid : {1, 7, 256}) {
+        for (const tarven::FontType type : {tarven::LINEAR_OUTLINE, tarven::CUBIC_OUTLINE}) {
+            core_test::Random random(static_cast<std::uint32_t>(grid));
+            kit::OutlineFont font;
+            font.type = type;
+            font.first_code = 65;
+            font.last_code = 70;
+            font.width = static_cast<std::int16_t>(grid);
+            font.height = static_cast<std::int16_t>(grid);
+            for (int k = 0; k < 6; ++k) {
+                font.glyphs.push_back(
+                    type == tarven::LINEAR_OUTLINE
+                        ? core_test::random_linear_glyph(random, grid, grid)
+                        : core_test::random_cubic_glyph(random, grid, grid, false));
+            }
+            fonts.push_back(dir.file("grid" + std::to_string(grid) + "-" +
+                                     std::to_string(static_cast<int>(type)) + ".tfn"));
+            write_file(fonts.back(), kit::write_outline_font(font));
+        }
+    }
+    for (const std::string& font : fonts) {
+        const bool linear =
+            kit::read_outline_font(read_file(font)).value().type == tarven::LINEAR_OUTLINE;
+        for (const char* extension : {"otf", "ttf"}) {
+            // TrueType curves come back as near as the grid holds them.
+            if (linear || std::string(extension) == "otf") {
+                check_round_trip(font, extension, {"--spacing", "256"}, dir);
+            }
+        }
+        if (!linear) {
+            continue;
+        }
+        for (const char* pen : {"0.01", "256"}) {
+            for (const char* extension : {"otf", "ttf"}) {
+                const std::string out = dir.file(std::string("wide.") + extension);
+                const ChildResult result =
+                    kit_run({"export", "-q", font, out, "--force", "--strokes", "outline", "--pen",
+                             pen, "--spacing", "256"});
+                EXPECT_EQ(result.exit_status, 0) << font << " --pen " << pen << ": " << result.err;
+                EXPECT_EQ(
+                    kit_run({"import", "-q", out, dir.file("wide.tfn"), "--force"}).exit_status, 0)
+                    << font << " --pen " << pen;
+            }
+        }
+    }
+}
+
 TEST(KitExport, RandomFontsComeBackByteForByte) {
     TempDir dir;
     for (std::uint32_t seed = 1; seed <= 24; ++seed) {
