@@ -132,7 +132,7 @@ bool read_file_in_folder(const std::string& folder, const std::string& name, std
         return false;
     }
     const fs::path inside = target.lexically_relative(root);
-    if (inside.empty() || *inside.begin() == ".." || inside == ".") {
+    if (inside.empty() || *inside.begin() == "..") {
         error = cannot_read("a link that leads out of the folder");
         return false;
     }
