@@ -81,6 +81,18 @@ std::optional<std::string> ArgumentReader::value() {
     return args_[at_++];
 }
 
+std::string quoted(const std::string& given) {
+    constexpr std::size_t SHOWN = 60;
+    if (given.size() <= SHOWN) {
+        return "'" + given + "'";
+    }
+    std::size_t end = SHOWN;
+    while (end > 0 && (static_cast<unsigned char>(given[end]) & 0xC0) == 0x80) {
+        --end; // a continuation byte: the character starts before
+    }
+    return "'" + given.substr(0, end) + "...'";
+}
+
 void ArgumentReader::refuse(const std::string& problem) {
     if (problem_.empty()) {
         problem_ = problem;
@@ -88,7 +100,7 @@ void ArgumentReader::refuse(const std::string& problem) {
 }
 
 void ArgumentReader::refuse_option() {
-    refuse("unknown option '" + current() + "'");
+    refuse("unknown option " + quoted(current()));
 }
 
 void ArgumentReader::take_operand(Args& operands) {
@@ -123,8 +135,8 @@ void take_code(ArgumentReader& in, const std::optional<CodeText>& text, Codepage
     int parsed = 0;
     if (!parse_code(text->text, parsed, codepage)) {
         in.refuse(text->option + " is a code 0..32767 (decimal, 0x hex, one character or U+ hex" +
-                  (codepage == Codepage::CP437 ? " of a character cp437 has" : "") + "), not '" +
-                  text->text + "'");
+                  (codepage == Codepage::CP437 ? " of a character cp437 has" : "") + "), not " +
+                  quoted(text->text));
         return;
     }
     code = parsed;
@@ -133,7 +145,7 @@ void take_code(ArgumentReader& in, const std::optional<CodeText>& text, Codepage
 void read_codepage_option(ArgumentReader& in, Codepage& codepage) {
     const std::optional<std::string> name = in.value();
     if (name && !parse_codepage(*name, codepage)) {
-        in.refuse("--codepage is latin1 or cp437, not '" + *name + "'");
+        in.refuse("--codepage is latin1 or cp437, not " + quoted(*name));
     }
 }
 
@@ -148,7 +160,7 @@ void read_jobs_option(ArgumentReader& in, int& jobs, const char* what) {
     if (text->empty() || (*text)[0] < '0' || (*text)[0] > '9' || *end != '\0' || value < 1 ||
         value > MAX_JOBS) {
         in.refuse(option + " is a number of " + what + ", 1.." + std::to_string(MAX_JOBS) +
-                  ", not '" + *text + "'");
+                  ", not " + quoted(*text));
         return;
     }
     jobs = static_cast<int>(value);

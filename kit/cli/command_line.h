@@ -21,6 +21,10 @@ namespace kit {
 // --verbose are taken on the way. A problem with the command line is recorded, the first
 // one counting, and the walk goes on so that a later --help still shows the
 // help.
+// `given`, a word of the command line, in quotes for a message: its first
+// 60 bytes and "..." when longer, never a UTF-8 character cut in two.
+std::string quoted(const std::string& given);
+
 class ArgumentReader {
   public:
     explicit ArgumentReader(const Args& args) : args_(args) {}

@@ -78,20 +78,21 @@ ArgumentReader read_arguments(const Args& args, ExportArguments& out) {
             if (const std::optional<std::string> name = in.value()) {
                 format = parse_export_format(*name);
                 if (!format) {
-                    in.refuse("--format is svg, ufo, otf, ttf or woff2, not '" + *name + "'");
+                    in.refuse("--format is svg, ufo, otf, ttf or woff2, not " + quoted(*name));
                 }
             }
         } else if (in.is("--codepage")) {
             if (const std::optional<std::string> name = in.value()) {
                 options.codepage.none = *name == "none";
                 if (!options.codepage.none && !parse_codepage(*name, options.codepage.codepage)) {
-                    in.refuse("--codepage is latin1, cp437 or none, not '" + *name + "'");
+                    in.refuse("--codepage is latin1, cp437 or none, not " + quoted(*name));
                 }
             }
         } else if (in.is("--family") || in.is("--style")) {
             if (const std::optional<std::string> name = in.value()) {
                 if (name->empty() || name->size() > 63 || !code_points_of(*name)) {
-                    in.refuse(option + " is a name of 1 to 63 bytes of UTF-8, not '" + *name + "'");
+                    in.refuse(option + " is a name of 1 to 63 bytes of UTF-8, not " +
+                              quoted(*name));
                 } else if (option == "--family") {
                     family = *name;
                 } else {
@@ -102,7 +103,7 @@ ArgumentReader read_arguments(const Args& args, ExportArguments& out) {
             if (const std::optional<std::string> text = in.value()) {
                 int spacing = 0;
                 if (!parse_spacing(*text, spacing)) {
-                    in.refuse("--spacing is a number of grid units 0..256, not '" + *text + "'");
+                    in.refuse("--spacing is a number of grid units 0..256, not " + quoted(*text));
                 }
                 options.spacing = spacing;
             }
@@ -115,7 +116,7 @@ ArgumentReader read_arguments(const Args& args, ExportArguments& out) {
                 } else if (*name == "open") {
                     strokes = StrokeForm::OPEN;
                 } else {
-                    in.refuse("--strokes is outline, single or open, not '" + *name + "'");
+                    in.refuse("--strokes is outline, single or open, not " + quoted(*name));
                 }
             }
         } else if (in.is("--pen")) {
@@ -123,7 +124,7 @@ ArgumentReader read_arguments(const Args& args, ExportArguments& out) {
                 pen = true;
                 double width = 0;
                 if (!parse_units(*text, 0.01, 256, width)) {
-                    in.refuse("--pen is a width of 0.01 to 256 grid units, not '" + *text + "'");
+                    in.refuse("--pen is a width of 0.01 to 256 grid units, not " + quoted(*text));
                 }
                 options.pen = width;
             }
@@ -131,7 +132,7 @@ ArgumentReader read_arguments(const Args& args, ExportArguments& out) {
             if (const std::optional<std::string> text = in.value()) {
                 tolerance = true;
                 if (!parse_units(*text, MIN_TOLERANCE, 16, options.tolerance)) {
-                    in.refuse("--tolerance is 0.0625 to 16 grid units, not '" + *text + "'");
+                    in.refuse("--tolerance is 0.0625 to 16 grid units, not " + quoted(*text));
                 }
             }
         } else {

@@ -23,6 +23,14 @@ std::string base_name(const std::string& path);
 // True when `path` names a folder.
 bool names_folder(const std::string& path);
 
+// Reads the file `name` ('/' between parts) of the folder `folder` whole,
+// where it is a regular file of at most `limit` bytes that stays inside the
+// folder: a link inside it may lead to another of its files, never out of
+// it, and a FIFO, device or socket is refused without waiting on it. False
+// with a CANNOT_READ error otherwise.
+bool read_file_in_folder(const std::string& folder, const std::string& name, std::uint64_t limit,
+                         Bytes& bytes, Error& error);
+
 // Runs `call` with standard error sent nowhere: for a library that writes
 // lines of its own there.
 void run_without_standard_error(const std::function<void()>& call);

@@ -32,7 +32,7 @@ void read_type_option(ArgumentReader& in, std::optional<tarven::FontType>& type)
     } else if (*name == "cubic") {
         type = tarven::CUBIC_OUTLINE;
     } else {
-        in.refuse("--type is linear or cubic, not '" + *name + "'");
+        in.refuse("--type is linear or cubic, not " + quoted(*name));
     }
 }
 
@@ -44,7 +44,7 @@ void read_grid_option(ArgumentReader& in, ImportOptions& options) {
         return;
     }
     if (!parse_grid(*text, width, height)) {
-        in.refuse("--grid is W or WxH, each 1..256, not '" + *text + "'");
+        in.refuse("--grid is W or WxH, each 1..256, not " + quoted(*text));
         return;
     }
     options.width = width;
@@ -113,9 +113,13 @@ int command_import(const Args& args) {
     // A folder is a UFO: its files are read as it names them.
     Result<Imported> imported =
         folder ? import_folder(
-                     [&](const std::string& name, Bytes& bytes) -> std::optional<Error> {
+                     [&](const std::string& name, std::uint64_t limit,
+                         Bytes& bytes) -> std::optional<Error> {
                          Error fault;
-                         if (!read_file(source_name + "/" + name, bytes, fault)) {
+                         if (!tarven::platform::name_exists(source_name + "/" + name)) {
+                             return Error{ErrorKind::CANNOT_READ, FOLDER_FILE_MISSING};
+                         }
+                         if (!read_file_in_folder(source_name, name, limit, bytes, fault)) {
                              fault.message = name + ": " + fault.message;
                              return fault;
                          }
@@ -130,6 +134,9 @@ int command_import(const Args& args) {
     const Bytes file = imported.value().file ? *imported.value().file : write_outline_font(font);
     if (!write_file_safely(out_name, file, arguments.force, error)) {
         return report_failure(out_name, error);
+    }
+    if (in.quiet()) {
+        return 0;
     }
     std::printf("%s: %s, codes %d..%d, grid %dx%d, %zu bytes from %s\n", out_name.c_str(),
                 font_type_name(font.type), font.first_code, font.last_code, font.width, font.height,

@@ -69,7 +69,7 @@ void read_spacing_option(ArgumentReader& in, std::optional<int>& spacing) {
         return;
     }
     if (!parse_spacing(*text, value)) {
-        in.refuse("--spacing is a number of grid units 0..256, not '" + *text + "'");
+        in.refuse("--spacing is a number of grid units 0..256, not " + quoted(*text));
         return;
     }
     spacing = value;
@@ -85,7 +85,7 @@ void read_scale_option(ArgumentReader& in, std::optional<double>& scale) {
     const double value = std::strtod(text->c_str(), &end);
     if (text->empty() || !(std::isdigit(static_cast<unsigned char>((*text)[0])) != 0) ||
         *end != '\0' || !(value >= 0.01 && value <= 1024)) {
-        in.refuse("--scale is a number of pixels to a grid unit, 0.01..1024, not '" + *text + "'");
+        in.refuse("--scale is a number of pixels to a grid unit, 0.01..1024, not " + quoted(*text));
         return;
     }
     scale = value;
@@ -101,7 +101,7 @@ void read_height_option(ArgumentReader& in, std::optional<int>& height) {
     const long value = std::strtol(text->c_str(), &end, 10);
     if (text->empty() || !(std::isdigit(static_cast<unsigned char>((*text)[0])) != 0) ||
         *end != '\0' || value < 1 || value > 16384) {
-        in.refuse("--height is a number of pixels, 1..16384, not '" + *text + "'");
+        in.refuse("--height is a number of pixels, 1..16384, not " + quoted(*text));
         return;
     }
     height = static_cast<int>(value);
@@ -154,7 +154,7 @@ ArgumentReader read_arguments(const Args& args, RenderOptions& options) {
     for (const std::string& text : texts) {
         const std::optional<std::u32string> characters = code_points_of(text);
         if (!characters) {
-            in.refuse("--text is not UTF-8: '" + text + "'");
+            in.refuse("--text is not UTF-8: " + quoted(text));
             break;
         }
         TextLine line;

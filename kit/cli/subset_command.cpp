@@ -60,8 +60,8 @@ int command_subset(const Args& args) {
         if (in.is("--codes")) {
             const std::optional<std::string> list = in.value();
             if (list && !parse_code_list(*list, codes)) {
-                in.refuse("--codes is a list of codes and ranges such as 65-90,97-122, not '" +
-                          *list + "'");
+                in.refuse("--codes is a list of codes and ranges such as 65-90,97-122, not " +
+                          quoted(*list));
             }
         } else if (in.is("--force")) {
             force = true;
@@ -111,7 +111,7 @@ int command_merge(const Args& args) {
             } else if (value && *value == "last") {
                 winner = Winner::LAST;
             } else if (value) {
-                in.refuse("--prefer is first or last, not '" + *value + "'");
+                in.refuse("--prefer is first or last, not " + quoted(*value));
             }
         } else if (in.is("--force")) {
             force = true;

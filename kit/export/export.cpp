@@ -380,7 +380,8 @@ Result<ExportReport> export_font(Source& file, const ExportOptions& options, Sin
     font.glyph_count = glyphs.glyph_count();
     font.placement =
         place_grid(header.width, header.height, find_baseline(glyphs, options.codepage),
-                   options.spacing.value_or(default_spacing(header.width)));
+                   options.spacing.value_or(default_spacing(header.width)),
+                   options.strokes == StrokeForm::OUTLINE ? *font.options.pen : 0);
     // An outline font's file beyond its glyphs (a packed font gives back its
     // outline font, which unpack makes).
     std::uint64_t file_size = 0;

@@ -6,7 +6,16 @@
 
 namespace kit {
 
-Placement place_grid(int width, int height, int baseline, int spacing) {
+namespace {
+
+// OpenType's bounds: a point whose differences to any other fit 16 bits, an
+// advance of 16 bits unsigned that readers take as signed.
+constexpr long MAX_COORDINATE = 16383;
+constexpr long MAX_ADVANCE = 32767;
+
+} // namespace
+
+Placement place_grid(int width, int height, int baseline, int spacing, double pen) {
     Placement placement;
     placement.width = width;
     placement.height = height;
@@ -16,6 +25,15 @@ Placement place_grid(int width, int height, int baseline, int spacing) {
     placement.unit = 2 * ((2000 + longer - 1) / longer);
     while (placement.unit * height < 16) {
         placement.unit += 2;
+    }
+    // A shifted glyph's points lie within the grid's longer side of the
+    // origin, a widened stroke half the pen further, a curve's flattening
+    // one unit more; its advance is its ink and the spacing.
+    const long reach = longer + static_cast<long>(std::ceil(pen / 2)) + 1;
+    const long advance = width + spacing + static_cast<long>(std::ceil(pen)) + 1;
+    const long fits = std::min(MAX_COORDINATE / reach, MAX_ADVANCE / advance);
+    if (placement.unit > fits) {
+        placement.unit = static_cast<int>(std::max(2L, fits - fits % 2));
     }
     return placement;
 }

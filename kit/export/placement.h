@@ -29,8 +29,11 @@ struct Placement {
 };
 
 // The units and baseline of a width x height grid: about 4000 units to the
-// grid's longer side, at least 16 to the em.
-Placement place_grid(int width, int height, int baseline, int spacing);
+// grid's longer side, at least 16 to the em, and fewer where a glyph's
+// advance with `spacing`, or a stroke widened by `pen` grid units, would not
+// fit OpenType's 16-bit coordinates and advances otherwise: every spacing
+// of 0..256 and every pen of up to 256 grid units fits.
+Placement place_grid(int width, int height, int baseline, int spacing, double pen = 0);
 
 // The default gap between glyphs: a tenth of the grid's width, at least 1.
 int default_spacing(int width);

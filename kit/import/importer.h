@@ -6,6 +6,7 @@
 #include "font.h"
 #include "library.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -13,8 +14,12 @@
 
 namespace kit {
 
-// A file of a folder by its name relative to the folder ('/' between parts).
-using FolderReader = std::function<std::optional<Error>(const std::string& name, Bytes& bytes)>;
+// A file of a folder by its name relative to the folder ('/' between parts),
+// refused when longer than `limit` bytes. A file that is not there is the
+// error FOLDER_FILE_MISSING.
+constexpr const char* FOLDER_FILE_MISSING = "no such file";
+using FolderReader =
+    std::function<std::optional<Error>(const std::string& name, std::uint64_t limit, Bytes& bytes)>;
 
 enum class SourceKind { HERSHEY, FREETYPE, OWN_EXPORT };
 

@@ -3,7 +3,8 @@
 // contours and its own lib keys.
 #include "own_font.h"
 
-#include <cstdlib>
+#include <charconv>
+#include <climits>
 #include <cstring>
 
 #ifdef TARVEN_KIT_XML
@@ -18,6 +19,18 @@ namespace kit {
 namespace {
 
 constexpr std::size_t MAX_GLYPH_FILE_NAME = 255;
+
+// The most an export writes: a glyph of 16384 bytes is some 8192 points of
+// about 60 bytes each; the property lists name up to 32767 glyphs. A file
+// past its bound is refused before it is parsed, whose tree takes some
+// thirty times the file's bytes.
+constexpr std::uint64_t MAX_GLYPH_FILE = 2u << 20;
+constexpr std::uint64_t MAX_PROPERTY_LIST = 8u << 20;
+
+// The font units of an export's points: a grid of 256 positions of at most
+// 65535 units, shifted by a glyph's shift, and a margin for what grid
+// positions round to.
+constexpr long MAX_COORDINATE = 1L << 26;
 
 Error bad_ufo(const std::string& what) {
     return Error{ErrorKind::BAD_SOURCE, what};
@@ -79,13 +92,29 @@ std::optional<std::string> attribute(const xmlNode* node, const char* name) {
     return text;
 }
 
-bool parse_long(const std::string& text, long& value) {
-    if (text.empty() || text.size() > 20) {
-        return false;
+enum class Number { WHOLE, NONE, OUT_OF_RANGE };
+
+// A whole decimal number in low..high, all of `text`.
+Number parse_number(const std::string& text, long low, long high, long& value) {
+    long long parsed = 0;
+    const char* const end = text.data() + text.size();
+    const std::from_chars_result result = std::from_chars(text.data(), end, parsed);
+    if (text.empty() || result.ptr != end) {
+        return Number::NONE;
     }
-    char* end = nullptr;
-    value = std::strtol(text.c_str(), &end, 10);
-    return end == text.c_str() + text.size();
+    if (result.ec == std::errc::result_out_of_range || parsed < low || parsed > high) {
+        return Number::OUT_OF_RANGE;
+    }
+    value = static_cast<long>(parsed);
+    return Number::WHOLE;
+}
+
+// What a number that is not one of low..high, or none at all, is called.
+std::string wrong_number(const std::string& text, long low, long high) {
+    // A file's own words are shown only in part: one may be any length.
+    const std::string shown = text.size() > 40 ? text.substr(0, 40) + "..." : text;
+    return "'" + shown + "' is no whole number in " + std::to_string(low) + ".." +
+           std::to_string(high);
 }
 
 // The key-value pairs of the <dict> `dict`, values as elements.
@@ -110,14 +139,39 @@ xmlNode* plist_dict(const Document& document) {
     return children.size() == 1 && is(children[0], "dict") ? children[0] : nullptr;
 }
 
-bool integer_value(const xmlNode* node, long& value) {
-    return is(node, "integer") && parse_long(text_of(node), value);
+// An <integer> of a property list, in low..high; nothing when `node` is no
+// <integer>, an error naming `where` when it holds no such number.
+std::optional<Error> integer_value(const xmlNode* node, const std::string& where, long low,
+                                   long high, bool& found, long& value) {
+    found = false;
+    if (!is(node, "integer")) {
+        return std::nullopt;
+    }
+    const std::string text = text_of(node);
+    if (parse_number(text, low, high, value) != Number::WHOLE) {
+        return bad_ufo(where + ": " + wrong_number(text, low, high));
+    }
+    found = true;
+    return std::nullopt;
 }
 
 // A coordinate of a point: a whole number of units, as exports write them.
-bool coordinate(const xmlNode* point, const char* name, long& value) {
+std::optional<Error> coordinate(const xmlNode* point, const char* name, const std::string& file,
+                                long& value) {
     const std::optional<std::string> text = attribute(point, name);
-    return text && parse_long(*text, value);
+    if (!text) {
+        return bad_ufo("glyphs/" + file + ": a point without " + name);
+    }
+    switch (parse_number(*text, -MAX_COORDINATE, MAX_COORDINATE, value)) {
+    case Number::WHOLE:
+        return std::nullopt;
+    case Number::NONE:
+        return bad_ufo("glyphs/" + file + ": a point that is not on a whole font unit");
+    case Number::OUT_OF_RANGE:
+        break;
+    }
+    return bad_ufo("glyphs/" + file + ": a point's " + name + " " +
+                   wrong_number(*text, -MAX_COORDINATE, MAX_COORDINATE));
 }
 
 // A name that stays inside the glyphs folder.
@@ -148,9 +202,11 @@ std::optional<Error> read_glif(const Bytes& bytes, const std::string& file, OwnG
                     }
                     FontPoint p;
                     const std::string type = attribute(point, "type").value_or("offcurve");
-                    if (!coordinate(point, "x", p.x) || !coordinate(point, "y", p.y)) {
-                        return bad_ufo("glyphs/" + file +
-                                       ": a point that is not on a whole font unit");
+                    for (const auto& [name, value] : {std::pair<const char*, long*>{"x", &p.x},
+                                                      std::pair<const char*, long*>{"y", &p.y}}) {
+                        if (std::optional<Error> wrong = coordinate(point, name, file, *value)) {
+                            return wrong;
+                        }
                     }
                     if (type == "move") {
                         open = open || contour.empty();
@@ -175,12 +231,25 @@ std::optional<Error> read_glif(const Bytes& bytes, const std::string& file, OwnG
             }
             for (const auto& [key, value] : dict_entries(dicts[0])) {
                 long number = 0;
-                if (key == UFO_KEY_CODE && integer_value(value, number)) {
-                    code = number;
-                    has_code = true;
-                } else if (key == UFO_KEY_SHIFT && integer_value(value, number) &&
-                           number >= -32768 && number <= 32767) {
-                    glyph.shift = static_cast<int>(number);
+                bool found = false;
+                const std::string where = "glyphs/" + file + ": " + key;
+                if (key == UFO_KEY_CODE) {
+                    if (std::optional<Error> wrong =
+                            integer_value(value, where, -32768, 32767, found, number)) {
+                        return wrong;
+                    }
+                    if (found) {
+                        code = number;
+                        has_code = true;
+                    }
+                } else if (key == UFO_KEY_SHIFT) {
+                    if (std::optional<Error> wrong =
+                            integer_value(value, where, -32768, 32767, found, number)) {
+                        return wrong;
+                    }
+                    if (found) {
+                        glyph.shift = static_cast<int>(number);
+                    }
                 } else if (key == UFO_KEY_NO_BYTES) {
                     glyph.no_bytes = is(value, "true");
                 } else if (key == UFO_KEY_BYTES) {
@@ -207,7 +276,10 @@ bool ufo_import_available() {
 
 Result<Imported> import_own_ufo(const FolderReader& read) {
     Bytes bytes;
-    if (read("lib.plist", bytes)) {
+    if (std::optional<Error> fault = read("lib.plist", MAX_PROPERTY_LIST, bytes)) {
+        if (fault->message != FOLDER_FILE_MISSING) {
+            return *fault;
+        }
         return bad_ufo("a folder without lib.plist, so no UFO that tarven-kit export wrote: "
                        "import reads Hershey fonts, fonts that FreeType opens and tarven-kit's "
                        "own exports");
@@ -240,15 +312,30 @@ Result<Imported> import_own_ufo(const FolderReader& read) {
                     name == "CUBIC_OUTLINE" ? tarven::CUBIC_OUTLINE : tarven::LINEAR_OUTLINE;
                 continue;
             }
-            long* target = key == UFO_KEY_FIRST_CODE    ? &first
-                           : key == UFO_KEY_LAST_CODE   ? &last
-                           : key == UFO_KEY_GRID_WIDTH  ? &width
-                           : key == UFO_KEY_GRID_HEIGHT ? &height
-                           : key == UFO_KEY_UNIT        ? &unit
-                           : key == UFO_KEY_BASELINE    ? &baseline
-                                                        : nullptr;
-            if (target != nullptr && integer_value(value, *target)) {
-                ++seen;
+            struct Field {
+                const char* key;
+                long* value;
+                long low;
+                long high;
+            };
+            const Field fields_of_lib[] = {
+                {UFO_KEY_FIRST_CODE, &first, -32768, 32767},
+                {UFO_KEY_LAST_CODE, &last, -32768, 32767},
+                {UFO_KEY_GRID_WIDTH, &width, 1, tarven::MAX_GRID_SIZE},
+                {UFO_KEY_GRID_HEIGHT, &height, 1, tarven::MAX_GRID_SIZE},
+                {UFO_KEY_UNIT, &unit, 1, 65535},
+                {UFO_KEY_BASELINE, &baseline, -32768, 32767},
+            };
+            for (const Field& field : fields_of_lib) {
+                if (key != field.key) {
+                    continue;
+                }
+                bool found = false;
+                if (std::optional<Error> wrong = integer_value(
+                        value, "lib.plist: " + key, field.low, field.high, found, *field.value)) {
+                    return *wrong;
+                }
+                seen += found ? 1 : 0;
             }
         }
         if (!type_seen || seen != 6) {
@@ -269,7 +356,7 @@ Result<Imported> import_own_ufo(const FolderReader& read) {
         fields.unit = static_cast<int>(unit);
         fields.baseline = static_cast<int>(baseline);
     }
-    if (std::optional<Error> fault = read("glyphs/contents.plist", bytes)) {
+    if (std::optional<Error> fault = read("glyphs/contents.plist", MAX_PROPERTY_LIST, bytes)) {
         return *fault;
     }
     std::vector<std::string> files;
@@ -292,7 +379,7 @@ Result<Imported> import_own_ufo(const FolderReader& read) {
     std::vector<OwnGlyph> glyphs(
         static_cast<std::size_t>(fields.last_code - fields.first_code + 1));
     for (const std::string& file : files) {
-        if (std::optional<Error> fault = read("glyphs/" + file, bytes)) {
+        if (std::optional<Error> fault = read("glyphs/" + file, MAX_GLYPH_FILE, bytes)) {
             return *fault;
         }
         OwnGlyph glyph;

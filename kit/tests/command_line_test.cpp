@@ -122,6 +122,19 @@ TEST(KitHelp, EveryCommandTakesHelp) {
     EXPECT_NE(unknown.err.find("no command 'frobnicate'"), std::string::npos) << unknown.err;
 }
 
+// A value given at length is shown cut in a message.
+const std::string LONG_FAMILY(100000, 'x');
+const std::string SHOWN_FAMILY = "not '" + std::string(60, 'x') + "...' (see";
+std::string repeated(const std::string& text, int times) {
+    std::string out;
+    for (int k = 0; k < times; ++k) {
+        out += text;
+    }
+    return out;
+}
+const std::string LONG_STYLE = repeated("\u00e9", 40); // 80 bytes
+const std::string SHOWN_STYLE = "not '" + repeated("\u00e9", 30) + "...' (see";
+
 struct BadUsage {
     std::vector<std::string> args; // "@x" is a file of the scratch folder, "%x" an example font
     const char* message;           // a part of the one line on standard error
@@ -182,7 +195,35 @@ INSTANTIATE_TEST_SUITE_P(
         BadUsage{{"pack", "%futural.tfn", "--jobs=0"}, "--jobs is a number of fonts at a time"},
         BadUsage{{"pack", "%futural.tfn", "-j4x"}, "-j is a number of fonts at a time"},
         BadUsage{{"unpack", "-qx", "@futural.tpk", "@out.tfn"}, "unknown option '-x'"},
-        BadUsage{{"unpack", "--forc", "@futural.tpk", "@out.tfn"}, "unknown option '--forc'"}));
+        BadUsage{{"unpack", "--forc", "@futural.tpk", "@out.tfn"}, "unknown option '--forc'"},
+        BadUsage{{"export", "%futural.tfn", "@out.otf", "--family", LONG_FAMILY},
+                 SHOWN_FAMILY.c_str()},
+        BadUsage{{"export", "%futural.tfn", "@out.otf", "--style", LONG_STYLE},
+                 SHOWN_STYLE.c_str()}));
+
+// -q: every command that writes a file prints nothing when it succeeds.
+TEST(KitOptions, QuietCommandsPrintNothingOnSuccess) {
+    TempDir folder;
+    const std::string font = example("futural.tfn");
+    const std::vector<std::vector<std::string>> commands = {
+        {"pack", "-q", "-o", folder.path(), font},
+        {"unpack", "-q", folder.file("futural.tpk"), folder.file("unpacked.tfn")},
+        {"export", "-q", font, folder.file("f.otf")},
+        {"import", "-q", folder.file("f.otf"), folder.file("imported.tfn")},
+        {"export", "-q", font, folder.file("f.ufo")},
+        {"import", "--quiet", folder.file("f.ufo"), folder.file("from-ufo.tfn")},
+        {"dump", "-q", font, "-o", folder.file("f.txt")},
+        {"compile", "-q", folder.file("f.txt"), folder.file("compiled.tfn")},
+        {"subset", "-q", font, folder.file("subset.tfn"), "--codes", "65-90"},
+        {"render", "-q", font, folder.file("f.svg")},
+    };
+    for (const std::vector<std::string>& command : commands) {
+        const ChildResult result = kit_run(command);
+        EXPECT_EQ(result.exit_status, 0) << command[0] << ": " << result.err;
+        EXPECT_EQ(result.out, "") << command[0] << " " << command.back();
+        EXPECT_EQ(result.err, "") << command[0] << " " << command.back();
+    }
+}
 
 // Every spelling of the same options, by the conventions of GNU tools,
 // packs the same: values after "=", in the next argument or bundled,

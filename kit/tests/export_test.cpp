@@ -13,8 +13,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <regex>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 #ifdef TARVEN_KIT_FREETYPE
 #include <ft2build.h>
@@ -78,6 +82,62 @@ TEST(KitExport, ExamplesComeBackThroughOpenTypeUfoAndTrueTypeStrokes) {
             SCOPED_TRACE(strokes);
             check_round_trip(font, "otf", {"--strokes", strokes}, dir);
             check_round_trip(font, "ttf", {"--strokes", strokes}, dir);
+        }
+    }
+}
+
+// --spacing and --pen hold across their documented ranges, 0..256 grid units
+// and up to 256, on every grid from 1 to 256: the font units shrink where
+// OpenType's coordinates and advances need it, and the export comes back.
+TEST(KitExport, EverySpacingAndPenOfTheirRangesFits) {
+    TempDir dir;
+    std::vector<std::string> fonts;
+    for (const char* name : {"futural", "timesr", "shapes-linear", "shapes-cubic"}) {
+        fonts.push_back(EXAMPLES + name + ".tfn");
+    }
+    for (const int grid : {1, 7, 256}) {
+        for (const tarven::FontType type : {tarven::LINEAR_OUTLINE, tarven::CUBIC_OUTLINE}) {
+            core_test::Random random(static_cast<std::uint32_t>(grid));
+            kit::OutlineFont font;
+            font.type = type;
+            font.first_code = 65;
+            font.last_code = 70;
+            font.width = static_cast<std::int16_t>(grid);
+            font.height = static_cast<std::int16_t>(grid);
+            for (int k = 0; k < 6; ++k) {
+                font.glyphs.push_back(
+                    type == tarven::LINEAR_OUTLINE
+                        ? core_test::random_linear_glyph(random, grid, grid)
+                        : core_test::random_cubic_glyph(random, grid, grid, false));
+            }
+            fonts.push_back(dir.file("grid" + std::to_string(grid) + "-" +
+                                     std::to_string(static_cast<int>(type)) + ".tfn"));
+            write_file(fonts.back(), kit::write_outline_font(font));
+        }
+    }
+    for (const std::string& font : fonts) {
+        const bool linear =
+            kit::read_outline_font(read_file(font)).value().type == tarven::LINEAR_OUTLINE;
+        for (const char* extension : {"otf", "ttf"}) {
+            // TrueType curves come back as near as the grid holds them.
+            if (linear || std::string(extension) == "otf") {
+                check_round_trip(font, extension, {"--spacing", "256"}, dir);
+            }
+        }
+        if (!linear) {
+            continue;
+        }
+        for (const char* pen : {"0.01", "256"}) {
+            for (const char* extension : {"otf", "ttf"}) {
+                const std::string out = dir.file(std::string("wide.") + extension);
+                const ChildResult result =
+                    kit_run({"export", "-q", font, out, "--force", "--strokes", "outline", "--pen",
+                             pen, "--spacing", "256"});
+                EXPECT_EQ(result.exit_status, 0) << font << " --pen " << pen << ": " << result.err;
+                EXPECT_EQ(
+                    kit_run({"import", "-q", out, dir.file("wide.tfn"), "--force"}).exit_status, 0)
+                    << font << " --pen " << pen;
+            }
         }
     }
 }
@@ -415,6 +475,97 @@ TEST(KitExport, ForceSwapsAUfoFolderInWhole) {
         kit_run({"export", EXAMPLES + "futural.tfn", dir.file("file.ufo"), "--force"}).exit_status,
         1);
     EXPECT_EQ(read_file(dir.file("file.ufo")), Bytes{'f'});
+}
+
+// Every file of a UFO is a regular file inside the folder, read with a bound,
+// its numbers in range: anything else is one line naming the file, at once,
+// and writes nothing. Each case changes one file of a fresh export.
+TEST(KitExport, UfoImportRefusesFilesNoExportWrites) {
+    TempDir dir;
+    const std::string good = dir.file("good.ufo");
+    ASSERT_EQ(kit_run({"export", "-q", EXAMPLES + "futural.tfn", good}).exit_status, 0);
+    const std::string glyph = "glyphs/uni0023.glif"; // '#'
+    auto replace_in = [](const std::string& path, const std::string& pattern,
+                         const std::string& by) {
+        const Bytes bytes = read_file(path);
+        const std::string text(bytes.begin(), bytes.end());
+        const std::string changed = std::regex_replace(text, std::regex(pattern), by,
+                                                       std::regex_constants::format_first_only);
+        ASSERT_NE(changed, text) << pattern;
+        write_file(path, Bytes(changed.begin(), changed.end()));
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& ufo)> change;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {"a FIFO for lib.plist",
+         [](const std::string& ufo) {
+             std::filesystem::remove(ufo + "/lib.plist");
+             ASSERT_EQ(mkfifo((ufo + "/lib.plist").c_str(), 0600), 0);
+         },
+         "lib.plist: not a regular file"},
+        {"a link to a FIFO inside the folder for a glyph",
+         [&](const std::string& ufo) {
+             ASSERT_EQ(mkfifo((ufo + "/glyphs/pipe").c_str(), 0600), 0);
+             std::filesystem::remove(ufo + "/" + glyph);
+             std::filesystem::create_symlink("pipe", ufo + "/" + glyph);
+         },
+         glyph + ": not a regular file"},
+        {"a link out of the folder",
+         [&](const std::string& ufo) {
+             std::filesystem::rename(ufo + "/" + glyph, dir.file("outside.glif"));
+             std::filesystem::create_symlink(dir.file("outside.glif"), ufo + "/" + glyph);
+         },
+         glyph + ": a link that leads out of the folder"},
+        {"a glyph file of 20 MB",
+         [&](const std::string& ufo) {
+             Bytes bytes = read_file(ufo + "/" + glyph);
+             bytes.resize(bytes.size() + (20u << 20), ' ');
+             write_file(ufo + "/" + glyph, bytes);
+         },
+         glyph + ": longer than 2 MiB"},
+        {"a coordinate past any number",
+         [&](const std::string& ufo) {
+             replace_in(ufo + "/" + glyph, " x=\"[-0-9]+\"", " x=\"99999999999999999999\"");
+         },
+         glyph + ": a point's x '99999999999999999999' is no whole number in"},
+        {"a coordinate past the grid's units",
+         [&](const std::string& ufo) {
+             replace_in(ufo + "/" + glyph, " y=\"[-0-9]+\"", " y=\"-2147483648\"");
+         },
+         glyph + ": a point's y '-2147483648' is no whole number in"},
+        {"a code past any number",
+         [&](const std::string& ufo) {
+             replace_in(ufo + "/" + glyph, "<integer>35</integer>",
+                        "<integer>99999999999999999999</integer>");
+         },
+         "org.tarven.kit.code: '99999999999999999999' is no whole number in -32768..32767"},
+        {"a grid width past any number",
+         [&](const std::string& ufo) {
+             replace_in(ufo + "/lib.plist", "(gridWidth</key>\\s*<integer>)[0-9]+",
+                        "$019223372036854775808");
+         },
+         "lib.plist: org.tarven.kit.gridWidth: '9223372036854775808' is no whole number in 1..256"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string ufo = dir.file("changed.ufo");
+        std::filesystem::remove_all(ufo);
+        std::filesystem::copy(good, ufo, std::filesystem::copy_options::recursive);
+        c.change(ufo);
+        // A reader that waits on a FIFO is ended, and fails the case.
+        const ChildResult result =
+            run_program({"timeout", "20", KIT, "import", ufo, dir.file("back.tfn")});
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_TRUE(one_line(result.err)) << result.err;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        EXPECT_FALSE(file_exists(dir.file("back.tfn")));
+        std::filesystem::remove(dir.file("back.tfn"));
+    }
+    // The export itself still comes back.
+    EXPECT_EQ(kit_run({"import", "-q", good, dir.file("back.tfn")}).exit_status, 0);
 }
 
 TEST(KitExport, ImportOfAnExportKeepsItsOwnGridAndCodes) {
