@@ -280,7 +280,8 @@ test("a font built from scratch by pen calls and bytes: tarven packs it and veri
     assert.throws(() => builder.glyph(65, (pen) => pen.lineTo(1.5, 1)), TypeError);
     const bytes = builder.toBytes();
     const font = tarven.open(bytes);
-    assert.equal(font.glyphPath(65), "M2 30L16 2L30 30L2 30ZM9 18C12 14 20 14 23 18");
+    // A closed contour does not repeat its start before the close.
+    assert.equal(font.glyphPath(65), "M2 30L16 2L30 30ZM9 18C12 14 20 14 23 18");
     assert.equal(font.glyphPath(66), "M4 4L20 20");
     assert.deepEqual([...font.codes()], [65, 66, 67, 68]);
     assert.deepEqual([...font].map(([code, glyph]) => [code, glyph.length]),

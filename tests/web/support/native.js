@@ -52,11 +52,11 @@ function failure(args, name, bytes) {
   return run.stderr.trim().split("\n").pop().replace(/^tarven-kit: /, "");
 }
 
-// What tarven-kit unpack writes of the packed font, and its warnings
-// without "tarven-kit: warning: NAME: ".
+// What tarven-kit unpack writes of the packed font, and its warnings, each
+// one as --verbose lists them, without "tarven-kit: warning: NAME: ".
 function unpack(name, bytes) {
   const dir = place(name, bytes);
-  const run = kit(dir, ["unpack", name, "out.tfn"]);
+  const run = kit(dir, ["unpack", name, "out.tfn", "--verbose"]);
   if (run.status !== 0) throw new Error(run.stderr);
   const prefix = "tarven-kit: warning: " + name + ": ";
   const warnings = run.stderr.split("\n").filter((line) => line !== "").map((line) => {
