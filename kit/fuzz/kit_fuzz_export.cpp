@@ -1,8 +1,8 @@
 // libFuzzer target of export: a fuzzed outline or packed font exported to
 // every format, and each export read back by the kit's own readers. An
 // OpenType export, a UFO and a TrueType export of strokes give back the
-// font's type, codes and grid, and every glyph as the documented changes
-// leave it.
+// font's type, codes and grid, and every glyph byte for byte: what the
+// outlines cannot hold travels beside them.
 #include "fuzz_support.h"
 #include "importer.h"
 #include "own_font.h"
@@ -20,49 +20,6 @@ struct Way {
     bool comes_back; // the font's fields, whatever its glyphs
 };
 
-// The glyph as export's documented changes leave it: MARK codes left out, a
-// MOVE_TO (0, 0) before a line or curve that comes first, nothing behind the
-// glyph's end.
-kit::Bytes as_exported(tarven::FontType type, const kit::Bytes& glyph) {
-    if (glyph.empty()) {
-        return glyph;
-    }
-    std::size_t at = 0;
-    if (type == tarven::LINEAR_OUTLINE) {
-        while (at + 2 <= glyph.size()) {
-            const auto count = static_cast<std::int16_t>(glyph[at] | glyph[at + 1] << 8);
-            at += 2;
-            if (count <= 0) {
-                break;
-            }
-            at += 2 * static_cast<std::size_t>(count);
-        }
-        return kit::Bytes(glyph.begin(), glyph.begin() + static_cast<std::ptrdiff_t>(at));
-    }
-    kit::Bytes out;
-    bool moved = false;
-    while (at < glyph.size()) {
-        const std::uint8_t code = glyph[at++];
-        if (code == tarven::END_GLYPH) {
-            break;
-        }
-        if (code == tarven::MARK) {
-            continue;
-        }
-        const std::size_t points = code == tarven::MOVE_TO ? 1 : code;
-        if (code != tarven::MOVE_TO && !moved) {
-            out.insert(out.end(), {tarven::MOVE_TO, 0, 0, 0, 0});
-        }
-        moved = true;
-        out.push_back(code);
-        out.insert(out.end(), glyph.begin() + static_cast<std::ptrdiff_t>(at),
-                   glyph.begin() + static_cast<std::ptrdiff_t>(at + 4 * points));
-        at += 4 * points;
-    }
-    out.push_back(tarven::END_GLYPH);
-    return out;
-}
-
 void check_fields(const kit::Result<kit::Imported>& back, const kit::OutlineFont& source,
                   const char* way) {
     if (!back.ok()) {
@@ -75,7 +32,7 @@ void check_fields(const kit::Result<kit::Imported>& back, const kit::OutlineFont
         kit_fuzz::fail(way, "the export imports with other fields");
     }
     for (std::size_t k = 0; k < source.glyphs.size(); ++k) {
-        if (font.glyphs[k] != as_exported(source.type, source.glyphs[k])) {
+        if (font.glyphs[k] != source.glyphs[k]) {
             kit_fuzz::fail(way, "glyph " + std::to_string(k) + " comes back changed");
         }
     }
