@@ -51,17 +51,19 @@ Result<PackerCode> build_packer_code(const Grid& grid, int first_code,
                     return;
                 }
                 int form_length = 0;
-                const bool fits =
-                    glyph.size() <= static_cast<std::size_t>(tarven::GLYPH_BUFFER_SIZE);
-                if (!fits || tarven::core::transform_and_count(
-                                 grid, glyph.data(), static_cast<int>(glyph.size()), index,
-                                 worker.form.data(), form_length, worker.counter, worker.digest)) {
-                    // The refusal again, to tell where it lies.
+                std::optional<Error> refusal;
+                if (glyph.size() > static_cast<std::size_t>(tarven::GLYPH_BUFFER_SIZE)) {
                     Bytes unused;
-                    const std::optional<Error> refusal =
-                        forward_transform(grid, glyph, index, unused);
-                    faults[p] = Error{ErrorKind::BAD_GLYPH, glyph_label(index, first_code) + ": " +
-                                                                (refusal ? refusal->message : "")};
+                    refusal = forward_transform(grid, glyph, index, unused);
+                } else {
+                    refusal = tarven::core::transform_and_count(
+                        grid, glyph.data(), static_cast<int>(glyph.size()), index,
+                        worker.form.data(), form_length, worker.counter, worker.digest);
+                }
+                if (refusal) {
+                    faults[p] = Error{ErrorKind::BAD_GLYPH,
+                                      glyph_label(index, first_code) + ": " + refusal->message,
+                                      refusal->report};
                     return;
                 }
                 worker.form_bytes += static_cast<std::uint64_t>(form_length);

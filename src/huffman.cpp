@@ -31,8 +31,8 @@ std::uint8_t path_buffer[core::PATH_BUFFER_SIZE] = {};
 // The bit writer's bits that are not yet a whole byte.
 core::BitState bit_writer;
 
-[[noreturn]] void stop_with(const core::Failure& failure) {
-    stop_with_error(failure.message, failure.module_name, failure.line);
+[[noreturn]] void stop_with(const core::Error& failure) {
+    stop_with_error(failure.report.message, failure.report.module_name, failure.report.line);
 }
 
 // Makes each leaf's code record from the path buffer as the walk reaches it.
@@ -73,11 +73,10 @@ std::int16_t build_code_tree(CodingTableEntry* coding_table, const std::uint32_t
     }
 
     int entry_count = 0;
-    const core::Failure failure =
-        core::build_code_tree(byte_counts, raw_checksum, {weight_list, symbol_list, node_id_list},
-                              coding_table, entry_count);
-    if (failure) {
-        stop_with(failure);
+    if (const std::optional<core::Error> failure = core::build_code_tree(
+            byte_counts, raw_checksum, {weight_list, symbol_list, node_id_list}, coding_table,
+            entry_count)) {
+        stop_with(*failure);
     }
 
     std::free(weight_list);
@@ -97,10 +96,9 @@ void assign_codes(const CodingTableEntry* coding_table, CodeRecord** code_record
         }
     }
     RecordMaker maker(code_records);
-    const core::Failure failure =
-        core::walk_code_tree(coding_table, node, depth, path_buffer, maker);
-    if (failure) {
-        stop_with(failure);
+    if (const std::optional<core::Error> failure =
+            core::walk_code_tree(coding_table, node, depth, path_buffer, maker)) {
+        stop_with(*failure);
     }
 }
 

@@ -404,8 +404,13 @@ core::Grid grid() {
     return core::Grid{font_type, width, height};
 }
 
-[[noreturn]] void stop_with(const core::Failure& failure) {
-    stop_with_error(failure.message, failure.module_name, failure.line);
+[[noreturn]] void stop_with(const core::Error& failure) {
+    stop_with_error(failure.report.message, failure.report.module_name, failure.report.line);
+}
+
+// A failure of the packer's own, as the core's failures come.
+core::Error packer_failure(const char* message, int line) {
+    return core::Error{core::ErrorKind::CANNOT_READ, message, {message, MODULE_NAME, line}};
 }
 
 // Glyph k's length from its two input offsets, or -1 where phase 1 refuses
@@ -520,7 +525,7 @@ struct Worker {
 // One piece of glyphs in a phase.
 struct Piece {
     int failed_at = -1; // the first glyph that failed, or -1
-    core::Failure failure;
+    std::optional<core::Error> failure;
     std::uint64_t packed = 0; // phase 2: its packed bytes,
     std::uint64_t put = 0;    // of which already at their place
     std::size_t held = 0;     // and the rest held in its buffer
@@ -599,7 +604,7 @@ int first_past(const GlyphThreads& run, std::size_t p, std::uint64_t have) {
 // anything past the file's end now ignored: a font cut short under the run
 // ends it there.
 template <typename Each>
-void each_glyph(GlyphThreads& run, std::size_t p, Worker& worker, const core::Failure& end,
+void each_glyph(GlyphThreads& run, std::size_t p, Worker& worker, const core::Error& end,
                 const Each& each) {
     const int first = run.bounds[p];
     const std::uint64_t from = pointer_table[first] - pointer_table[0];
@@ -659,7 +664,7 @@ bool show_piece(const GlyphThreads& run, std::size_t p) {
 void stop_at_failure(const GlyphThreads& run) {
     for (const Piece& piece : run.pieces) {
         if (piece.failed_at >= 0) {
-            stop_with(piece.failure);
+            stop_with(*piece.failure);
         }
     }
 }
@@ -700,7 +705,7 @@ bool count_on_threads() {
         [&](std::size_t p, unsigned w) {
             Worker& worker = run.workers[w];
             Piece& piece = run.pieces[p];
-            const core::Failure end{"Unexpected end of input file", MODULE_NAME, 114};
+            const core::Error end = packer_failure("Unexpected end of input file", 114);
             each_glyph(run, p, worker, end, [&](int k, const std::uint8_t* raw) {
                 int n = 0;
                 piece.failure =
@@ -786,7 +791,7 @@ bool pack_on_threads(std::uint32_t running_offset) {
             Piece& piece = run.pieces[p];
             std::uint8_t* const buffer = buffers[p % window].get();
             std::uint8_t* out = buffer;
-            const core::Failure end{"Unexpected end of input file", MODULE_NAME, 168};
+            const core::Error end = packer_failure("Unexpected end of input file", 168);
             each_glyph(run, p, worker, end, [&](int k, const std::uint8_t* raw) {
                 int n = 0;
                 const int length = static_cast<int>(pointer_table[k + 1] - pointer_table[k]);
@@ -818,8 +823,7 @@ bool pack_on_threads(std::uint32_t running_offset) {
                     std::uint8_t* coded =
                         core::put_codes(code_table, worker.form.get() + at, count, bits, out);
                     if (coded == nullptr) {
-                        piece.failure =
-                            core::Failure{INPUT_CHANGED, MODULE_NAME, INPUT_CHANGED_LINE};
+                        piece.failure = packer_failure(INPUT_CHANGED, INPUT_CHANGED_LINE);
                         piece.failed_at = k;
                         return false;
                     }
@@ -911,10 +915,9 @@ void statistics_phase() {
             stop_with_error("Unexpected end of input file", MODULE_NAME, 114);
         }
         int n = 0;
-        const core::Failure failure = core::transform_and_count(
-            grid(), raw, length, k, transformed_glyph_buffer, n, counter, raw_digest);
-        if (failure) {
-            stop_with(failure);
+        if (const std::optional<core::Error> failure = core::transform_and_count(
+                grid(), raw, length, k, transformed_glyph_buffer, n, counter, raw_digest)) {
+            stop_with(*failure);
         }
     }
     counter.total(byte_counts);
@@ -1102,10 +1105,9 @@ void erase_progress_line() {
 std::int16_t transform_glyph(std::int16_t length, const std::uint8_t* raw, std::uint8_t* out,
                              std::int16_t glyph_index) {
     int form_length = 0;
-    const core::Failure failure =
-        core::transform_glyph(grid(), raw, length, glyph_index, out, form_length);
-    if (failure) {
-        stop_with(failure);
+    if (const std::optional<core::Error> failure =
+            core::transform_glyph(grid(), raw, length, glyph_index, out, form_length)) {
+        stop_with(*failure);
     }
     return static_cast<std::int16_t>(form_length);
 }
