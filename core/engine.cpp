@@ -171,17 +171,61 @@ std::optional<Error> PackingEngine::count(const std::vector<int>& bounds, const 
     return std::nullopt;
 }
 
+// Codes one glyph's form into the room the writer lends, part after part
+// where it does not fit, each part written where it was coded.
+std::optional<Error> PackingEngine::code_in_lent_room(const CodeTable& code,
+                                                      const std::uint8_t* form, std::size_t length,
+                                                      std::uint64_t& offset,
+                                                      const PackingHooks& hooks,
+                                                      std::uint64_t& glyph_bytes) {
+    const auto longest = static_cast<std::size_t>(std::max(code.longest(), 1));
+    BitState bits;
+    glyph_bytes = 0;
+    for (std::size_t at = 0;;) {
+        const std::pair<std::uint8_t*, std::size_t> room = hooks.lend();
+        const std::size_t fits =
+            room.second > CODER_SLACK + 1 ? (room.second - CODER_SLACK - 1) * 8 / longest : 0;
+        const std::size_t part = std::min(length - at, fits);
+        std::uint8_t* coded = put_codes(code, form + at, part, bits, room.first);
+        if (coded == nullptr) {
+            return hooks.changed;
+        }
+        at += part;
+        if (at == length) {
+            coded = flush_bits(bits, coded);
+        }
+        const auto count = static_cast<std::size_t>(coded - room.first);
+        if (std::optional<Error> fault = hooks.write(offset, room.first, count)) {
+            return fault;
+        }
+        offset += count;
+        glyph_bytes += count;
+        if (at == length) {
+            return std::nullopt;
+        }
+    }
+}
+
 std::optional<Error> PackingEngine::pack(const std::vector<int>& bounds, const CodeTable& code,
                                          const RawDigest& first_pass, std::uint64_t offset,
                                          const PackingHooks& hooks,
                                          std::vector<std::uint32_t>& sizes) {
     const std::size_t count = bounds.size() > 1 ? bounds.size() - 1 : 0;
-    prepare(Pass::PACKING);
+    // Run alone into lent room, the pieces are coded one after another,
+    // each at its place, and no buffer of the engine's holds them.
+    const bool lent = alone_ && hooks.lend;
+    if (lent) {
+        thread(0, Pass::PACKING);
+    } else {
+        prepare(Pass::PACKING);
+    }
     for (std::unique_ptr<Thread>& state : states_) {
-        state->digest = RawDigest{};
+        if (state) {
+            state->digest = RawDigest{};
+        }
     }
     sizes.assign(static_cast<std::size_t>(count > 0 ? bounds.back() : 0), 0);
-    const std::size_t window = buffers_.size();
+    const std::size_t window = lent ? 1 : buffers_.size();
     std::vector<PieceState> states(count);
     std::vector<std::uint64_t> offsets(count + 1);
     offsets[0] = offset;
@@ -193,7 +237,7 @@ std::optional<Error> PackingEngine::pack(const std::vector<int>& bounds, const C
         [&](std::size_t p, unsigned t) {
             Thread& state = thread(t, Pass::PACKING);
             PieceState& piece = states[p];
-            std::uint8_t* const buffer = buffers_[p % window].get();
+            std::uint8_t* const buffer = lent ? nullptr : buffers_[p % window].get();
             std::uint8_t* out = buffer;
             const GlyphVisit visit = [&](int k, const std::uint8_t* raw, std::size_t length) {
                 if (alone_ && hooks.show) {
@@ -212,8 +256,19 @@ std::optional<Error> PackingEngine::pack(const std::vector<int>& bounds, const C
                 }
                 state.digest.add_glyph(raw, length, k);
                 const auto form_length = static_cast<std::size_t>(n);
-                BitState bits;
                 std::uint64_t glyph_bytes = 0;
+                if (lent) {
+                    std::uint64_t at = offsets[p] + piece.put;
+                    if (std::optional<Error> fault = code_in_lent_room(
+                            code, state.form.get(), form_length, at, hooks, glyph_bytes)) {
+                        piece.fail(k, std::move(*fault));
+                        return false;
+                    }
+                    piece.put += glyph_bytes;
+                    sizes[static_cast<std::size_t>(k)] = static_cast<std::uint32_t>(glyph_bytes);
+                    return true;
+                }
+                BitState bits;
                 for (std::size_t at = 0;;) {
                     const std::size_t room = buffer_bytes_ - static_cast<std::size_t>(out - buffer);
                     const std::size_t fits =
@@ -286,7 +341,9 @@ std::optional<Error> PackingEngine::pack(const std::vector<int>& bounds, const C
     }
     RawDigest digest;
     for (const std::unique_ptr<Thread>& state : states_) {
-        digest.add(state->digest);
+        if (state) {
+            digest.add(state->digest);
+        }
     }
     if (digest != first_pass) {
         return hooks.changed;

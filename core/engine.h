@@ -29,6 +29,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace tarven {
@@ -67,6 +68,12 @@ struct PackingHooks {
     std::function<std::optional<Error>(std::uint64_t offset, const std::uint8_t* bytes,
                                        std::size_t count)>
         write;
+    // Lending room for packed bytes, for a run alone whose writer gathers
+    // them in a buffer of its own: where the next packed bytes may go and
+    // how many (at least 64). The engine codes there and hands what it
+    // coded to write at that place, which the writer need not copy. Empty:
+    // the engine codes into buffers of its own.
+    std::function<std::pair<std::uint8_t*, std::size_t>()> lend;
     // The second pass meets other glyphs than the first read: a byte value
     // without a code, or other raw bytes.
     Error changed{ErrorKind::CANNOT_READ, "changed while it was packed"};
@@ -114,6 +121,9 @@ class PackingEngine {
     struct Thread;
     Thread& thread(unsigned t, Pass pass);
     std::unique_ptr<Pieces> pieces(std::size_t count, std::size_t window);
+    std::optional<Error> code_in_lent_room(const CodeTable& code, const std::uint8_t* form,
+                                           std::size_t length, std::uint64_t& offset,
+                                           const PackingHooks& hooks, std::uint64_t& glyph_bytes);
 
     const Grid grid_;
     const unsigned threads_;

@@ -652,15 +652,26 @@ core::PackingHooks hooks_for(bool on_threads, int end_line) {
     return hooks;
 }
 
-// The plain run's packed bytes go through the output buffer, which hands
-// the file a block once the byte after it is there.
+// The size of the blocks that packed glyphs go to the file in.
+std::size_t glyph_write_size() {
+    return output_written < LARGE_WRITES_FROM ? OUTPUT_BUFFER_SIZE : GLYPH_WRITE_SIZE;
+}
+
+// The plain run codes packed glyphs straight into the output buffer...
+std::pair<std::uint8_t*, std::size_t> lend_in_turn() {
+    return {output_buffer + output_used, glyph_write_size() + OUTPUT_OVERFLOW - output_used};
+}
+
+// ... which hands the file a block once bytes past it are there.
 std::optional<core::Error> put_in_turn(std::uint64_t, const std::uint8_t* bytes,
                                        std::size_t count) {
+    const bool lent = bytes == output_buffer + output_used;
     while (count > 0) {
-        const std::size_t write_size =
-            output_written < LARGE_WRITES_FROM ? OUTPUT_BUFFER_SIZE : GLYPH_WRITE_SIZE;
-        const std::size_t piece = std::min(count, write_size + 1 - output_used);
-        std::memcpy(output_buffer + output_used, bytes, piece);
+        const std::size_t write_size = glyph_write_size();
+        const std::size_t piece = lent ? count : std::min(count, write_size + 1 - output_used);
+        if (!lent) {
+            std::memcpy(output_buffer + output_used, bytes, piece);
+        }
         output_used += piece;
         bytes += piece;
         count -= piece;
@@ -835,6 +846,7 @@ void packing_phase() {
         };
     } else {
         engine = std::make_unique<core::PackingEngine>(grid(), 1, nullptr, PLAIN_PIECE_BYTES);
+        hooks.lend = lend_in_turn;
         hooks.write = put_in_turn;
         seek_input(pointer_table[0], 162);
         start_glyph_data();
