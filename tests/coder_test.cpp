@@ -6,6 +6,7 @@
 // the coder looks up byte by byte, and byte values without a code at every
 // place of the groups that the fast path joins.
 #include "coder.h"
+#include "bit_writer.h"
 #include "tarven.h"
 
 #include <gtest/gtest.h>
