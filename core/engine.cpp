@@ -55,9 +55,12 @@ PackingEngine::PackingEngine(const Grid& grid, unsigned threads, Pool* pool,
     : grid_(grid), threads_(pool != nullptr ? std::max(pool->threads(), 1u)
                                             : std::min(std::max(threads, 1u), MOST_THREADS)),
       pool_(pool), alone_(pool != nullptr ? pool->threads() == 0 : threads <= 1),
+      most_piece_bytes_(most_piece_bytes != 0 ? most_piece_bytes
+                        : threads_ <= 16      ? 256 * 1024
+                                              : 128 * 1024),
       // New-format glyphs keep about their size; a piece that grows more
       // waits for its place.
-      buffer_bytes_(most_piece_bytes + most_piece_bytes / 8 + 1024), states_(threads_) {}
+      buffer_bytes_(most_piece_bytes_ + most_piece_bytes_ / 8 + 1024), states_(threads_) {}
 
 PackingEngine::~PackingEngine() = default;
 

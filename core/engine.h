@@ -90,15 +90,22 @@ class PackingEngine {
   public:
     // For `threads` threads, or the threads of `pool` where one is given
     // (which other work may share). `most_piece_bytes`: the most raw bytes
-    // of a piece in the second pass, which sizes its buffers; a piece whose
+    // of a piece, which sizes the second pass's buffers; a piece whose
     // packed bytes outgrow them writes what it holds once the pieces before
-    // it are written.
-    PackingEngine(const Grid& grid, unsigned threads, Pool* pool, std::size_t most_piece_bytes);
+    // it are written. 0: 256 KiB for up to 16 threads, 128 KiB for more, so
+    // that the buffers of 64 threads stay far below 64 MB.
+    PackingEngine(const Grid& grid, unsigned threads, Pool* pool, std::size_t most_piece_bytes = 0);
     ~PackingEngine();
     PackingEngine(const PackingEngine&) = delete;
     PackingEngine& operator=(const PackingEngine&) = delete;
 
     unsigned threads() const { return threads_; }
+    std::size_t most_piece_bytes() const { return most_piece_bytes_; }
+    // The pieces (pieces.h) of `glyphs` glyphs whose offsets are `offsets`
+    // for these threads: one piece when they are one.
+    std::vector<int> pieces_of(const std::uint32_t* offsets, int glyphs) const {
+        return pieces_for(offsets, glyphs, threads_, most_piece_bytes_);
+    }
     // Makes now what each thread of a pass keeps, which the passes make
     // otherwise as they first need it. Throws std::bad_alloc where it cannot
     // be had, before any glyph is read.
@@ -129,6 +136,7 @@ class PackingEngine {
     const unsigned threads_;
     Pool* const pool_;
     const bool alone_;
+    const std::size_t most_piece_bytes_;
     const std::size_t buffer_bytes_;
     std::vector<std::unique_ptr<Thread>> states_;
     std::vector<std::unique_ptr<std::uint8_t[]>> buffers_;

@@ -475,9 +475,6 @@ void print_size_report() {
 using core::MOST_THREADS;
 // Without TARVEN_THREADS, a thread for each this much glyph data at most.
 constexpr std::uint64_t DATA_FOR_A_THREAD = 512 * 1024;
-// The plain run codes this much at a time before it goes to the output
-// buffer.
-constexpr std::size_t PLAIN_PIECE_BYTES = 256 * 1024;
 
 // The threads asked for: TARVEN_THREADS, or 0 for as many as there are
 // processors to run on.
@@ -514,12 +511,6 @@ unsigned threads_for(int glyphs, std::uint64_t bytes) {
     return std::min(threads, static_cast<unsigned>(glyphs));
 }
 
-// The largest piece of glyph data, by the number of threads: the buffers
-// of 64 threads stay far below 64 MB.
-std::size_t piece_bytes_for(unsigned threads) {
-    return threads <= 16 ? 256 * 1024 : 128 * 1024;
-}
-
 // The glyph data mapped for both phases on threads, or none: then each
 // piece is read into a buffer of its thread's.
 std::unique_ptr<platform::MappedInput> mapped_glyphs;
@@ -532,14 +523,13 @@ std::unique_ptr<core::PackingEngine> engine_on_threads(unsigned threads, core::P
     for (; threads > 1; threads /= 2) {
         try {
             read_buffers.clear();
+            auto engine = std::make_unique<core::PackingEngine>(grid(), threads, nullptr);
             if (!mapped_glyphs) {
                 read_buffers.resize(threads);
                 for (auto& buffer : read_buffers) {
-                    buffer.reset(new std::uint8_t[piece_bytes_for(threads)]);
+                    buffer.reset(new std::uint8_t[engine->most_piece_bytes()]);
                 }
             }
-            auto engine = std::make_unique<core::PackingEngine>(grid(), threads, nullptr,
-                                                                piece_bytes_for(threads));
             engine->prepare(pass);
             return engine;
         } catch (const std::bad_alloc&) {
@@ -734,12 +724,11 @@ void statistics_phase() {
     if (!engine) {
         mapped_glyphs.reset();
         threads = 1;
-        engine = std::make_unique<core::PackingEngine>(grid(), 1, nullptr, PLAIN_PIECE_BYTES);
+        engine = std::make_unique<core::PackingEngine>(grid(), 1, nullptr);
         seek_input(pointer_table[0], 106);
         start_glyph_data();
     }
-    const std::vector<int> bounds = core::pieces_for(pointer_table, glyphs, engine->threads(),
-                                                     piece_bytes_for(engine->threads()));
+    const std::vector<int> bounds = engine->pieces_of(pointer_table, glyphs);
     core::CountedGlyphs counted;
     run_phase([&] { return engine->count(bounds, hooks_for(threads > 1, 114), counted); });
     if (glyphs + 1 < entry_count) {
@@ -845,14 +834,13 @@ void packing_phase() {
             return std::nullopt;
         };
     } else {
-        engine = std::make_unique<core::PackingEngine>(grid(), 1, nullptr, PLAIN_PIECE_BYTES);
+        engine = std::make_unique<core::PackingEngine>(grid(), 1, nullptr);
         hooks.lend = lend_in_turn;
         hooks.write = put_in_turn;
         seek_input(pointer_table[0], 162);
         start_glyph_data();
     }
-    const std::vector<int> bounds = core::pieces_for(pointer_table, glyphs, engine->threads(),
-                                                     piece_bytes_for(engine->threads()));
+    const std::vector<int> bounds = engine->pieces_of(pointer_table, glyphs);
     std::vector<std::uint32_t> sizes;
     run_phase(
         [&] { return engine->pack(bounds, code_table, raw_digest, running_offset, hooks, sizes); });
