@@ -70,7 +70,7 @@ Result<PackerCode> first_pass(PackingEngine& engine, int first_code, const std::
     result.raw_checksum = counted.digest.checksum;
     result.form_bytes = counted.form_bytes;
     result.table = build_coding_table(result.counts, result.raw_checksum);
-    result.coder.set_codes(assign_codes(result.table).data());
+    result.coder.set_tree(result.table.data());
     return result;
 }
 

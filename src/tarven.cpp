@@ -95,7 +95,7 @@ core::RawDigest raw_digest;
 CodingTableEntry coding_table[CODING_TABLE_SIZE];
 std::int16_t coding_table_entries = 0; // N
 CodeRecord* code_records[SYMBOL_COUNT];
-core::CodeTable code_table; // the code records as phase 2's coder takes them
+core::CodeTable code_table; // the codes as phase 2's coder takes them
 
 // Phase 2 meets the glyphs phase 1 read; where it does not, the input changed
 // under the run.
@@ -694,7 +694,9 @@ void finish_statistics() {
 
     coding_table_entries = build_code_tree(coding_table, byte_counts, raw_checksum);
     assign_codes(coding_table, code_records, 1, 0);
-    code_table.set_records(code_records);
+    if (const std::optional<core::Error> failure = code_table.set_tree(coding_table)) {
+        stop_with(*failure);
+    }
     print_size_report();
 }
 
