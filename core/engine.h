@@ -52,7 +52,10 @@ struct PackingHooks {
     // each with its raw bytes, until it returns false; runs on worker thread
     // `thread` (below PackingEngine::threads()). A fault of reading is
     // returned with the glyph where it lies; a glyph refused before it is
-    // the failure of the piece.
+    // the failure of the piece. On threads the fault may be found once
+    // glyphs behind it were handed on (a file cut short under the run); run
+    // alone, where each glyph shows as it is handed on, it is returned
+    // before the glyph it lies at.
     std::function<std::optional<ReadFault>(std::size_t piece, unsigned thread, int first, int end,
                                            const GlyphVisit& visit)>
         read;
