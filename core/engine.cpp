@@ -70,11 +70,11 @@ PackingEngine::Thread& PackingEngine::thread(unsigned t, Pass pass) {
         state = std::make_unique<Thread>();
     }
     if (pass == Pass::COUNTING && !state->counter) {
-        // One thread alone counts scrambled glyphs, whose pairs spread over
-        // all values, in one pair table and others in two; on threads each
+        // One thread counts scrambled glyphs, whose pairs spread over all
+        // values, in one pair table and others in two; of more threads each
         // takes one, which a core's cache holds beside the glyphs and whose
         // clearing delays the start less.
-        const int tables = alone_ && grid_.type != CUBIC_OUTLINE_NEW ? 2 : 1;
+        const int tables = threads_ == 1 && grid_.type != CUBIC_OUTLINE_NEW ? 2 : 1;
         state->counter = std::make_unique<ByteCounter>(true, tables);
     }
     return *state;
