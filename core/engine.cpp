@@ -215,11 +215,11 @@ std::optional<Error> PackingEngine::pack(const std::vector<int>& bounds, const C
                                          std::vector<std::uint32_t>& sizes) {
     const std::size_t count = bounds.size() > 1 ? bounds.size() - 1 : 0;
     // Run alone into lent room, the pieces are coded one after another,
-    // each at its place, and no buffer of the engine's holds them.
+    // each at its place; only sized, they are not coded at all. No buffer
+    // of the engine's holds them then.
     const bool lent = alone_ && hooks.lend;
-    if (lent) {
-        thread(0, Pass::PACKING);
-    } else {
+    const bool buffered = hooks.write && !lent;
+    if (buffered) {
         prepare(Pass::PACKING);
     }
     for (std::unique_ptr<Thread>& state : states_) {
@@ -228,7 +228,7 @@ std::optional<Error> PackingEngine::pack(const std::vector<int>& bounds, const C
         }
     }
     sizes.assign(static_cast<std::size_t>(count > 0 ? bounds.back() : 0), 0);
-    const std::size_t window = lent ? 1 : buffers_.size();
+    const std::size_t window = buffered ? buffers_.size() : std::max<std::size_t>(count, 1);
     std::vector<PieceState> states(count);
     std::vector<std::uint64_t> offsets(count + 1);
     offsets[0] = offset;
@@ -240,7 +240,7 @@ std::optional<Error> PackingEngine::pack(const std::vector<int>& bounds, const C
         [&](std::size_t p, unsigned t) {
             Thread& state = thread(t, Pass::PACKING);
             PieceState& piece = states[p];
-            std::uint8_t* const buffer = lent ? nullptr : buffers_[p % window].get();
+            std::uint8_t* const buffer = buffered ? buffers_[p % window].get() : nullptr;
             std::uint8_t* out = buffer;
             const GlyphVisit visit = [&](int k, const std::uint8_t* raw, std::size_t length) {
                 if (alone_ && hooks.show) {
@@ -260,6 +260,19 @@ std::optional<Error> PackingEngine::pack(const std::vector<int>& bounds, const C
                 state.digest.add_glyph(raw, length, k);
                 const auto form_length = static_cast<std::size_t>(n);
                 std::uint64_t glyph_bytes = 0;
+                if (!hooks.write) {
+                    std::uint64_t bits = 0;
+                    for (std::size_t i = 0; i < form_length; ++i) {
+                        const int code_length = code.length(state.form[i]);
+                        if (code_length == 0) {
+                            piece.fail(k, hooks.changed);
+                            return false;
+                        }
+                        bits += static_cast<std::uint64_t>(code_length);
+                    }
+                    sizes[static_cast<std::size_t>(k)] = static_cast<std::uint32_t>((bits + 7) / 8);
+                    return true;
+                }
                 if (lent) {
                     std::uint64_t at = offsets[p] + piece.put;
                     if (std::optional<Error> fault = code_in_lent_room(
@@ -329,7 +342,7 @@ std::optional<Error> PackingEngine::pack(const std::vector<int>& bounds, const C
             // of one file wait on each other anyway, and the threads code on
             // meanwhile.
             offsets[p + 1] = offsets[p] + piece.packed;
-            if (piece.held > 0) {
+            if (piece.held > 0 && hooks.write) {
                 if (std::optional<Error> fault = hooks.write(
                         offsets[p] + piece.put, buffers_[p % window].get(), piece.held)) {
                     stop = std::move(fault);

@@ -68,6 +68,7 @@ struct PackingHooks {
     std::function<Error(Pass pass, int glyph, const Error& refusal)> refused;
     // Writing packed bytes at `offset` of the packed font: called in file
     // order, one call at a time, from any thread. An error ends the run.
+    // Empty: the second pass only sizes the packed glyphs, without coding.
     std::function<std::optional<Error>(std::uint64_t offset, const std::uint8_t* bytes,
                                        std::size_t count)>
         write;

@@ -91,6 +91,31 @@ Result<PackerCode> build_packer_code(const Grid& grid, int first_code,
     return first_pass(engine, first_code, bounds, reading);
 }
 
+Result<PackerCode> measure_packed_glyphs(const Grid& grid, int first_code,
+                                         const std::vector<int>& bounds, unsigned threads,
+                                         const std::function<GlyphReader(unsigned)>& reader_of,
+                                         const Error& changed, std::optional<Error>& second,
+                                         std::uint64_t& glyph_bytes) {
+    PackingEngine engine(grid, threads, nullptr, MOST_BYTES_IN_A_PIECE);
+    GlyphReading reading(engine.threads(), reader_of);
+    Result<PackerCode> code = first_pass(engine, first_code, bounds, reading);
+    second.reset();
+    glyph_bytes = 0;
+    if (!code.ok()) {
+        return code;
+    }
+    PackingHooks hooks;
+    hooks.read = std::ref(reading);
+    hooks.changed = changed;
+    hooks.refused = [&changed](Pass, int, const Error&) { return changed; };
+    std::vector<std::uint32_t> sizes;
+    second = engine.pack(bounds, code.value().coder, code.value().raw_digest, 0, hooks, sizes);
+    for (const std::uint32_t size : sizes) {
+        glyph_bytes += size;
+    }
+    return code;
+}
+
 bool pack_form(const tarven::core::CodeTable& coder, const Bytes& form, Bytes& out) {
     const std::size_t start = out.size();
     out.resize(start + coder.room_for(form.size()));
