@@ -1,4 +1,4 @@
-// The format core's fast coder against the packer's bit writer, put_bits:
+// The format core's fast coder against the bit writer of the tests' support, put_bits:
 // random code tables with codes of 1 to 255 bits, each code given as a code
 // record whose leftover bits are set, glyphs of 0 to 16384 bytes coded in
 // random pieces. Both must give the same bytes, glyph after glyph. Then the

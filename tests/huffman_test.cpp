@@ -1,6 +1,6 @@
 // HUFFMAN: code tree, code records and bit writer.
-#include "child.h"
 #include "bit_writer.h"
+#include "child.h"
 #include "tarven.h"
 #include "worked_example.h"
 
