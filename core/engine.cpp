@@ -44,6 +44,36 @@ struct PieceState {
     int shown_end(int end) const { return failed_at >= 0 ? failed_at + 1 : end; }
 };
 
+// The progress of a pass: run alone, each glyph as it is taken, else
+// piece after piece as each is done.
+class Progress {
+  public:
+    Progress(const PackingHooks& hooks, bool alone, int first)
+        : hooks_(hooks), alone_(alone), shown_(first) {}
+
+    void taking(int glyph) {
+        if (alone_ && hooks_.show) {
+            hooks_.show(glyph, glyph + 1);
+            shown_ = glyph + 1;
+        }
+    }
+    // On the calling thread: piece first..end-1 is done; its progress up to
+    // its failure, if any, and the failure.
+    std::optional<Error> done(const PieceState& piece, int first, int end) {
+        const int last = piece.shown_end(end);
+        if (hooks_.show && shown_ < last) {
+            hooks_.show(std::max(shown_, first), last);
+        }
+        shown_ = std::max(shown_, last);
+        return piece.failure;
+    }
+
+  private:
+    const PackingHooks& hooks_;
+    const bool alone_;
+    int shown_;
+};
+
 Error refusal_of(const PackingHooks& hooks, Pass pass, int glyph, const Error& refusal) {
     return hooks.refused ? hooks.refused(pass, glyph, refusal) : refusal;
 }
@@ -114,7 +144,7 @@ std::optional<Error> PackingEngine::count(const std::vector<int>& bounds, const 
             }
         }
     }
-    int shown = count > 0 ? bounds[0] : 0;
+    Progress progress(hooks, alone_, count > 0 ? bounds[0] : 0);
     std::optional<Error> stop;
     std::unique_ptr<Pieces> run = pieces(count, count);
     run->run(
@@ -122,10 +152,7 @@ std::optional<Error> PackingEngine::count(const std::vector<int>& bounds, const 
             Thread& state = thread(t, Pass::COUNTING);
             PieceState& piece = states[p];
             const GlyphVisit visit = [&](int k, const std::uint8_t* raw, std::size_t length) {
-                if (alone_ && hooks.show) {
-                    hooks.show(k, k + 1);
-                    shown = k + 1;
-                }
+                progress.taking(k);
                 int form_length = 0;
                 std::optional<Error> refusal =
                     length > static_cast<std::size_t>(GLYPH_BUFFER_SIZE)
@@ -143,17 +170,8 @@ std::optional<Error> PackingEngine::count(const std::vector<int>& bounds, const 
             piece.take_fault(hooks.read(p, t, bounds[p], bounds[p + 1], visit));
         },
         [&](std::size_t p) {
-            const PieceState& piece = states[p];
-            const int end = piece.shown_end(bounds[p + 1]);
-            if (hooks.show && shown < end) {
-                hooks.show(std::max(shown, bounds[p]), end);
-            }
-            shown = std::max(shown, end);
-            if (piece.failure) {
-                stop = piece.failure;
-                return false;
-            }
-            return true;
+            stop = progress.done(states[p], bounds[p], bounds[p + 1]);
+            return !stop;
         });
     if (stop) {
         return stop;
@@ -233,7 +251,7 @@ std::optional<Error> PackingEngine::pack(const std::vector<int>& bounds, const C
     std::vector<std::uint64_t> offsets(count + 1);
     offsets[0] = offset;
     const auto longest = static_cast<std::size_t>(std::max(code.longest(), 1));
-    int shown = count > 0 ? bounds[0] : 0;
+    Progress progress(hooks, alone_, count > 0 ? bounds[0] : 0);
     std::optional<Error> stop;
     std::unique_ptr<Pieces> run = pieces(count, window);
     run->run(
@@ -243,10 +261,7 @@ std::optional<Error> PackingEngine::pack(const std::vector<int>& bounds, const C
             std::uint8_t* const buffer = buffered ? buffers_[p % window].get() : nullptr;
             std::uint8_t* out = buffer;
             const GlyphVisit visit = [&](int k, const std::uint8_t* raw, std::size_t length) {
-                if (alone_ && hooks.show) {
-                    hooks.show(k, k + 1);
-                    shown = k + 1;
-                }
+                progress.taking(k);
                 int n = 0;
                 std::optional<Error> refusal =
                     length > static_cast<std::size_t>(GLYPH_BUFFER_SIZE)
@@ -328,14 +343,9 @@ std::optional<Error> PackingEngine::pack(const std::vector<int>& bounds, const C
             piece.packed = piece.put + piece.held;
         },
         [&](std::size_t p) {
-            PieceState& piece = states[p];
-            const int end = piece.shown_end(bounds[p + 1]);
-            if (hooks.show && shown < end) {
-                hooks.show(std::max(shown, bounds[p]), end);
-            }
-            shown = std::max(shown, end);
-            if (piece.failure) {
-                stop = piece.failure;
+            const PieceState& piece = states[p];
+            stop = progress.done(piece, bounds[p], bounds[p + 1]);
+            if (stop) {
                 return false;
             }
             // The pieces are written from here, one after another: writes
