@@ -154,46 +154,6 @@ Bytes stream_of(const std::vector<std::uint32_t>& counts) {
     return stream;
 }
 
-// ---- put_bits -----------------------------------------------------------------
-
-// Codes the packed-stream bytes of `stream` with the code records of `counts`
-// into /dev/null through a 20480-byte buffer, one glyph per 300 bytes.
-void BM_PutBits(benchmark::State& state) {
-    const std::vector<std::uint32_t> counts = font_counts(state.range(0) == 0);
-    tarven::CodingTableEntry table[tarven::CODING_TABLE_SIZE];
-    tarven::CodeRecord* records[tarven::SYMBOL_COUNT] = {};
-    tarven::build_code_tree(table, counts.data(), 0);
-    tarven::assign_codes(table, records, 1, 0);
-
-    const Bytes stream = stream_of(counts);
-    std::uint64_t bits = 0;
-    for (std::uint8_t b : stream) {
-        bits += records[b][0];
-    }
-
-    static char buffer[tarven::OUTPUT_BUFFER_SIZE];
-    tarven::output_file = std::fopen("/dev/null", "wb");
-    std::setvbuf(tarven::output_file, buffer, _IOFBF, sizeof buffer);
-    for (auto _ : state) {
-        for (std::size_t at = 0; at < stream.size(); at += 300) {
-            tarven::put_bits(nullptr, 0, tarven::PUT_BITS_RESET);
-            const std::size_t end = std::min(stream.size(), at + 300);
-            for (std::size_t i = at; i < end; ++i) {
-                const tarven::CodeRecord* record = records[stream[i]];
-                tarven::put_bits(record + 1, record[0], tarven::PUT_BITS_WRITE);
-            }
-            tarven::put_bits(nullptr, 0, tarven::PUT_BITS_FLUSH);
-        }
-    }
-    std::fclose(tarven::output_file);
-    tarven::output_file = nullptr;
-    free_records(records);
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                            static_cast<std::int64_t>(stream.size()));
-    state.counters["bits/byte"] = static_cast<double>(bits) / static_cast<double>(stream.size());
-}
-BENCHMARK(BM_PutBits)->ArgName("even")->Arg(0)->Arg(1);
-
 // ---- The core's coder ---------------------------------------------------------
 
 // Codes packed-stream bytes drawn in proportion to `counts` into memory, one

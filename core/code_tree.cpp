@@ -56,12 +56,18 @@ int insertion_point(const std::uint32_t* weight, std::uint32_t s, int c) {
     return hi;
 }
 
+// A coding table that cannot be built or walked; leaves that cannot be
+// taken are reported in the same terms, as the packer reports them.
+Error tree_error(const char* message, int line) {
+    return Error{ErrorKind::BAD_CODING_TABLE, message, Report{message, MODULE_NAME, line}};
+}
+
 constexpr int MAX_DEPTH = 256;
 
-Failure walk(const CodingTableEntry* coding_table, std::uint8_t node, int depth,
-             std::uint8_t* path_buffer, LeafSink& sink) {
+std::optional<Error> walk(const CodingTableEntry* coding_table, std::uint8_t node, int depth,
+                          std::uint8_t* path_buffer, LeafSink& sink) {
     if (depth >= MAX_DEPTH) {
-        return Failure{"Code too long !", MODULE_NAME, 141};
+        return tree_error("Code too long !", 141);
     }
     const int byte_index = depth / 8;
     const auto mask = static_cast<std::uint8_t>(0x80u >> (depth % 8));
@@ -70,12 +76,12 @@ Failure walk(const CodingTableEntry* coding_table, std::uint8_t node, int depth,
 
     path_buffer[byte_index] = static_cast<std::uint8_t>(path_buffer[byte_index] & ~mask);
     if (entry.left_node != 0) {
-        const Failure failure = walk(coding_table, entry.left_node, child_depth, path_buffer, sink);
-        if (failure) {
+        if (std::optional<Error> failure =
+                walk(coding_table, entry.left_node, child_depth, path_buffer, sink)) {
             return failure;
         }
     } else if (!sink.take(entry.left_symbol, child_depth, path_buffer, false)) {
-        return Failure{"Memory overflow !", MODULE_NAME, 159};
+        return tree_error("Memory overflow !", 159);
     }
 
     path_buffer[byte_index] = static_cast<std::uint8_t>(path_buffer[byte_index] | mask);
@@ -83,9 +89,9 @@ Failure walk(const CodingTableEntry* coding_table, std::uint8_t node, int depth,
         return walk(coding_table, entry.right_node, child_depth, path_buffer, sink);
     }
     if (!sink.take(entry.right_symbol, child_depth, path_buffer, true)) {
-        return Failure{"Memory overflow !", MODULE_NAME, 169};
+        return tree_error("Memory overflow !", 169);
     }
-    return Failure{};
+    return std::nullopt;
 }
 
 class CodeList final : public LeafSink {
@@ -108,9 +114,9 @@ class CodeList final : public LeafSink {
 
 } // namespace
 
-Failure build_code_tree(const std::uint32_t byte_counts[SYMBOL_COUNT], std::uint32_t raw_checksum,
-                        const TreeWorkLists& lists, CodingTableEntry* coding_table,
-                        int& entry_count) {
+std::optional<Error> build_code_tree(const std::uint32_t byte_counts[SYMBOL_COUNT],
+                                     std::uint32_t raw_checksum, const TreeWorkLists& lists,
+                                     CodingTableEntry* coding_table, int& entry_count) {
     std::uint32_t* weight = lists.weight;
     std::uint8_t* symbol = lists.symbol;
     std::uint8_t* node_id = lists.node_id;
@@ -141,7 +147,7 @@ Failure build_code_tree(const std::uint32_t byte_counts[SYMBOL_COUNT], std::uint
     int node_id_counter = n - 1;
     for (int c = n; c >= 2; --c) {
         if (node_id_counter < 0) {
-            return Failure{"Error occured while generating the binary tree", MODULE_NAME, 31};
+            return tree_error("Error occured while generating the binary tree", 31);
         }
         const int id = node_id_counter--;
         CodingTableEntry& entry = coding_table[id];
@@ -166,15 +172,15 @@ Failure build_code_tree(const std::uint32_t byte_counts[SYMBOL_COUNT], std::uint
         std::memmove(node_id + p - 1, node_id + p, behind);
     }
     entry_count = n;
-    return Failure{};
+    return std::nullopt;
 }
 
-Failure walk_code_tree(const CodingTableEntry* coding_table, std::uint8_t node, int depth,
-                       std::uint8_t* path_buffer, LeafSink& sink) {
+std::optional<Error> walk_code_tree(const CodingTableEntry* coding_table, std::uint8_t node,
+                                    int depth, std::uint8_t* path_buffer, LeafSink& sink) {
     return walk(coding_table, node, depth, path_buffer, sink);
 }
 
-Failure codes_of(const CodingTableEntry* coding_table, Code codes[SYMBOL_COUNT]) {
+std::optional<Error> codes_of(const CodingTableEntry* coding_table, Code codes[SYMBOL_COUNT]) {
     for (int v = 0; v < SYMBOL_COUNT; ++v) {
         codes[v].length = 0;
         std::memset(codes[v].bits, 0, sizeof codes[v].bits);

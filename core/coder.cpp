@@ -189,13 +189,11 @@ void CodeTable::set(std::uint8_t symbol, int length, const std::uint8_t* bits) {
     }
 }
 
-void CodeTable::set_records(const CodeRecord* const records[SYMBOL_COUNT]) {
-    clear();
-    for (int v = 0; v < SYMBOL_COUNT; ++v) {
-        if (records[v] != nullptr) {
-            set(static_cast<std::uint8_t>(v), records[v][0], records[v] + 1);
-        }
-    }
+std::optional<Error> CodeTable::set_tree(const CodingTableEntry* coding_table) {
+    Code codes[SYMBOL_COUNT];
+    std::optional<Error> failure = codes_of(coding_table, codes);
+    set_codes(codes);
+    return failure;
 }
 
 void CodeTable::set_codes(const Code codes[SYMBOL_COUNT]) {

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 namespace tarven {
 namespace core {
@@ -48,10 +49,12 @@ class CodeTable {
     // Sets the code of `symbol`: `length` (1..255) bits, most significant bit
     // first; bytes past (length + 7) / 8 and bits behind the code are not read.
     void set(std::uint8_t symbol, int length, const std::uint8_t* bits);
-    // All 256 codes from code records (an empty reference: no code).
-    void set_records(const CodeRecord* const records[SYMBOL_COUNT]);
     // All 256 codes from codes_of.
     void set_codes(const Code codes[SYMBOL_COUNT]);
+    // All 256 codes of the tree of `coding_table`, as its walk gives them
+    // (codes_of): how every packer builds the code it packs with. Fails as
+    // the walk does, which a table that build_code_tree made never does.
+    std::optional<Error> set_tree(const CodingTableEntry* coding_table);
 
     int length(std::uint8_t symbol) const { return lengths_[symbol]; }
     int longest() const { return longest_; }

@@ -33,9 +33,20 @@ enum class ErrorKind {
     BAD_DRAWING,       // pen calls that the glyph's grammar cannot hold
 };
 
+// The packer's own report of a fault, as it prints it: the message, the
+// module name and the line. Faults that the packer does not know have none.
+struct Report {
+    const char* message = nullptr; // nullptr: no report
+    const char* module_name = nullptr;
+    int line = 0;
+
+    explicit operator bool() const { return message != nullptr; }
+};
+
 struct Error {
     ErrorKind kind;
     std::string message; // one line, without the file name
+    Report report{};     // the packer's report of the same fault, where it has one
 };
 
 // Throws std::logic_error naming `error`: the value of a result that holds

@@ -27,43 +27,6 @@ Error glyph_error(const std::string& message) {
     return Error{ErrorKind::BAD_GLYPH, message};
 }
 
-// Where in `glyph` the core's transform failed with `failure`, found with the
-// same reader of drawing codes: the packer's message and the place.
-std::string cubic_refusal(const Grid& grid, const Bytes& glyph, const Failure& failure) {
-    const std::string message = failure.message;
-    const int length = static_cast<int>(glyph.size());
-    int at = 0;
-    for (;;) {
-        const DrawingItem item =
-            read_drawing_code(glyph.data(), length, at, OUTLINE_COORDINATE_SIZE);
-        for (int p = 0; p < item.whole_points; ++p) {
-            if (item.x[p] < 0 || item.x[p] >= grid.width || item.y[p] < 0 ||
-                item.y[p] >= grid.height) {
-                return message + ": point (" + std::to_string(item.x[p]) + ", " +
-                       std::to_string(item.y[p]) + ") of the drawing code at byte " +
-                       std::to_string(item.at);
-            }
-        }
-        switch (item.kind) {
-        case DrawingKind::CODE:
-            at = item.next;
-            continue;
-        case DrawingKind::BAD_CODE:
-            return message + ": " + hex_byte(item.code) + " at byte " + std::to_string(item.at) +
-                   " is no drawing code";
-        case DrawingKind::CUT_SHORT:
-            if (item.at >= length) {
-                return message + ": no END_GLYPH within its " + count_of(length, "byte", "bytes");
-            }
-            return message + ": the drawing code at byte " + std::to_string(item.at) +
-                   " is cut short by the glyph's end";
-        case DrawingKind::END_GLYPH:
-            break;
-        }
-        return message;
-    }
-}
-
 // undelta() in two halves, to be inlined in the walk, for axes of 1 to 256
 // positions. With t = p + d, two bytes can give d back: t itself, where it
 // is a byte (t >= p), and t - s taken to 8 bits, where that lies below p.
@@ -434,14 +397,16 @@ std::uint8_t undelta(int p, int d, int s, bool& exact) {
 std::optional<Error> forward_transform(const Grid& grid, const Bytes& glyph, int glyph_index,
                                        Bytes& form) {
     if (glyph.size() > static_cast<std::size_t>(tarven::GLYPH_BUFFER_SIZE)) {
-        return glyph_error("Data too long !: " + std::to_string(glyph.size()) + " bytes");
+        Error error = glyph_error("Data too long !: " + std::to_string(glyph.size()) + " bytes");
+        error.report = Report{"Data too long !", "TARVEN", 110};
+        return error;
     }
     form.resize(glyph.size());
     int form_length = 0;
-    const Failure failure = transform_glyph(grid, glyph.data(), static_cast<int>(glyph.size()),
-                                            glyph_index, form.data(), form_length);
-    if (failure) {
-        return glyph_error(cubic_refusal(grid, glyph, failure));
+    if (std::optional<Error> failure =
+            transform_glyph(grid, glyph.data(), static_cast<int>(glyph.size()), glyph_index,
+                            form.data(), form_length)) {
+        return failure;
     }
     form.resize(static_cast<std::size_t>(form_length));
     return std::nullopt;

@@ -83,8 +83,14 @@ Result<FontInfo> describe_outline(Source& file, unsigned threads) {
             return read_outline_glyph(readers[w], source, k, glyph);
         };
     };
-    Result<PackerCode> code =
-        build_packer_code(grid, source.header.first_code, bounds, threads, reader_of);
+    // The second pass meets the glyphs of the first, or the file changed
+    // meanwhile: a glyph refused now, a byte value without a code or other
+    // bytes say so.
+    const Error changed{ErrorKind::CANNOT_READ, "changed while it was read"};
+    std::optional<Error> second;
+    std::uint64_t glyph_bytes = 0;
+    Result<PackerCode> code = measure_packed_glyphs(grid, source.header.first_code, bounds, threads,
+                                                    reader_of, changed, second, glyph_bytes);
     if (!code.ok()) {
         if (code.error().kind == ErrorKind::CANNOT_READ) {
             return code.error();
@@ -106,63 +112,8 @@ Result<FontInfo> describe_outline(Source& file, unsigned threads) {
     const PackerCode& packer = code.value();
     info.checksum = packer.raw_checksum;
     info.form_bytes = static_cast<std::size_t>(packer.form_bytes);
-    // The second pass meets the glyphs of the first, or the file changed
-    // meanwhile: a glyph refused now, a byte value without a code or other
-    // bytes say so.
-    const Error changed{ErrorKind::CANNOT_READ, "changed while it was read"};
-    struct Sizes {
-        RawDigest digest;
-        std::uint64_t glyph_bytes = 0;
-        Bytes glyph;
-        Bytes form;
-    };
-    std::vector<Sizes> sizes(threads);
-    std::vector<std::optional<Error>> faults(bounds.size() - 1);
-    std::optional<Error> fault;
-    Pieces second(faults.size(), threads, faults.size());
-    second.run(
-        [&](std::size_t p, unsigned w) {
-            Sizes& mine = sizes[w];
-            const GlyphReader read_glyph = reader_of(w);
-            for (int index = bounds[p]; index < bounds[p + 1]; ++index) {
-                if (std::optional<Error> failed =
-                        read_glyph(static_cast<std::size_t>(index), mine.glyph)) {
-                    faults[p] = failed;
-                    return;
-                }
-                if (mine.glyph.size() > static_cast<std::size_t>(tarven::GLYPH_BUFFER_SIZE) ||
-                    forward_transform(grid, mine.glyph, index, mine.form)) {
-                    faults[p] = changed;
-                    return;
-                }
-                mine.digest.add_glyph(mine.glyph.data(), mine.glyph.size(), index);
-                std::uint64_t bits = 0;
-                for (std::uint8_t b : mine.form) {
-                    const int length = packer.coder.length(b);
-                    if (length == 0) {
-                        faults[p] = changed;
-                        return;
-                    }
-                    bits += static_cast<std::uint64_t>(length);
-                }
-                mine.glyph_bytes += (bits + 7) / 8;
-            }
-        },
-        [&](std::size_t p) {
-            fault = std::move(faults[p]);
-            return !fault;
-        });
-    if (fault) {
-        return *fault;
-    }
-    RawDigest digest;
-    std::uint64_t glyph_bytes = 0;
-    for (const Sizes& mine : sizes) {
-        digest.add(mine.digest);
-        glyph_bytes += mine.glyph_bytes;
-    }
-    if (digest != packer.raw_digest) {
-        return changed;
+    if (second) {
+        return *second;
     }
     info.packed_size = static_cast<std::size_t>(
         coding_table_offset(source.header.entry_count) +

@@ -1,4 +1,5 @@
 #include "packing.h"
+#include "engine.h"
 #include "forms.h"
 #include "pieces.h"
 
@@ -8,6 +9,72 @@
 
 namespace tarven {
 namespace core {
+
+namespace {
+
+// Glyphs are taken in pieces of at most this much outline font; a font
+// without a pointer table at hand, in pieces of this many glyphs.
+constexpr std::uint64_t MOST_BYTES_IN_A_PIECE = 256 * 1024;
+constexpr int GLYPHS_IN_A_PIECE = 64;
+
+// The engine's reading of pieces through a glyph reader for each thread,
+// made where the thread first reads.
+class GlyphReading {
+  public:
+    GlyphReading(unsigned threads, const std::function<GlyphReader(unsigned)>& reader_of)
+        : reader_of_(reader_of), threads_(threads) {}
+
+    std::optional<ReadFault> operator()(std::size_t, unsigned t, int first, int end,
+                                        const GlyphVisit& visit) {
+        std::unique_ptr<Thread>& thread = threads_[t];
+        if (!thread) {
+            thread = std::make_unique<Thread>(Thread{reader_of_(t), {}});
+        }
+        for (int k = first; k < end; ++k) {
+            if (std::optional<Error> fault =
+                    thread->read(static_cast<std::size_t>(k), thread->glyph)) {
+                return ReadFault{k, std::move(*fault)};
+            }
+            if (!visit(k, thread->glyph.data(), thread->glyph.size())) {
+                break;
+            }
+        }
+        return std::nullopt;
+    }
+
+  private:
+    struct Thread {
+        GlyphReader read;
+        Bytes glyph;
+    };
+    const std::function<GlyphReader(unsigned)>& reader_of_;
+    std::vector<std::unique_ptr<Thread>> threads_;
+};
+
+// The first pass on `engine`: the code the packer builds.
+Result<PackerCode> first_pass(PackingEngine& engine, int first_code, const std::vector<int>& bounds,
+                              GlyphReading& reading) {
+    PackingHooks hooks;
+    hooks.read = std::ref(reading);
+    hooks.refused = [first_code](Pass, int k, const Error& refusal) {
+        return Error{ErrorKind::BAD_GLYPH, glyph_label(k, first_code) + ": " + refusal.message,
+                     refusal.report};
+    };
+    CountedGlyphs counted;
+    if (std::optional<Error> fault = engine.count(bounds, hooks, counted)) {
+        return *fault;
+    }
+    PackerCode result;
+    std::copy(std::begin(counted.counts), std::end(counted.counts), result.counts.begin());
+    result.raw_digest = counted.digest;
+    result.raw_checksum = counted.digest.checksum;
+    result.form_bytes = counted.form_bytes;
+    result.table = build_coding_table(result.counts, result.raw_checksum);
+    result.coder.set_tree(result.table.data());
+    return result;
+}
+
+} // namespace
 
 Result<PackerCode> build_packer_code(const Grid& grid, std::size_t glyph_count, int first_code,
                                      const GlyphReader& read) {
@@ -19,79 +86,34 @@ Result<PackerCode> build_packer_code(const Grid& grid, int first_code,
                                      const std::vector<int>& bounds, unsigned threads,
                                      const std::function<GlyphReader(unsigned)>& reader_of,
                                      Pool* pool) {
-    struct Worker {
-        GlyphReader read;
-        tarven::core::ByteCounter counter;
-        RawDigest digest;
-        std::uint64_t form_bytes = 0;
-        Bytes glyph;
-        Bytes form = Bytes(tarven::GLYPH_BUFFER_SIZE);
-        Worker(GlyphReader reader, int tables) : read(std::move(reader)), counter(true, tables) {}
-    };
-    // Each thread's state is made where it first takes a piece of this font.
-    threads = pool != nullptr ? std::max(pool->threads(), 1u) : threads;
-    std::vector<std::unique_ptr<Worker>> workers(threads);
-    const std::size_t pieces = bounds.size() > 1 ? bounds.size() - 1 : 0;
-    std::vector<std::optional<Error>> faults(pieces);
-    std::optional<Error> fault;
-    std::unique_ptr<Pieces> run = pool != nullptr
-                                      ? std::make_unique<Pieces>(pieces, *pool, pieces)
-                                      : std::make_unique<Pieces>(pieces, threads, pieces);
-    run->run(
-        [&](std::size_t p, unsigned w) {
-            if (!workers[w]) {
-                workers[w] = std::make_unique<Worker>(reader_of(w), threads > 16 ? 1 : 2);
-            }
-            Worker& worker = *workers[w];
-            for (int index = bounds[p]; index < bounds[p + 1]; ++index) {
-                Bytes& glyph = worker.glyph;
-                if (std::optional<Error> failed =
-                        worker.read(static_cast<std::size_t>(index), glyph)) {
-                    faults[p] = failed;
-                    return;
-                }
-                int form_length = 0;
-                const bool fits =
-                    glyph.size() <= static_cast<std::size_t>(tarven::GLYPH_BUFFER_SIZE);
-                if (!fits || tarven::core::transform_and_count(
-                                 grid, glyph.data(), static_cast<int>(glyph.size()), index,
-                                 worker.form.data(), form_length, worker.counter, worker.digest)) {
-                    // The refusal again, to tell where it lies.
-                    Bytes unused;
-                    const std::optional<Error> refusal =
-                        forward_transform(grid, glyph, index, unused);
-                    faults[p] = Error{ErrorKind::BAD_GLYPH, glyph_label(index, first_code) + ": " +
-                                                                (refusal ? refusal->message : "")};
-                    return;
-                }
-                worker.form_bytes += static_cast<std::uint64_t>(form_length);
-            }
-        },
-        [&](std::size_t p) {
-            fault = std::move(faults[p]);
-            return !fault;
-        });
-    if (fault) {
-        return *fault;
+    PackingEngine engine(grid, threads, pool, MOST_BYTES_IN_A_PIECE);
+    GlyphReading reading(engine.threads(), reader_of);
+    return first_pass(engine, first_code, bounds, reading);
+}
+
+Result<PackerCode> measure_packed_glyphs(const Grid& grid, int first_code,
+                                         const std::vector<int>& bounds, unsigned threads,
+                                         const std::function<GlyphReader(unsigned)>& reader_of,
+                                         const Error& changed, std::optional<Error>& second,
+                                         std::uint64_t& glyph_bytes) {
+    PackingEngine engine(grid, threads, nullptr, MOST_BYTES_IN_A_PIECE);
+    GlyphReading reading(engine.threads(), reader_of);
+    Result<PackerCode> code = first_pass(engine, first_code, bounds, reading);
+    second.reset();
+    glyph_bytes = 0;
+    if (!code.ok()) {
+        return code;
     }
-    PackerCode result;
-    for (const std::unique_ptr<Worker>& made : workers) {
-        if (!made) {
-            continue;
-        }
-        const Worker& worker = *made;
-        ByteCounts counts{};
-        worker.counter.total(counts.data());
-        for (std::size_t value = 0; value < counts.size(); ++value) {
-            result.counts[value] += counts[value];
-        }
-        result.raw_digest.add(worker.digest);
-        result.form_bytes += worker.form_bytes;
+    PackingHooks hooks;
+    hooks.read = std::ref(reading);
+    hooks.changed = changed;
+    hooks.refused = [&changed](Pass, int, const Error&) { return changed; };
+    std::vector<std::uint32_t> sizes;
+    second = engine.pack(bounds, code.value().coder, code.value().raw_digest, 0, hooks, sizes);
+    for (const std::uint32_t size : sizes) {
+        glyph_bytes += size;
     }
-    result.raw_checksum = result.raw_digest.checksum;
-    result.table = build_coding_table(result.counts, result.raw_checksum);
-    result.coder.set_codes(assign_codes(result.table).data());
-    return result;
+    return code;
 }
 
 bool pack_form(const tarven::core::CodeTable& coder, const Bytes& form, Bytes& out) {
@@ -111,11 +133,6 @@ bool pack_form(const tarven::core::CodeTable& coder, const Bytes& form, Bytes& o
 
 namespace {
 
-// Glyphs are taken in pieces of at most this much outline font; a font
-// without a pointer table at hand, in pieces of this many glyphs.
-constexpr std::uint64_t MOST_BYTES_IN_A_PIECE = 256 * 1024;
-constexpr int GLYPHS_IN_A_PIECE = 64;
-
 // Both passes over the pieces of the glyphs in `bounds`: on `threads`
 // threads, or on those of `pool` where one is given; the packed glyphs are
 // written in order.
@@ -123,8 +140,9 @@ std::optional<Error> pack_pieces(const HeaderFields& header, const std::vector<i
                                  unsigned threads, Pool* pool,
                                  const std::function<GlyphReader(unsigned)>& reader_of, Sink& out) {
     const Grid grid{header.type, header.width, header.height};
-    Result<PackerCode> code =
-        build_packer_code(grid, header.first_code, bounds, threads, reader_of, pool);
+    PackingEngine engine(grid, threads, pool, MOST_BYTES_IN_A_PIECE);
+    GlyphReading reading(engine.threads(), reader_of);
+    Result<PackerCode> code = first_pass(engine, header.first_code, bounds, reading);
     if (!code.ok()) {
         return code.error();
     }
@@ -143,96 +161,33 @@ std::optional<Error> pack_pieces(const HeaderFields& header, const std::vector<i
         return Error{ErrorKind::CANNOT_WRITE, out.failure()};
     }
 
-    // The second pass: each piece packed apart, written here in order.
-    const Error changed{ErrorKind::CANNOT_READ, "changed while it was packed"};
-    struct Packer {
-        GlyphReader read;
-        RawDigest digest;
-        Bytes glyph;
-        Bytes form;
-    };
-    struct Piece {
-        Bytes bytes;                      // the packed glyphs, back to back
-        std::vector<std::uint32_t> sizes; // each glyph's
-        std::optional<Error> fault;       // of the glyph after the last one sized
-    };
-    threads = pool != nullptr ? std::max(pool->threads(), 1u) : threads;
-    std::vector<std::unique_ptr<Packer>> packers(threads);
-    std::vector<Piece> pieces(bounds.size() - 1);
-    const std::size_t window = 2 * static_cast<std::size_t>(threads);
-    std::unique_ptr<Pieces> run = pool != nullptr
-                                      ? std::make_unique<Pieces>(pieces.size(), *pool, window)
-                                      : std::make_unique<Pieces>(pieces.size(), threads, window);
-    Bytes pointers;
-    std::uint64_t offset = head.size();
-    std::optional<Error> failure;
-    const Error too_large{ErrorKind::BAD_GLYPH, "the packed font would pass 4 GiB"};
-    run->run(
-        [&](std::size_t p, unsigned t) {
-            if (!packers[t]) {
-                packers[t] = std::make_unique<Packer>(Packer{reader_of(t), {}, {}, {}});
-            }
-            Packer& packing = *packers[t];
-            Piece& piece = pieces[p];
-            for (int index = bounds[p]; index < bounds[p + 1]; ++index) {
-                if (std::optional<Error> fault =
-                        packing.read(static_cast<std::size_t>(index), packing.glyph)) {
-                    piece.fault = fault;
-                    return;
-                }
-                // The first pass took every glyph; a glyph refused now, or a
-                // byte value without a code, was not what it read.
-                const std::size_t before = piece.bytes.size();
-                if (packing.glyph.size() > static_cast<std::size_t>(tarven::GLYPH_BUFFER_SIZE) ||
-                    forward_transform(grid, packing.glyph, index, packing.form) ||
-                    !pack_form(packer.coder, packing.form, piece.bytes)) {
-                    piece.fault = changed;
-                    return;
-                }
-                packing.digest.add_glyph(packing.glyph.data(), packing.glyph.size(), index);
-                piece.sizes.push_back(static_cast<std::uint32_t>(piece.bytes.size() - before));
-            }
-        },
-        [&](std::size_t p) {
-            Piece& piece = pieces[p];
-            std::size_t at = 0;
-            for (const std::uint32_t size : piece.sizes) {
-                if (offset > 0xFFFFFFFFu) {
-                    failure = too_large;
-                    return false;
-                }
-                append_u32(pointers, static_cast<std::uint32_t>(offset));
-                if (!out.write(piece.bytes.data() + at, size)) {
-                    failure = Error{ErrorKind::CANNOT_WRITE, out.failure()};
-                    return false;
-                }
-                offset += size;
-                at += size;
-            }
-            if (piece.fault) {
-                failure = offset > 0xFFFFFFFFu ? too_large : *piece.fault;
-                return false;
-            }
-            piece = Piece{};
-            run->release(p);
-            return true;
-        });
-    if (failure) {
-        return failure;
-    }
-    if (offset > 0xFFFFFFFFu) {
-        return too_large;
-    }
-    RawDigest digest;
-    for (const std::unique_ptr<Packer>& packing : packers) {
-        if (packing) {
-            digest.add(packing->digest);
+    // The second pass: the first took every glyph, so a glyph refused now,
+    // or a byte value without a code, was not what it read.
+    PackingHooks hooks;
+    hooks.read = std::ref(reading);
+    hooks.refused = [&hooks](Pass, int, const Error&) { return hooks.changed; };
+    hooks.write = [&out](std::uint64_t offset, const std::uint8_t* bytes,
+                         std::size_t count) -> std::optional<Error> {
+        if (offset + count > 0xFFFFFFFFu) {
+            return Error{ErrorKind::BAD_GLYPH, "the packed font would pass 4 GiB"};
         }
+        if (!out.write(bytes, count)) {
+            return Error{ErrorKind::CANNOT_WRITE, out.failure()};
+        }
+        return std::nullopt;
+    };
+    std::vector<std::uint32_t> sizes;
+    if (std::optional<Error> fault =
+            engine.pack(bounds, packer.coder, packer.raw_digest, head.size(), hooks, sizes)) {
+        return fault;
     }
-    if (digest != packer.raw_digest) {
-        return changed;
+    Bytes pointers;
+    std::uint32_t offset = static_cast<std::uint32_t>(head.size());
+    for (const std::uint32_t size : sizes) {
+        append_u32(pointers, offset);
+        offset += size;
     }
-    append_u32(pointers, static_cast<std::uint32_t>(offset));
+    append_u32(pointers, offset);
     if (!out.write_at(tarven::POINTER_TABLE_OFFSET, pointers.data(), pointers.size())) {
         return Error{ErrorKind::CANNOT_WRITE, out.failure()};
     }

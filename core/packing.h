@@ -46,6 +46,18 @@ Result<PackerCode> build_packer_code(const Grid& grid, int first_code,
                                      const std::function<GlyphReader(unsigned)>& reader_of,
                                      Pool* pool = nullptr);
 
+// The packer's two passes over the same pieces without the writing: the
+// code from the first, or where it refuses a glyph its failure, as
+// build_packer_code gives them; then, where the first took every glyph, the
+// bytes of all packed glyphs into `glyph_bytes` from the second, which
+// sizes them without coding. `second` is set to `changed` where the second
+// pass meets other glyphs than the first read, or to its fault of reading.
+Result<PackerCode> measure_packed_glyphs(const Grid& grid, int first_code,
+                                         const std::vector<int>& bounds, unsigned threads,
+                                         const std::function<GlyphReader(unsigned)>& reader_of,
+                                         const Error& changed, std::optional<Error>& second,
+                                         std::uint64_t& glyph_bytes);
+
 // Appends the packed glyph of `form` through the core's coder. False, with
 // `out` as it was, where a byte value of `form` has no code.
 bool pack_form(const tarven::core::CodeTable& coder, const Bytes& form, Bytes& out);

@@ -2,9 +2,11 @@
 
 #include "cpu.h"
 #include "glyph_grammar.h"
+#include "layout.h"
 
 #include <cstring>
 #include <new>
+#include <string>
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -98,8 +100,23 @@ bool on_grid(const Grid& grid, int x, int y) {
     return x >= 0 && x < grid.width && y >= 0 && y < grid.height;
 }
 
-Failure cubic_failure(const char* message, int line) {
-    return Failure{message, MODULE_NAME, line};
+// The refusal of the drawing code `item` of a glyph of `length` bytes: the
+// packer's report, and where the fault lies for whoever shows more.
+Error cubic_refusal(const char* message, int line, const DrawingItem& item, int point, int length) {
+    std::string place;
+    if (point >= 0) {
+        place = "point (" + std::to_string(item.x[point]) + ", " + std::to_string(item.y[point]) +
+                ") of the drawing code at byte " + std::to_string(item.at);
+    } else if (item.kind == DrawingKind::BAD_CODE) {
+        place = hex_byte(item.code) + " at byte " + std::to_string(item.at) + " is no drawing code";
+    } else if (item.at >= length) {
+        place = "no END_GLYPH within its " + count_of(length, "byte", "bytes");
+    } else {
+        place = "the drawing code at byte " + std::to_string(item.at) +
+                " is cut short by the glyph's end";
+    }
+    return Error{ErrorKind::BAD_GLYPH, std::string(message) + ": " + place,
+                 Report{message, MODULE_NAME, line}};
 }
 
 #if defined(TRANSFORM_SSE2)
@@ -302,11 +319,11 @@ void cubic_fast_path(const Grid& grid, const std::uint8_t* raw, int length, std:
     cubic_fast_path_plain(grid, raw, length, out, at_out, written_out, current_x, current_y);
 }
 
-Failure transform_cubic(const Grid& grid, const std::uint8_t* raw, int length, std::uint8_t* out,
-                        int& form_length) {
+std::optional<Error> transform_cubic(const Grid& grid, const std::uint8_t* raw, int length,
+                                     std::uint8_t* out, int& form_length) {
     form_length = 0;
     if (length == 0) {
-        return Failure{}; // an empty code slot
+        return std::nullopt; // an empty code slot
     }
     int at = 0;
     int written = 0;
@@ -316,15 +333,16 @@ Failure transform_cubic(const Grid& grid, const std::uint8_t* raw, int length, s
     for (;;) {
         const DrawingItem item = read_drawing_code(raw, length, at, OUTLINE_COORDINATE_SIZE);
         if (item.kind == DrawingKind::BAD_CODE) {
-            return cubic_failure("Error in the input data", 252);
+            return cubic_refusal("Error in the input data", 252, item, -1, length);
         }
         for (int p = 0; p < item.whole_points; ++p) {
             if (!on_grid(grid, item.x[p], item.y[p])) {
-                return cubic_failure("Coordinates out of bounds", item.code == MOVE_TO ? 238 : 246);
+                return cubic_refusal("Coordinates out of bounds", item.code == MOVE_TO ? 238 : 246,
+                                     item, p, length);
             }
         }
         if (item.kind == DrawingKind::CUT_SHORT) {
-            return cubic_failure("Error in the input data", 254);
+            return cubic_refusal("Error in the input data", 254, item, -1, length);
         }
         out[written++] = item.code;
         if (item.code == MOVE_TO) {
@@ -344,7 +362,7 @@ Failure transform_cubic(const Grid& grid, const std::uint8_t* raw, int length, s
         }
         if (item.kind == DrawingKind::END_GLYPH) {
             form_length = written;
-            return Failure{};
+            return std::nullopt;
         }
         at = item.next;
     }
@@ -406,12 +424,12 @@ void transform_cubic_new(const std::uint8_t* raw, int length, std::uint8_t* out,
 
 } // namespace
 
-Failure transform_glyph(const Grid& grid, const std::uint8_t* raw, int length, int glyph_index,
-                        std::uint8_t* out, int& form_length) {
+std::optional<Error> transform_glyph(const Grid& grid, const std::uint8_t* raw, int length,
+                                     int glyph_index, std::uint8_t* out, int& form_length) {
     // An empty glyph, whose buffers may be null pointers: an empty form.
     if (length == 0) {
         form_length = 0;
-        return Failure{};
+        return std::nullopt;
     }
     switch (grid.type) {
     case LINEAR_OUTLINE:
@@ -424,7 +442,7 @@ Failure transform_glyph(const Grid& grid, const std::uint8_t* raw, int length, i
         break;
     }
     form_length = length;
-    return Failure{};
+    return std::nullopt;
 }
 
 std::uint32_t byte_sum(const std::uint8_t* bytes, std::size_t count) {
@@ -496,28 +514,28 @@ void ByteCounter::total(std::uint32_t counts[SYMBOL_COUNT]) const {
     }
 }
 
-Failure transform_and_count(const Grid& grid, const std::uint8_t* raw, int length, int glyph_index,
-                            std::uint8_t* out, int& form_length, ByteCounter& counter,
-                            std::uint32_t& raw_checksum) {
-    const Failure failure = transform_glyph(grid, raw, length, glyph_index, out, form_length);
-    if (failure) {
+std::optional<Error> transform_and_count(const Grid& grid, const std::uint8_t* raw, int length,
+                                         int glyph_index, std::uint8_t* out, int& form_length,
+                                         ByteCounter& counter, std::uint32_t& raw_checksum) {
+    if (std::optional<Error> failure =
+            transform_glyph(grid, raw, length, glyph_index, out, form_length)) {
         return failure;
     }
     raw_checksum += byte_sum(raw, static_cast<std::size_t>(length));
     counter.add(out, static_cast<std::size_t>(form_length));
-    return Failure{};
+    return std::nullopt;
 }
 
-Failure transform_and_count(const Grid& grid, const std::uint8_t* raw, int length, int glyph_index,
-                            std::uint8_t* out, int& form_length, ByteCounter& counter,
-                            RawDigest& raw_digest) {
-    const Failure failure = transform_glyph(grid, raw, length, glyph_index, out, form_length);
-    if (failure) {
+std::optional<Error> transform_and_count(const Grid& grid, const std::uint8_t* raw, int length,
+                                         int glyph_index, std::uint8_t* out, int& form_length,
+                                         ByteCounter& counter, RawDigest& raw_digest) {
+    if (std::optional<Error> failure =
+            transform_glyph(grid, raw, length, glyph_index, out, form_length)) {
         return failure;
     }
     raw_digest.add_glyph(raw, static_cast<std::size_t>(length), glyph_index);
     counter.add(out, static_cast<std::size_t>(form_length));
-    return Failure{};
+    return std::nullopt;
 }
 
 } // namespace core

@@ -2,13 +2,14 @@
 // outline font into its packed-stream form, the bytes that get codes.
 #pragma once
 
-#include "failure.h"
+#include "font.h"
 #include "format.h"
 #include "raw_digest.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace tarven {
 namespace core {
@@ -33,14 +34,15 @@ constexpr std::uint8_t delta(int c, int p, int grid_size) {
 // which is at most `length`. Reads nothing at or past raw + length and
 // writes nothing at or past out + length; what it leaves behind the form is
 // of no use. Depends on nothing but its arguments. LINEAR_OUTLINE and CUBIC_OUTLINE_NEW never fail
-// and give form_length = length. CUBIC_OUTLINE fails with ("Coordinates out of bounds", "TARVEN",
-// 238) for a MOVE_TO point off the grid, 246 for a LINE_TO or CURVE_TO point, ("Error in the input
-// data", "TARVEN", 252) for a byte that is no drawing code and 254 for a glyph that ends before its
-// END_GLYPH or inside a code's points; an empty glyph gives an empty form of every type, and with
-// length 0 `raw` and `out` may be null.
+// and give form_length = length. CUBIC_OUTLINE fails with BAD_GLYPH and the packer's report
+// ("Coordinates out of bounds", "TARVEN", 238) for a MOVE_TO point off the grid, 246 for a LINE_TO
+// or CURVE_TO point, ("Error in the input data", "TARVEN", 252) for a byte that is no drawing code
+// and 254 for a glyph that ends before its END_GLYPH or inside a code's points; the error's
+// message is the report's message and where in the glyph the fault lies. An empty glyph gives an
+// empty form of every type, and with length 0 `raw` and `out` may be null.
 // glyph_index is 0 or more.
-Failure transform_glyph(const Grid& grid, const std::uint8_t* raw, int length, int glyph_index,
-                        std::uint8_t* out, int& form_length);
+std::optional<Error> transform_glyph(const Grid& grid, const std::uint8_t* raw, int length,
+                                     int glyph_index, std::uint8_t* out, int& form_length);
 
 // The sum of `count` bytes, each 0..255, modulo 2^32.
 std::uint32_t byte_sum(const std::uint8_t* bytes, std::size_t count);
@@ -74,14 +76,14 @@ class ByteCounter {
 // transform_glyph, the raw bytes added to `raw_checksum` (byte_sum) and the
 // form's bytes to `counter`, in one visit of the glyph while it is in cache.
 // On a failure nothing is added.
-Failure transform_and_count(const Grid& grid, const std::uint8_t* raw, int length, int glyph_index,
-                            std::uint8_t* out, int& form_length, ByteCounter& counter,
-                            std::uint32_t& raw_checksum);
+std::optional<Error> transform_and_count(const Grid& grid, const std::uint8_t* raw, int length,
+                                         int glyph_index, std::uint8_t* out, int& form_length,
+                                         ByteCounter& counter, std::uint32_t& raw_checksum);
 // The same with the raw bytes added to `raw` (raw_digest.h): their checksum
 // and their hash, in the same visit.
-Failure transform_and_count(const Grid& grid, const std::uint8_t* raw, int length, int glyph_index,
-                            std::uint8_t* out, int& form_length, ByteCounter& counter,
-                            RawDigest& raw_digest);
+std::optional<Error> transform_and_count(const Grid& grid, const std::uint8_t* raw, int length,
+                                         int glyph_index, std::uint8_t* out, int& form_length,
+                                         ByteCounter& counter, RawDigest& raw_digest);
 
 } // namespace core
 } // namespace tarven

@@ -226,11 +226,15 @@ struct VerifyWorker {
                 return failure(Culprit::OUTLINE, *fault);
             }
             int form_length = 0;
-            if (transform_and_count(grid, glyph.data(), static_cast<int>(glyph.size()), index,
-                                    form.data(), form_length, counter, raw_checksum)) {
-                // The refusal again, to tell where it lies.
-                Bytes unused;
-                const std::optional<Error> fault = forward_transform(grid, glyph, index, unused);
+            if (std::optional<Error> fault =
+                    transform_and_count(grid, glyph.data(), static_cast<int>(glyph.size()), index,
+                                        form.data(), form_length, counter, raw_checksum)) {
+                // A glyph past the glyph buffer is refused for its length
+                // first, which the transform does not look at.
+                if (glyph.size() > static_cast<std::size_t>(tarven::GLYPH_BUFFER_SIZE)) {
+                    Bytes unused;
+                    fault = forward_transform(grid, glyph, index, unused);
+                }
                 return failure(Culprit::OUTLINE,
                                Error{ErrorKind::BAD_GLYPH, glyph_label(index, first_code) +
                                                                ": the packer refuses it: " +

@@ -1,13 +1,12 @@
-// HUFFMAN: code tree, code records and bit writer, over the format core.
+// HUFFMAN: code tree and code records, over the format core.
 //
 // The module keeps what the core leaves to its caller: the work lists of one
-// tree build, the code records, the path buffer that lives from walk to walk
-// and the bit writer's pending bits. A failure the core reports ends the run
-// here.
+// tree build, the code records and the path buffer that lives from walk to
+// walk. A failure the core reports ends the run here. The packed glyphs are
+// coded by the format core's coder in the packing engine (engine.h).
 #include "tarven.h"
 
 #include "code_tree.h"
-#include "coder.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -28,11 +27,8 @@ std::uint8_t* node_id_list = nullptr;
 // paths left there, and the code records carry them.
 std::uint8_t path_buffer[core::PATH_BUFFER_SIZE] = {};
 
-// The bit writer's bits that are not yet a whole byte.
-core::BitState bit_writer;
-
-[[noreturn]] void stop_with(const core::Failure& failure) {
-    stop_with_error(failure.message, failure.module_name, failure.line);
+[[noreturn]] void stop_with(const core::Error& failure) {
+    stop_with_error(failure.report.message, failure.report.module_name, failure.report.line);
 }
 
 // Makes each leaf's code record from the path buffer as the walk reaches it.
@@ -73,11 +69,10 @@ std::int16_t build_code_tree(CodingTableEntry* coding_table, const std::uint32_t
     }
 
     int entry_count = 0;
-    const core::Failure failure =
-        core::build_code_tree(byte_counts, raw_checksum, {weight_list, symbol_list, node_id_list},
-                              coding_table, entry_count);
-    if (failure) {
-        stop_with(failure);
+    if (const std::optional<core::Error> failure = core::build_code_tree(
+            byte_counts, raw_checksum, {weight_list, symbol_list, node_id_list}, coding_table,
+            entry_count)) {
+        stop_with(*failure);
     }
 
     std::free(weight_list);
@@ -97,40 +92,10 @@ void assign_codes(const CodingTableEntry* coding_table, CodeRecord** code_record
         }
     }
     RecordMaker maker(code_records);
-    const core::Failure failure =
-        core::walk_code_tree(coding_table, node, depth, path_buffer, maker);
-    if (failure) {
-        stop_with(failure);
+    if (const std::optional<core::Error> failure =
+            core::walk_code_tree(coding_table, node, depth, path_buffer, maker)) {
+        stop_with(*failure);
     }
-}
-
-void put_bits(const std::uint8_t* bits, std::uint16_t count, std::int16_t mode) {
-    if (mode == PUT_BITS_RESET) {
-        bit_writer = core::BitState{};
-        return;
-    }
-    // Codes go in pieces of 256 bits, so that the bytes one piece finishes
-    // fit; each finished byte is handed on at once.
-    constexpr unsigned PIECE_BITS = 256;
-    std::uint8_t finished[PIECE_BITS / 8 + 1];
-    unsigned done = 0;
-    do {
-        std::uint8_t* end = finished;
-        if (mode == PUT_BITS_FLUSH) {
-            end = core::flush_bits(bit_writer, finished);
-        } else if (count > done) {
-            const unsigned piece = count - done < PIECE_BITS ? count - done : PIECE_BITS;
-            end = core::put_code_bits(bits + done / 8, piece, bit_writer, finished);
-            done += piece;
-        }
-        for (const std::uint8_t* byte = finished; byte != end; ++byte) {
-            put_packed_byte(*byte);
-        }
-    } while (mode != PUT_BITS_FLUSH && done < count);
-}
-
-void put_packed_byte(std::uint8_t byte) {
-    std::putc(byte, output_file);
 }
 
 } // namespace tarven

@@ -11,7 +11,7 @@
 
 #include "coder.h"
 #include "cpu.h"
-#include "pieces.h"
+#include "engine.h"
 #include "platform.h"
 #include "transform.h"
 
@@ -87,7 +87,6 @@ std::uint64_t unread_glyph_bytes = 0; // glyph data not yet read from the file
 std::uint64_t glyph_data_length = 0;
 
 std::uint8_t raw_glyph_buffer[GLYPH_BUFFER_SIZE];
-std::uint8_t transformed_glyph_buffer[GLYPH_BUFFER_SIZE];
 std::uint32_t byte_counts[SYMBOL_COUNT];
 std::uint32_t raw_checksum = 0;
 // Phase 1's digest of the raw glyph bytes (raw_digest.h): phase 2 must meet
@@ -96,7 +95,7 @@ core::RawDigest raw_digest;
 CodingTableEntry coding_table[CODING_TABLE_SIZE];
 std::int16_t coding_table_entries = 0; // N
 CodeRecord* code_records[SYMBOL_COUNT];
-core::CodeTable code_table; // the code records as phase 2's coder takes them
+core::CodeTable code_table; // the codes as phase 2's coder takes them
 
 // Phase 2 meets the glyphs phase 1 read; where it does not, the input changed
 // under the run.
@@ -404,8 +403,13 @@ core::Grid grid() {
     return core::Grid{font_type, width, height};
 }
 
-[[noreturn]] void stop_with(const core::Failure& failure) {
-    stop_with_error(failure.message, failure.module_name, failure.line);
+[[noreturn]] void stop_with(const core::Error& failure) {
+    stop_with_error(failure.report.message, failure.report.module_name, failure.report.line);
+}
+
+// A failure of the packer's own, as the core's failures come.
+core::Error packer_failure(const char* message, int line) {
+    return core::Error{core::ErrorKind::CANNOT_READ, message, {message, MODULE_NAME, line}};
 }
 
 // Glyph k's length from its two input offsets, or -1 where phase 1 refuses
@@ -458,16 +462,15 @@ void print_size_report() {
     std::printf("   Reduction factor = %lld%%\n\n", reduction);
 }
 
-// ---- Glyphs on threads ----------------------------------------------------
+// ---- Glyphs through the packing engine -----------------------------------
 
-// Both phases can run over pieces of the glyphs on threads (pieces.h), each
-// piece read at its offset: the counts and sums of phase 1 add up over the
-// pieces, and every packed glyph starts on a byte boundary, so pieces coded
-// apart are the same bytes at their offsets. What a run shows and writes
-// does not depend on the threads: progress is shown piece after piece in
-// code order, a failure is the first failing glyph in code order with the
-// progress up to it, and a packed piece goes to the file once the sizes
-// before it are known. One thread is the plain run above.
+// Both phases run in the format library's packing engine (engine.h), over
+// pieces of the glyphs on threads, each piece read at its offset; the run
+// shows and writes the same whatever the threads. One thread is the plain
+// run: the glyph data read front to back after one seek, the packed glyphs
+// written through the output buffer. What the engine leaves to the packer
+// is here: how glyphs are read, how progress shows, and where packed bytes
+// go.
 
 using core::MOST_THREADS;
 // Without TARVEN_THREADS, a thread for each this much glyph data at most.
@@ -508,83 +511,40 @@ unsigned threads_for(int glyphs, std::uint64_t bytes) {
     return std::min(threads, static_cast<unsigned>(glyphs));
 }
 
-// What each worker keeps for itself. Everything is allocated before the
-// threads start; where it cannot be had, fewer threads run.
-struct Worker {
-    std::unique_ptr<std::uint8_t[]> input; // the glyph data of one piece
-    std::unique_ptr<std::uint8_t[]> form;  // one glyph's packed-stream form
-    std::unique_ptr<core::ByteCounter> counter;
-    core::RawDigest digest; // of the raw bytes of its pieces' glyphs
-};
-
-// One piece of glyphs in a phase.
-struct Piece {
-    int failed_at = -1; // the first glyph that failed, or -1
-    core::Failure failure;
-    std::uint64_t packed = 0; // phase 2: its packed bytes,
-    std::uint64_t put = 0;    // of which already at their place
-    std::size_t held = 0;     // and the rest held in its buffer
-};
-
-// The largest piece of glyph data, by the number of threads: the buffers
-// of 64 threads stay far below 64 MB.
-std::size_t piece_bytes_for(unsigned threads) {
-    return threads <= 16 ? 256 * 1024 : 128 * 1024;
-}
-
 // The glyph data mapped for both phases on threads, or none: then each
-// piece is read into its worker's buffer.
+// piece is read into a buffer of its thread's.
 std::unique_ptr<platform::MappedInput> mapped_glyphs;
+std::vector<std::unique_ptr<std::uint8_t[]>> read_buffers;
 
-struct GlyphThreads {
-    unsigned threads = 0;
-    std::size_t piece_bytes = 0;
-    std::vector<int> bounds; // piece p holds glyphs bounds[p] .. bounds[p + 1] - 1
-    std::vector<Piece> pieces;
-    std::vector<Worker> workers;
-
-    std::size_t piece_count() const { return bounds.size() - 1; }
-};
-
-// Workers for `threads` threads with piece buffers and, for phase 1, byte
-// counters; fewer where memory runs short, and none where not even two
-// workers can be had.
-bool make_workers(GlyphThreads& run, unsigned threads, int glyphs, bool counting) {
+// The engine for `threads` threads and the read buffers it needs, made
+// before any glyph is read; fewer threads where memory runs short, and none
+// where not even two can be had.
+std::unique_ptr<core::PackingEngine> engine_on_threads(unsigned threads, core::Pass pass) {
     for (; threads > 1; threads /= 2) {
-        run.threads = threads;
-        run.piece_bytes = piece_bytes_for(threads);
-        run.workers.clear();
         try {
-            run.workers.resize(threads);
-            for (Worker& worker : run.workers) {
-                if (!mapped_glyphs) {
-                    worker.input.reset(new std::uint8_t[run.piece_bytes]);
-                }
-                worker.form.reset(new std::uint8_t[GLYPH_BUFFER_SIZE]);
-                // One pair table each: a core's cache holds it beside the
-                // glyphs, and clearing it delays the start less.
-                if (counting) {
-                    worker.counter = std::make_unique<core::ByteCounter>(true, 1);
+            read_buffers.clear();
+            auto engine = std::make_unique<core::PackingEngine>(grid(), threads, nullptr);
+            if (!mapped_glyphs) {
+                read_buffers.resize(threads);
+                for (auto& buffer : read_buffers) {
+                    buffer.reset(new std::uint8_t[engine->most_piece_bytes()]);
                 }
             }
+            engine->prepare(pass);
+            return engine;
         } catch (const std::bad_alloc&) {
             continue;
         }
-        run.bounds =
-            core::piece_bounds(pointer_table, glyphs,
-                               core::piece_target(pointer_table, glyphs, threads), run.piece_bytes);
-        run.pieces.assign(run.piece_count(), Piece{});
-        return true;
     }
-    run.workers.clear();
-    return false;
+    read_buffers.clear();
+    return nullptr;
 }
 
-// Glyphs of piece p of at least one byte that end past `have` bytes of
-// the piece: the first of them, or -1.
-int first_past(const GlyphThreads& run, std::size_t p, std::uint64_t have) {
-    const std::uint32_t from = pointer_table[run.bounds[p]];
-    for (int k = run.bounds[p]; k < run.bounds[p + 1]; ++k) {
+// Glyphs first..end-1 of at least one byte that end past `have` bytes from
+// glyph `first` on: the first of them, or -1.
+int first_past(int first, int end, std::uint64_t have) {
+    const std::uint32_t from = pointer_table[first];
+    for (int k = first; k < end; ++k) {
         if (pointer_table[k + 1] > pointer_table[k] && pointer_table[k + 1] - from > have) {
             return k;
         }
@@ -592,18 +552,15 @@ int first_past(const GlyphThreads& run, std::size_t p, std::uint64_t have) {
     return -1;
 }
 
-// Hands `each` the glyphs of piece p in code order, each with its bytes,
-// until it returns false, and the failure `end` (the input's end, line by
-// phase) to piece p at the first glyph whose bytes the input does not hold,
-// unless an earlier glyph failed. Mapped glyph data is read where it lies,
+// Reads glyphs first..end-1 at their offset, on thread `thread`, for
+// `visit`; the input's end (line by phase) at the first glyph whose bytes
+// the input does not hold. Mapped glyph data is read where it lies,
 // anything past the file's end now ignored: a font cut short under the run
 // ends it there.
-template <typename Each>
-void each_glyph(GlyphThreads& run, std::size_t p, Worker& worker, const core::Failure& end,
-                const Each& each) {
-    const int first = run.bounds[p];
+std::optional<core::ReadFault> read_at_offset(unsigned thread, int first, int end,
+                                              const core::GlyphVisit& visit, int end_line) {
     const std::uint64_t from = pointer_table[first] - pointer_table[0];
-    const std::uint64_t bytes = pointer_table[run.bounds[p + 1]] - pointer_table[first];
+    const std::uint64_t bytes = pointer_table[end] - pointer_table[first];
     std::uint64_t have = 0;
     const std::uint8_t* data = nullptr;
     if (mapped_glyphs) {
@@ -611,15 +568,16 @@ void each_glyph(GlyphThreads& run, std::size_t p, Worker& worker, const core::Fa
         have = from >= mapped ? 0 : std::min(bytes, mapped - from);
         data = mapped_glyphs->bytes() + from;
     } else {
-        have = platform::read_at(input_file, pointer_table[first], worker.input.get(),
+        have = platform::read_at(input_file, pointer_table[first], read_buffers[thread].get(),
                                  static_cast<std::size_t>(bytes));
-        data = worker.input.get();
+        data = read_buffers[thread].get();
     }
-    const int past = first_past(run, p, have);
-    const int last = past >= 0 ? past : run.bounds[p + 1];
+    const int past = first_past(first, end, have);
+    const int last = past >= 0 ? past : end;
     const auto glyphs = [&] {
         for (int k = first; k < last; ++k) {
-            if (!each(k, data + (pointer_table[k] - pointer_table[first]))) {
+            if (!visit(k, data + (pointer_table[k] - pointer_table[first]),
+                       pointer_table[k + 1] - pointer_table[k])) {
                 return;
             }
         }
@@ -633,240 +591,100 @@ void each_glyph(GlyphThreads& run, std::size_t p, Worker& worker, const core::Fa
         const std::uint64_t now = mapped_glyphs->file_length();
         const std::uint64_t data_now = now > pointer_table[0] ? now - pointer_table[0] : 0;
         have = std::min(have, data_now > from ? data_now - from : 0);
-        cut = first_past(run, p, have);
+        cut = first_past(first, end, have);
     } else {
         glyphs();
     }
-    Piece& piece = run.pieces[p];
-    if (cut >= 0 && (piece.failed_at < 0 || cut <= piece.failed_at)) {
-        piece.failed_at = cut;
-        piece.failure = end;
+    if (cut >= 0) {
+        return core::ReadFault{cut, packer_failure("Unexpected end of input file", end_line)};
     }
+    return std::nullopt;
 }
 
-// On the calling thread: the progress of piece p, up to its failure; false
-// after a failure.
-bool show_piece(const GlyphThreads& run, std::size_t p) {
-    const Piece& piece = run.pieces[p];
-    const int end = piece.failed_at >= 0 ? piece.failed_at + 1 : run.bounds[p + 1];
-    for (int k = run.bounds[p]; k < end; ++k) {
-        show_character_code(k);
-    }
-    return piece.failed_at < 0;
-}
-
-// After a run that stopped: the report of the first failing piece.
-void stop_at_failure(const GlyphThreads& run) {
-    for (const Piece& piece : run.pieces) {
-        if (piece.failed_at >= 0) {
-            stop_with(piece.failure);
+// Reads glyphs first..end-1 of the plain run, front to back from where the
+// last one ended.
+std::optional<core::ReadFault> read_in_turn(int first, int end, const core::GlyphVisit& visit,
+                                            int end_line) {
+    for (int k = first; k < end; ++k) {
+        const std::uint32_t length = pointer_table[k + 1] - pointer_table[k];
+        const std::uint8_t* raw = next_glyph(static_cast<int>(length));
+        if (raw == nullptr) {
+            return core::ReadFault{k, packer_failure("Unexpected end of input file", end_line)};
+        }
+        if (!visit(k, raw, length)) {
+            break;
         }
     }
+    return std::nullopt;
 }
 
-// Runs the pieces; memory that a thread cannot have ends the run as memory
-// the run cannot have does.
-void run_pieces(core::Pieces& pieces, const core::Pieces::Work& work,
-                const core::Pieces::Take& take) {
+// How the engine reads glyphs, shows progress and reports a failure to read
+// (`end_line`, by phase): on threads at their offsets, or plainly in turn.
+core::PackingHooks hooks_for(bool on_threads, int end_line) {
+    core::PackingHooks hooks;
+    if (on_threads) {
+        hooks.read = [end_line](std::size_t, unsigned thread, int first, int end,
+                                const core::GlyphVisit& visit) {
+            return read_at_offset(thread, first, end, visit, end_line);
+        };
+    } else {
+        hooks.read = [end_line](std::size_t, unsigned, int first, int end,
+                                const core::GlyphVisit& visit) {
+            return read_in_turn(first, end, visit, end_line);
+        };
+    }
+    hooks.show = [](int first, int end) {
+        for (int k = first; k < end; ++k) {
+            show_character_code(k);
+        }
+    };
+    hooks.changed = packer_failure(INPUT_CHANGED, INPUT_CHANGED_LINE);
+    return hooks;
+}
+
+// The size of the blocks that packed glyphs go to the file in.
+std::size_t glyph_write_size() {
+    return output_written < LARGE_WRITES_FROM ? OUTPUT_BUFFER_SIZE : GLYPH_WRITE_SIZE;
+}
+
+// The plain run codes packed glyphs straight into the output buffer...
+std::pair<std::uint8_t*, std::size_t> lend_in_turn() {
+    return {output_buffer + output_used, glyph_write_size() + OUTPUT_OVERFLOW - output_used};
+}
+
+// ... which hands the file a block once bytes past it are there.
+std::optional<core::Error> put_in_turn(std::uint64_t, const std::uint8_t* bytes,
+                                       std::size_t count) {
+    const bool lent = bytes == output_buffer + output_used;
+    while (count > 0) {
+        const std::size_t write_size = glyph_write_size();
+        const std::size_t piece = lent ? count : std::min(count, write_size + 1 - output_used);
+        if (!lent) {
+            std::memcpy(output_buffer + output_used, bytes, piece);
+        }
+        output_used += piece;
+        bytes += piece;
+        count -= piece;
+        if (output_used > write_size && !hand_on_blocks(write_size)) {
+            glyph_write_failed = true;
+        }
+    }
+    return std::nullopt;
+}
+
+// Runs a phase in the engine; memory that a thread cannot have ends the run
+// as memory the run cannot have does, and a failure ends it with its
+// report.
+template <typename Phase> void run_phase(const Phase& phase) {
+    std::optional<core::Error> failure;
     try {
-        pieces.run(work, take);
+        failure = phase();
     } catch (const std::bad_alloc&) {
         stop_with_error("Memory allocation error.", MODULE_NAME, 84);
     }
-}
-
-// Phase 1 over pieces on threads: the progress, byte_counts and
-// raw_checksum as the plain loop gives them. False when the phase is to run
-// plainly.
-bool count_on_threads() {
-    // Glyphs up to the first one whose length phase 1 refuses, which ends
-    // the phase where the plain loop reaches it.
-    int glyphs = 0;
-    while (glyphs + 1 < entry_count && checked_length(glyphs) >= 0) {
-        ++glyphs;
+    if (failure) {
+        stop_with(*failure);
     }
-    GlyphThreads run;
-    const unsigned threads = threads_for(glyphs, glyph_data_length);
-    if (threads > 1) {
-        mapped_glyphs = platform::MappedInput::map(input_file, pointer_table[0], glyph_data_length);
-    }
-    if (!make_workers(run, threads, glyphs, true)) {
-        mapped_glyphs.reset();
-        return false;
-    }
-    core::Pieces pieces(run.piece_count(), run.threads, run.piece_count());
-    run_pieces(
-        pieces,
-        [&](std::size_t p, unsigned w) {
-            Worker& worker = run.workers[w];
-            Piece& piece = run.pieces[p];
-            const core::Failure end{"Unexpected end of input file", MODULE_NAME, 114};
-            each_glyph(run, p, worker, end, [&](int k, const std::uint8_t* raw) {
-                int n = 0;
-                piece.failure =
-                    core::transform_and_count(grid(), raw, checked_length(k), k, worker.form.get(),
-                                              n, *worker.counter, worker.digest);
-                piece.failed_at = piece.failure ? k : -1;
-                return !piece.failure;
-            });
-        },
-        [&](std::size_t p) { return show_piece(run, p); });
-    stop_at_failure(run);
-    if (glyphs + 1 < entry_count) {
-        show_character_code(glyphs);
-        glyph_length(glyphs); // refused
-    }
-    std::fill(byte_counts, byte_counts + SYMBOL_COUNT, 0u);
-    raw_digest = core::RawDigest{};
-    for (const Worker& worker : run.workers) {
-        std::uint32_t counts[SYMBOL_COUNT];
-        worker.counter->total(counts);
-        for (int value = 0; value < SYMBOL_COUNT; ++value) {
-            byte_counts[value] += counts[value];
-        }
-        raw_digest.add(worker.digest);
-    }
-    raw_checksum = raw_digest.checksum;
-    return true;
-}
-
-// Phase 2 over pieces on threads, from the first glyph at `running_offset`:
-// each piece is coded into a buffer of its own and put at its place in the
-// file as soon as the sizes of the pieces before it are known, while the
-// workers code the pieces after it; a piece that outgrows its buffer waits
-// for that and puts what it holds.
-// Fills the pointer table. False when the phase is to run plainly.
-bool pack_on_threads(std::uint32_t running_offset) {
-    const int glyphs = entry_count - 1;
-    GlyphThreads run;
-    if (!packed_font.writes_new_file() ||
-        !make_workers(run, threads_for(glyphs, glyph_data_length), glyphs, false)) {
-        return false;
-    }
-    // Two buffers a worker: one to code into while the other waits for its
-    // place. New-format glyphs keep about their size; a piece that grows
-    // more waits for its place.
-    const std::size_t window = 2 * run.threads;
-    const std::size_t buffer_bytes = run.piece_bytes + run.piece_bytes / 8 + 1024;
-    std::vector<std::unique_ptr<std::uint8_t[]>> buffers(window);
-    try {
-        for (auto& buffer : buffers) {
-            buffer.reset(new std::uint8_t[buffer_bytes]);
-        }
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    // Header and tables go to the file first; a failure to write them shows
-    // where a failure to write packed glyphs shows.
-    if (!write_output_buffer()) {
-        glyph_write_failed = true;
-    }
-    std::vector<std::uint64_t> offsets(run.piece_count() + 1);
-    offsets[0] = running_offset;
-    std::vector<std::uint32_t> packed_sizes(static_cast<std::size_t>(glyphs));
-    std::atomic<bool> put_failed{false};
-    std::atomic<std::uint64_t> since_write_back{0};
-    const auto longest = static_cast<std::size_t>(std::max(code_table.longest(), 1));
-
-    core::Pieces pieces(run.piece_count(), run.threads, window);
-    const auto put = [&](std::uint64_t offset, const std::uint8_t* bytes, std::size_t count) {
-        if (count > 0 && !packed_font.put_at(offset, bytes, count)) {
-            put_failed = true;
-        }
-        constexpr std::uint64_t WRITE_BACK_STEP = 8 << 20;
-        if (since_write_back.fetch_add(count) + count >= WRITE_BACK_STEP) {
-            since_write_back = 0;
-            packed_font.start_write_back_to(offset + count);
-        }
-    };
-    run_pieces(
-        pieces,
-        [&](std::size_t p, unsigned w) {
-            Worker& worker = run.workers[w];
-            Piece& piece = run.pieces[p];
-            std::uint8_t* const buffer = buffers[p % window].get();
-            std::uint8_t* out = buffer;
-            const core::Failure end{"Unexpected end of input file", MODULE_NAME, 168};
-            each_glyph(run, p, worker, end, [&](int k, const std::uint8_t* raw) {
-                int n = 0;
-                const int length = static_cast<int>(pointer_table[k + 1] - pointer_table[k]);
-                piece.failure = core::transform_glyph(grid(), raw, length, k, worker.form.get(), n);
-                if (piece.failure) {
-                    piece.failed_at = k;
-                    return false;
-                }
-                worker.digest.add_glyph(raw, static_cast<std::size_t>(length), k);
-                core::BitState bits;
-                std::uint64_t glyph_bytes = 0;
-                for (std::size_t at = 0;;) {
-                    const std::size_t room = buffer_bytes - static_cast<std::size_t>(out - buffer);
-                    const std::size_t fits = room > core::CODER_SLACK + 1
-                                                 ? (room - core::CODER_SLACK - 1) * 8 / longest
-                                                 : 0;
-                    const std::size_t count = std::min(static_cast<std::size_t>(n) - at, fits);
-                    if (count == 0 && at < static_cast<std::size_t>(n)) {
-                        // The buffer is full: what it holds goes to its place.
-                        if (p > 0 && !pieces.wait_taken(p - 1)) {
-                            return false;
-                        }
-                        const auto held = static_cast<std::size_t>(out - buffer);
-                        put(offsets[p] + piece.put, buffer, held);
-                        piece.put += held;
-                        out = buffer;
-                        continue;
-                    }
-                    std::uint8_t* coded =
-                        core::put_codes(code_table, worker.form.get() + at, count, bits, out);
-                    if (coded == nullptr) {
-                        piece.failure =
-                            core::Failure{INPUT_CHANGED, MODULE_NAME, INPUT_CHANGED_LINE};
-                        piece.failed_at = k;
-                        return false;
-                    }
-                    at += count;
-                    if (at == static_cast<std::size_t>(n)) {
-                        coded = core::flush_bits(bits, coded);
-                    }
-                    glyph_bytes += static_cast<std::uint64_t>(coded - out);
-                    out = coded;
-                    if (at == static_cast<std::size_t>(n)) {
-                        break;
-                    }
-                }
-                packed_sizes[static_cast<std::size_t>(k)] = static_cast<std::uint32_t>(glyph_bytes);
-                return true;
-            });
-            piece.held = static_cast<std::size_t>(out - buffer);
-            piece.packed = piece.put + piece.held;
-        },
-        [&](std::size_t p) {
-            if (!show_piece(run, p)) {
-                return false;
-            }
-            // The pieces go to the file from here, one after another: writes
-            // of one file wait on each other in the system anyway, and the
-            // workers code on meanwhile.
-            const Piece& piece = run.pieces[p];
-            offsets[p + 1] = offsets[p] + piece.packed;
-            put(offsets[p] + piece.put, buffers[p % window].get(), piece.held);
-            pieces.release(p);
-            return true;
-        });
-    stop_at_failure(run);
-    core::RawDigest digest;
-    for (const Worker& worker : run.workers) {
-        digest.add(worker.digest);
-    }
-    if (digest != raw_digest) {
-        stop_with_error(INPUT_CHANGED, MODULE_NAME, INPUT_CHANGED_LINE);
-    }
-    glyph_write_failed = glyph_write_failed || put_failed;
-    for (int k = 0; k < glyphs; ++k) {
-        pointer_table[k] = running_offset;
-        running_offset += packed_sizes[static_cast<std::size_t>(k)];
-    }
-    pointer_table[glyphs] = running_offset;
-    return true;
 }
 
 // The end of phase 1, with byte_counts and raw_checksum complete.
@@ -876,7 +694,9 @@ void finish_statistics() {
 
     coding_table_entries = build_code_tree(coding_table, byte_counts, raw_checksum);
     assign_codes(coding_table, code_records, 1, 0);
-    code_table.set_records(code_records);
+    if (const std::optional<core::Error> failure = code_table.set_tree(coding_table)) {
+        stop_with(*failure);
+    }
     print_size_report();
 }
 
@@ -892,32 +712,33 @@ void statistics_phase() {
     show("   Reading char  no. ");
 
     glyph_data_length = length_of_glyph_data();
-    if (count_on_threads()) {
-        finish_statistics();
-        return;
+    // Glyphs up to the first one whose length phase 1 refuses, which ends
+    // the phase there.
+    int glyphs = 0;
+    while (glyphs + 1 < entry_count && checked_length(glyphs) >= 0) {
+        ++glyphs;
     }
-    // Scrambled glyphs spread their pairs over all values; one pair table
-    // keeps more of them in cache.
-    static core::ByteCounter counter(true, font_type == CUBIC_OUTLINE_NEW ? 1 : 2);
-    counter.clear();
-    raw_digest = core::RawDigest{};
-    seek_input(pointer_table[0], 106);
-    start_glyph_data();
-    for (int k = 0; k < entry_count - 1; ++k) {
-        show_character_code(k);
-        int length = glyph_length(k);
-        const std::uint8_t* raw = next_glyph(length);
-        if (raw == nullptr) {
-            stop_with_error("Unexpected end of input file", MODULE_NAME, 114);
-        }
-        int n = 0;
-        const core::Failure failure = core::transform_and_count(
-            grid(), raw, length, k, transformed_glyph_buffer, n, counter, raw_digest);
-        if (failure) {
-            stop_with(failure);
-        }
+    unsigned threads = threads_for(glyphs, glyph_data_length);
+    if (threads > 1) {
+        mapped_glyphs = platform::MappedInput::map(input_file, pointer_table[0], glyph_data_length);
     }
-    counter.total(byte_counts);
+    std::unique_ptr<core::PackingEngine> engine = engine_on_threads(threads, core::Pass::COUNTING);
+    if (!engine) {
+        mapped_glyphs.reset();
+        threads = 1;
+        engine = std::make_unique<core::PackingEngine>(grid(), 1, nullptr);
+        seek_input(pointer_table[0], 106);
+        start_glyph_data();
+    }
+    const std::vector<int> bounds = engine->pieces_of(pointer_table, glyphs);
+    core::CountedGlyphs counted;
+    run_phase([&] { return engine->count(bounds, hooks_for(threads > 1, 114), counted); });
+    if (glyphs + 1 < entry_count) {
+        show_character_code(glyphs);
+        glyph_length(glyphs); // refused
+    }
+    std::copy(std::begin(counted.counts), std::end(counted.counts), byte_counts);
+    raw_digest = counted.digest;
     raw_checksum = raw_digest.checksum;
     finish_statistics();
 }
@@ -939,43 +760,6 @@ void write_pointer_table(bool placeholder) {
         std::uint8_t entry[POINTER_SIZE];
         write_u32(entry, placeholder ? 0 : pointer_table[k]);
         write_output(entry, sizeof entry);
-    }
-}
-
-// Codes one glyph's packed-stream form into the output buffer, in pieces
-// that fit, and returns its packed size in bytes. A byte value without a
-// code ends the run: phase 1 counted every byte value phase 2 can meet.
-std::uint32_t put_packed_glyph(const std::uint8_t* form, int length) {
-    core::BitState bits;
-    std::uint32_t packed = 0;
-    std::size_t at = 0;
-    const auto count = static_cast<std::size_t>(length);
-    const auto longest = static_cast<std::size_t>(code_table.longest());
-    for (;;) {
-        const std::size_t write_size =
-            output_written < LARGE_WRITES_FROM ? OUTPUT_BUFFER_SIZE : GLYPH_WRITE_SIZE;
-        std::uint8_t* out = output_buffer + output_used;
-        std::uint8_t* end = nullptr;
-        if (at < count) {
-            const std::size_t room =
-                write_size + OUTPUT_OVERFLOW - output_used - core::CODER_SLACK - 1;
-            const std::size_t piece = std::min(count - at, room * 8 / longest);
-            end = core::put_codes(code_table, form + at, piece, bits, out);
-            if (end == nullptr) {
-                stop_with_error(INPUT_CHANGED, MODULE_NAME, INPUT_CHANGED_LINE);
-            }
-            at += piece;
-        } else {
-            end = core::flush_bits(bits, out);
-        }
-        packed += static_cast<std::uint32_t>(end - out);
-        output_used = static_cast<std::size_t>(end - output_buffer);
-        if (output_used > write_size && !hand_on_blocks(write_size)) {
-            glyph_write_failed = true;
-        }
-        if (at == count && bits.pending == 0) {
-            return packed;
-        }
     }
 }
 
@@ -1025,31 +809,49 @@ void packing_phase() {
     erase_progress_line();
     show("   Writing char no. ");
 
-    if (pack_on_threads(running_offset)) {
-        finish_packing();
-        return;
-    }
-    seek_input(pointer_table[0], 162);
-    start_glyph_data();
-    core::RawDigest digest;
-    for (int k = 0; k < entry_count - 1; ++k) {
-        show_character_code(k);
-        // Both entries still hold input offsets: phase 1 accepted this length.
-        int length = static_cast<int>(pointer_table[k + 1] - pointer_table[k]);
-        const std::uint8_t* raw = next_glyph(length);
-        if (raw == nullptr) {
-            stop_with_error("Unexpected end of input file", MODULE_NAME, 168);
+    const int glyphs = entry_count - 1;
+    const unsigned threads =
+        packed_font.writes_new_file() ? threads_for(glyphs, glyph_data_length) : 1;
+    std::unique_ptr<core::PackingEngine> engine = engine_on_threads(threads, core::Pass::PACKING);
+    core::PackingHooks hooks = hooks_for(engine != nullptr, 168);
+    std::atomic<bool> put_failed{false};
+    std::atomic<std::uint64_t> since_write_back{0};
+    if (engine) {
+        // Header and tables go to the file first; a failure to write them
+        // shows where a failure to write packed glyphs shows. The pieces go
+        // to their places in the file then, from whichever thread has them.
+        if (!write_output_buffer()) {
+            glyph_write_failed = true;
         }
-        digest.add_glyph(raw, static_cast<std::size_t>(length), k);
-        int n = transform_glyph(static_cast<std::int16_t>(length), raw, transformed_glyph_buffer,
-                                static_cast<std::int16_t>(k));
+        hooks.write = [&](std::uint64_t offset, const std::uint8_t* bytes,
+                          std::size_t count) -> std::optional<core::Error> {
+            if (count > 0 && !packed_font.put_at(offset, bytes, count)) {
+                put_failed = true;
+            }
+            constexpr std::uint64_t WRITE_BACK_STEP = 8 << 20;
+            if (since_write_back.fetch_add(count) + count >= WRITE_BACK_STEP) {
+                since_write_back = 0;
+                packed_font.start_write_back_to(offset + count);
+            }
+            return std::nullopt;
+        };
+    } else {
+        engine = std::make_unique<core::PackingEngine>(grid(), 1, nullptr);
+        hooks.lend = lend_in_turn;
+        hooks.write = put_in_turn;
+        seek_input(pointer_table[0], 162);
+        start_glyph_data();
+    }
+    const std::vector<int> bounds = engine->pieces_of(pointer_table, glyphs);
+    std::vector<std::uint32_t> sizes;
+    run_phase(
+        [&] { return engine->pack(bounds, code_table, raw_digest, running_offset, hooks, sizes); });
+    glyph_write_failed = glyph_write_failed || put_failed;
+    for (int k = 0; k < glyphs; ++k) {
         pointer_table[k] = running_offset;
-        running_offset += put_packed_glyph(transformed_glyph_buffer, n);
+        running_offset += sizes[static_cast<std::size_t>(k)];
     }
-    if (digest != raw_digest) {
-        stop_with_error(INPUT_CHANGED, MODULE_NAME, INPUT_CHANGED_LINE);
-    }
-    pointer_table[entry_count - 1] = running_offset;
+    pointer_table[glyphs] = running_offset;
     finish_packing();
 }
 
@@ -1102,10 +904,9 @@ void erase_progress_line() {
 std::int16_t transform_glyph(std::int16_t length, const std::uint8_t* raw, std::uint8_t* out,
                              std::int16_t glyph_index) {
     int form_length = 0;
-    const core::Failure failure =
-        core::transform_glyph(grid(), raw, length, glyph_index, out, form_length);
-    if (failure) {
-        stop_with(failure);
+    if (const std::optional<core::Error> failure =
+            core::transform_glyph(grid(), raw, length, glyph_index, out, form_length)) {
+        stop_with(*failure);
     }
     return static_cast<std::int16_t>(form_length);
 }

@@ -3,7 +3,7 @@
 //
 //   TARVEN  (tarven.cpp)  entry, set-up, both phases, file formats, glyph
 //                         transforms, failure reporting
-//   HUFFMAN (huffman.cpp) code tree, code records, bit writer
+//   HUFFMAN (huffman.cpp) code tree, code records
 //
 // The modules are procedural and not re-entrant: one run per process.
 #pragma once
@@ -18,8 +18,7 @@ namespace tarven {
 // ---- Process-wide state shared by the modules -----------------------------
 
 // The packed font being written, or nullptr: the stream of a platform::Output
-// (platform.h). put_packed_byte writes here; whoever closes it sets it to
-// nullptr at once.
+// (platform.h); whoever closes it sets it to nullptr at once.
 extern std::FILE* output_file;
 
 // Read by transform_glyph; set from the input's header before phase 1.
@@ -50,13 +49,6 @@ std::int16_t transform_glyph(std::int16_t length, const std::uint8_t* raw, std::
 
 // ---- HUFFMAN --------------------------------------------------------------
 
-// Modes of put_bits; any mode other than RESET and FLUSH writes.
-enum PutBitsMode : std::int16_t {
-    PUT_BITS_WRITE = 0,
-    PUT_BITS_RESET = 1,
-    PUT_BITS_FLUSH = 2,
-};
-
 // Builds the code tree of the 256 byte counts into coding_table and returns
 // N (2..256), the number of entries written. The counts are left unchanged,
 // entries N..255 untouched.
@@ -68,13 +60,5 @@ std::int16_t build_code_tree(CodingTableEntry* coding_table, const std::uint32_t
 // references first.
 void assign_codes(const CodingTableEntry* coding_table, CodeRecord** code_records,
                   std::uint8_t node, std::uint16_t depth);
-
-// Bit writer: RESET drops pending bits, FLUSH writes a partly filled byte with
-// zero filler, any other mode appends the first `count` bits of `bits`
-// (most significant bit first) and writes each byte as soon as it is full.
-void put_bits(const std::uint8_t* bits, std::uint16_t count, std::int16_t mode);
-
-// Writes one byte to output_file; its only caller is put_bits.
-void put_packed_byte(std::uint8_t byte);
 
 } // namespace tarven

@@ -2,6 +2,7 @@
 // as the packed format describes it, over long random sequences of resets,
 // writes of every length and flushes: the bytes handed to the output file
 // must be the same.
+#include "bit_writer.h"
 #include "tarven.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,11 @@
-// The format core's fast coder against the packer's bit writer, put_bits:
+// The format core's fast coder against the bit writer of the tests' support, put_bits:
 // random code tables with codes of 1 to 255 bits, each code given as a code
 // record whose leftover bits are set, glyphs of 0 to 16384 bytes coded in
 // random pieces. Both must give the same bytes, glyph after glyph. Then the
 // tables that take the coder's shortcuts: every code one whole byte, which
 // the coder looks up byte by byte, and byte values without a code at every
 // place of the groups that the fast path joins.
+#include "bit_writer.h"
 #include "coder.h"
 #include "tarven.h"
 
@@ -48,17 +49,13 @@ Records random_records(std::mt19937& rng, int shortest, int longest) {
     return records;
 }
 
-std::vector<const tarven::CodeRecord*> refs_of(const Records& records) {
-    std::vector<const tarven::CodeRecord*> refs;
-    for (const Bytes& record : records) {
-        refs.push_back(record.empty() ? nullptr : record.data());
-    }
-    return refs;
-}
-
 tarven::core::CodeTable table_of(const Records& records) {
     tarven::core::CodeTable table;
-    table.set_records(refs_of(records).data());
+    for (int v = 0; v < tarven::SYMBOL_COUNT; ++v) {
+        if (!records[v].empty()) {
+            table.set(static_cast<std::uint8_t>(v), records[v][0], records[v].data() + 1);
+        }
+    }
     return table;
 }
 

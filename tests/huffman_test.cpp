@@ -1,4 +1,5 @@
 // HUFFMAN: code tree, code records and bit writer.
+#include "bit_writer.h"
 #include "child.h"
 #include "tarven.h"
 #include "worked_example.h"

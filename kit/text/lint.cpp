@@ -200,11 +200,11 @@ void lint_cubic(const HeaderFields& header, const Bytes& glyph, int k, Findings&
     if (!refused) {
         Bytes form(glyph.size());
         int form_length = 0;
-        const tarven::core::Failure failure = tarven::core::transform_glyph(
+        const std::optional<tarven::core::Error> failure = tarven::core::transform_glyph(
             tarven::core::Grid{header.type, header.width, header.height}, glyph.data(), length, k,
             form.data(), form_length);
         if (failure) {
-            out.error(k, std::string("\"") + failure.message + "\"");
+            out.error(k, std::string("\"") + failure->report.message + "\"");
         }
     }
 }

@@ -122,12 +122,13 @@ Outcome by_core(int width, int height, const Bytes& glyph) {
     std::unique_ptr<std::uint8_t[]> out(new std::uint8_t[length]);
     std::copy(glyph.begin(), glyph.end(), raw.get());
     int form_length = -1;
-    const tarven::core::Failure failure =
+    const std::optional<tarven::core::Error> failure =
         tarven::core::transform_glyph({tarven::CUBIC_OUTLINE, width, height}, raw.get(),
                                       static_cast<int>(length), 0, out.get(), form_length);
     Outcome outcome;
     if (failure) {
-        outcome.failure = failure_text(failure.message, failure.module_name, failure.line);
+        outcome.failure = failure_text(failure->report.message, failure->report.module_name,
+                                       failure->report.line);
     } else {
         EXPECT_GE(form_length, 0);
         EXPECT_LE(static_cast<std::size_t>(form_length), length);
@@ -363,7 +364,7 @@ Bytes linear_by_core(int width, int height, const Bytes& glyph) {
     std::unique_ptr<std::uint8_t[]> out(new std::uint8_t[glyph.size()]);
     std::copy(glyph.begin(), glyph.end(), raw.get());
     int form_length = -1;
-    const tarven::core::Failure failure =
+    const std::optional<tarven::core::Error> failure =
         tarven::core::transform_glyph({tarven::LINEAR_OUTLINE, width, height}, raw.get(),
                                       static_cast<int>(glyph.size()), 0, out.get(), form_length);
     EXPECT_FALSE(failure);
