@@ -93,6 +93,15 @@ void take_code(ArgumentReader& in, const std::optional<CodeText>& text, Codepage
 // The value of --codepage; a wrong one is refused.
 void read_codepage_option(ArgumentReader& in, Codepage& codepage);
 
+// The value of the current option as a whole or a decimal number from `low`
+// to `high` (as parse_whole and parse_decimal read them). A wrong one is
+// refused as "OPTION is WHAT, not 'VALUE'", where WHAT names the number and
+// its range ("a number of threads, 1..256").
+std::optional<long> read_whole_option(ArgumentReader& in, long low, long high,
+                                      const std::string& what);
+std::optional<double> read_decimal_option(ArgumentReader& in, double low, double high,
+                                          const std::string& what);
+
 // The value of -j/--jobs, 1..MAX_JOBS `what` ("fonts at a time", "threads");
 // a wrong one is refused.
 constexpr int MAX_JOBS = 256;

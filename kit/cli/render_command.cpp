@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -63,48 +62,10 @@ std::optional<PictureFormat> format_of(const std::string& name) {
 }
 
 void read_spacing_option(ArgumentReader& in, std::optional<int>& spacing) {
-    const std::optional<std::string> text = in.value();
-    int value = 0;
-    if (!text) {
-        return;
+    if (const std::optional<long> value =
+            read_whole_option(in, 0, tarven::MAX_GRID_SIZE, "a number of grid units 0..256")) {
+        spacing = static_cast<int>(*value);
     }
-    if (!parse_spacing(*text, value)) {
-        in.refuse("--spacing is a number of grid units 0..256, not '" + *text + "'");
-        return;
-    }
-    spacing = value;
-}
-
-// --scale: pixels to a grid unit, a number from 0.01 to 1024.
-void read_scale_option(ArgumentReader& in, std::optional<double>& scale) {
-    const std::optional<std::string> text = in.value();
-    if (!text) {
-        return;
-    }
-    char* end = nullptr;
-    const double value = std::strtod(text->c_str(), &end);
-    if (text->empty() || !(std::isdigit(static_cast<unsigned char>((*text)[0])) != 0) ||
-        *end != '\0' || !(value >= 0.01 && value <= 1024)) {
-        in.refuse("--scale is a number of pixels to a grid unit, 0.01..1024, not '" + *text + "'");
-        return;
-    }
-    scale = value;
-}
-
-// --height: pixels of the grid frame's height, 1..16384.
-void read_height_option(ArgumentReader& in, std::optional<int>& height) {
-    const std::optional<std::string> text = in.value();
-    if (!text) {
-        return;
-    }
-    char* end = nullptr;
-    const long value = std::strtol(text->c_str(), &end, 10);
-    if (text->empty() || !(std::isdigit(static_cast<unsigned char>((*text)[0])) != 0) ||
-        *end != '\0' || value < 1 || value > 16384) {
-        in.refuse("--height is a number of pixels, 1..16384, not '" + *text + "'");
-        return;
-    }
-    height = static_cast<int>(value);
 }
 
 ArgumentReader read_arguments(const Args& args, RenderOptions& options) {
@@ -129,9 +90,13 @@ ArgumentReader read_arguments(const Args& args, RenderOptions& options) {
         } else if (in.is("--spacing")) {
             read_spacing_option(in, options.spacing);
         } else if (in.is("--scale")) {
-            read_scale_option(in, options.scale);
+            options.scale = read_decimal_option(in, 0.01, 1024,
+                                                "a number of pixels to a grid unit, 0.01..1024");
         } else if (in.is("--height")) {
-            read_height_option(in, options.height);
+            if (const std::optional<long> height =
+                    read_whole_option(in, 1, 16384, "a number of pixels, 1..16384")) {
+                options.height = static_cast<int>(*height);
+            }
         } else {
             in.take_operand(names);
         }
