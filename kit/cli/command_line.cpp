@@ -181,6 +181,16 @@ unsigned jobs_or_processors(int jobs) {
                                static_cast<unsigned>(MAX_JOBS));
 }
 
+bool OutputTarget::open(const std::string& out, bool force, Error& error) {
+    out_ = out;
+    streamed_ = out == STANDARD_STREAM;
+    return streamed_ || file_.create(out, force, error);
+}
+
+Error OutputTarget::failure() const {
+    return Error{ErrorKind::CANNOT_WRITE, streamed_ ? standard_.failure() : file_.failure()};
+}
+
 bool to_standard_output(ArgumentReader& in, const std::string& out, bool binary) {
     if (out != STANDARD_STREAM) {
         return false;

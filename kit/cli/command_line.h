@@ -5,9 +5,12 @@
 
 #include "codepage.h"
 #include "commands.h"
+#include "console.h"
+#include "files.h"
 #include "library.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -108,6 +111,41 @@ constexpr int MAX_JOBS = 256;
 void read_jobs_option(ArgumentReader& in, int& jobs, const char* what);
 // `jobs`, or where it is 0 (no -j), the processors this process may run on.
 unsigned jobs_or_processors(int jobs);
+
+// Where a command's output goes, chosen here for every command: OUT is a
+// new file that takes its name once complete, or standard output where OUT
+// is "-".
+class OutputTarget {
+  public:
+    OutputTarget() = default;
+    OutputTarget(const OutputTarget&) = delete;
+    OutputTarget& operator=(const OutputTarget&) = delete;
+
+    // Opens OUT, replacing an existing file only with `force`; false with
+    // `error` when the file cannot be made.
+    bool open(const std::string& out, bool force, Error& error);
+    // Standard output.
+    bool streamed() const { return streamed_; }
+    Sink& sink() { return streamed_ ? static_cast<Sink&>(standard_) : file_; }
+    bool write(const std::string& text) {
+        return sink().write(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    }
+    // Gives the file its name; nothing to do for standard output.
+    bool commit(Error& error) { return streamed_ || file_.commit(error); }
+    // The failed write, as an error.
+    Error failure() const;
+    // OUT as messages name it: "standard output" for "-".
+    std::string name() const { return output_name(out_); }
+    // Where the line on success goes: standard error beside an output on
+    // standard output, else standard output.
+    std::FILE* report_stream() const { return streamed_ ? stderr : stdout; }
+
+  private:
+    std::string out_;
+    bool streamed_ = false;
+    OutputFile file_;
+    StandardOutput standard_;
+};
 
 // Whether OUT is "-", standard output, for a command whose output is a
 // stream; a binary one (`binary`) is refused where standard output is a

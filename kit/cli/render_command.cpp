@@ -216,32 +216,6 @@ double unit_of(const RenderOptions& options, const OutlineFont& shape) {
     return default_unit(shape);
 }
 
-// Where the picture goes: a new file that takes OUT's name once complete,
-// or standard output.
-class PictureOutput {
-  public:
-    bool open(const RenderOptions& options, Error& error) {
-        streamed_ = options.out == STANDARD_STREAM;
-        return streamed_ || file_.create(options.out, options.force, error);
-    }
-    Sink& sink() { return streamed_ ? static_cast<Sink&>(standard_) : file_; }
-    bool write(const std::string& text) {
-        return sink().write(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-    }
-    bool commit(Error& error) {
-        if (streamed_) {
-            return true;
-        }
-        return file_.commit(error);
-    }
-    Error failure() { return Error{ErrorKind::CANNOT_WRITE, sink().failure()}; }
-
-  private:
-    bool streamed_ = false;
-    OutputFile file_;
-    StandardOutput standard_;
-};
-
 } // namespace
 
 int command_render(const Args& args) {
@@ -274,8 +248,8 @@ int command_render(const Args& args) {
     const auto png_size_check = [png](double width, double height) -> std::optional<Error> {
         return png ? png_size_refusal(width, height) : std::nullopt;
     };
-    PictureOutput out;
-    if (!out.open(options, error)) {
+    OutputTarget out;
+    if (!out.open(options.out, options.force, error)) {
         return report_failure(out_name, error);
     }
     // What a packed form leaves open lies behind the drawing data, so one
@@ -386,8 +360,7 @@ int command_render(const Args& args) {
     if (in.quiet()) {
         return 0;
     }
-    // Beside a picture on standard output, the line goes to standard error.
-    std::FILE* line = options.out == STANDARD_STREAM ? stderr : stdout;
+    std::FILE* line = out.report_stream();
     if (options.text.empty()) {
         std::fprintf(
             line, "%s: %s, codes %d..%d\n", out_name.c_str(),
