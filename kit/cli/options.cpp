@@ -158,7 +158,7 @@ const std::vector<CommandSpec>& command_table() {
              {"--force", "replace existing packed fonts"},
          }},
         {"dump",
-         "FONT [-o TEXT] [--codepage latin1|cp437] [-j|--jobs N] [--force]",
+         "FONT [-o|--output TEXT] [--codepage latin1|cp437] [-j|--jobs N] [--force]",
          "write an outline or packed font as text that compile makes again",
          "Writes the outline or packed font FONT as text: the header fields by name,\n"
          "then each glyph by code with its drawing commands one a line, whatever\n"
