@@ -17,8 +17,24 @@ bool ArgumentReader::next() {
             quiet_ = true;
         } else if (is("--verbose")) {
             verbose_ = true;
+        } else if (option_ && !declared(current_)) {
+            refuse_option();
         } else {
             return true;
+        }
+    }
+    return false;
+}
+
+bool ArgumentReader::declared(const std::string& name) const {
+    if (command_ == nullptr) {
+        return false;
+    }
+    for (const OptionSpec& option : command_->options) {
+        for (const std::string& declared_name : option_names(option)) {
+            if (declared_name == name) {
+                return true;
+            }
         }
     }
     return false;

@@ -8,6 +8,7 @@
 #include "console.h"
 #include "files.h"
 #include "library.h"
+#include "options.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -24,9 +25,13 @@ namespace kit {
 // --verbose are taken on the way. A problem with the command line is recorded, the first
 // one counting, and the walk goes on so that a later --help still shows the
 // help.
+//
+// Only the options that the table gives `command` are taken: any other is
+// refused as unknown where it stands.
 class ArgumentReader {
   public:
-    explicit ArgumentReader(const Args& args) : args_(args) {}
+    ArgumentReader(const Args& args, const char* command)
+        : args_(args), command_(find_command(command)) {}
 
     // Moves onto the next option or operand other than -h, --help, -q,
     // --quiet and --verbose; false past the last.
@@ -69,7 +74,11 @@ class ArgumentReader {
     // Takes the next option or operand, -h and -q included.
     bool step();
 
+    // Whether the command's table has the option `name`.
+    bool declared(const std::string& name) const;
+
     const Args& args_;
+    const CommandSpec* command_;
     std::size_t at_ = 0; // the argument after the one last taken
     std::string current_;
     bool option_ = false;

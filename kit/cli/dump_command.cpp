@@ -31,7 +31,7 @@ std::string shown_character(Codepage codepage, int code) {
 
 int command_dump(const Args& args) {
     DumpCommandOptions options;
-    ArgumentReader in(args);
+    ArgumentReader in(args, "dump");
     Args names;
     while (in.next()) {
         if (in.is("-o", "--output")) {

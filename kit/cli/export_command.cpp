@@ -50,7 +50,7 @@ std::string family_of(const std::string& font) {
 }
 
 ArgumentReader read_arguments(const Args& args, ExportArguments& out) {
-    ArgumentReader in(args);
+    ArgumentReader in(args, "export");
     ExportOptions& options = out.options;
     std::optional<ExportFormat> format;
     std::optional<std::string> family;

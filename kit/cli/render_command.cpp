@@ -69,7 +69,7 @@ void read_spacing_option(ArgumentReader& in, std::optional<int>& spacing) {
 }
 
 ArgumentReader read_arguments(const Args& args, RenderOptions& options) {
-    ArgumentReader in(args);
+    ArgumentReader in(args, "render");
     Args names;
     std::vector<std::string> texts;
     std::optional<CodeText> first_text;

@@ -25,7 +25,7 @@ struct UnpackOptions {
 
 int command_unpack(const Args& args) {
     UnpackOptions options;
-    ArgumentReader in(args);
+    ArgumentReader in(args, "unpack");
     Args names;
     while (in.next()) {
         if (in.is("--force")) {

@@ -5,6 +5,7 @@
 // program's.
 #include "codepage.h"
 #include "export.h"
+#include "import_support.h"
 #include "importer.h"
 #include "options.h"
 
@@ -101,6 +102,27 @@ std::string joined(const Names& names) {
         text += " " + name;
     }
     return text;
+}
+
+// Every option of the table is one its command takes: none is refused as
+// unknown. (One that the table lacks is refused by every command.)
+TEST(KitOptionTable, EveryCommandTakesItsOptions) {
+    for (const kit::CommandSpec& command : kit::command_table()) {
+        for (const kit::OptionSpec& option : command.options) {
+            for (const std::string& name : kit::option_names(option)) {
+                std::vector<std::string> args = {command.name, name};
+                if (kit::value_kind(option) == kit::ValueKind::CHOICE) {
+                    args.push_back(kit::option_choices(option).front());
+                } else if (kit::value_kind(option) != kit::ValueKind::NONE) {
+                    args.push_back("1");
+                }
+                const ChildResult run = import_test::kit_run(args);
+                EXPECT_EQ(run.exit_status, 2) << command.name << " " << name;
+                EXPECT_EQ(run.err.find("unknown option"), std::string::npos)
+                    << command.name << " " << name << ": " << run.err;
+            }
+        }
+    }
 }
 
 // A command's synopsis names exactly the options that follow it in its help.
