@@ -125,6 +125,55 @@ TEST(KitOptionTable, EveryCommandTakesItsOptions) {
     }
 }
 
+// The bounds after a number outside them: 256 after 257, 0.01 after 0.0099.
+std::string past(const std::string& bound, bool upper) {
+    const bool whole = bound.find('.') == std::string::npos;
+    if (whole) {
+        return std::to_string(std::stol(bound) + (upper ? 1 : -1));
+    }
+    return upper ? bound + "1" : std::regex_replace(bound, std::regex("1$"), "099");
+}
+
+// Where the help states the range of a number ("1..256", "0.01..1024"),
+// the command takes both ends and refuses a number just outside them.
+TEST(KitOptionTable, StatedRangesAreThePrograms) {
+    const std::regex RANGE(R"(([0-9]+(?:\.[0-9]+)?)\.\.([0-9]+(?:\.[0-9]+)?))");
+    int ranges = 0;
+    for (const kit::CommandSpec& command : kit::command_table()) {
+        for (const kit::OptionSpec& option : command.options) {
+            const std::string text = option.text;
+            std::smatch found;
+            std::string low;
+            std::string high;
+            // The last range of the text is the option's: "the codes, 32..126
+            // by default; a code is 0..32767".
+            for (std::sregex_iterator at(text.begin(), text.end(), RANGE), end; at != end; ++at) {
+                low = (*at)[1];
+                high = (*at)[2];
+            }
+            if (low.empty()) {
+                continue;
+            }
+            ++ranges;
+            for (const std::string& name : kit::option_names(option)) {
+                const auto refused = [&](const std::string& value) {
+                    const ChildResult run = import_test::kit_run({command.name, name, value});
+                    return run.err.find(name + " is ") != std::string::npos;
+                };
+                EXPECT_FALSE(refused(low)) << command.name << " " << name << " " << low;
+                EXPECT_FALSE(refused(high)) << command.name << " " << name << " " << high;
+                EXPECT_TRUE(refused(past(high, true)))
+                    << command.name << " " << name << " " << high;
+                if (low != "0") {
+                    EXPECT_TRUE(refused(past(low, false)))
+                        << command.name << " " << name << " " << low;
+                }
+            }
+        }
+    }
+    EXPECT_GT(ranges, 0);
+}
+
 // A command's synopsis names exactly the options that follow it in its help.
 TEST(KitOptionTable, SynopsisNamesEveryOption) {
     for (const kit::CommandSpec& command : kit::command_table()) {
