@@ -324,14 +324,35 @@ TEST(KitOptionTable, ManualPageFollowsTheTable) {
         every.insert(name);
     }
     every.insert("--version");
-    // The heads of the page's items: the line after each .TP.
+    // The heads of the page's items, the line after each .TP: in the
+    // section of COMMANDS, an item inside a command's item is one of its
+    // options; elsewhere any option of the program.
     const std::vector<std::string> lines = lines_of(page);
+    bool commands = false;
+    int depth = 0;
+    const kit::CommandSpec* command = nullptr;
     for (std::size_t at = 0; at + 1 < lines.size(); ++at) {
+        if (starts_with(lines[at], ".SH")) {
+            commands = lines[at] == ".SH COMMANDS";
+            command = nullptr;
+        }
+        depth += lines[at] == ".RS" ? 1 : lines[at] == ".RE" ? -1 : 0;
         if (lines[at] != ".TP" || lines[at + 1][0] != '.') {
             continue;
         }
-        for (const std::string& name : options_in(plain_roff(lines[at + 1]))) {
-            EXPECT_EQ(every.count(name), 1u) << "the manual page's item " << lines[at + 1];
+        const std::string head = plain_roff(lines[at + 1]);
+        if (commands && depth == 0) {
+            command = kit::find_command(head.substr(0, head.find(' ')));
+            EXPECT_NE(command, nullptr) << "the manual page's command " << lines[at + 1];
+            continue;
+        }
+        for (const std::string& name : options_in(head)) {
+            if (command != nullptr) {
+                EXPECT_TRUE(option_of(*command, name) != nullptr || shared_names().count(name) > 0)
+                    << "the manual page's " << command->name << " has " << name;
+            } else {
+                EXPECT_EQ(every.count(name), 1u) << "the manual page's item " << lines[at + 1];
+            }
         }
     }
 }
@@ -342,6 +363,21 @@ TEST(KitOptionTable, ReadmeFollowsTheTable) {
     const std::vector<std::string> lines = lines_of(source_text("README.md"));
     const std::regex SYNOPSIS(R"(^    tarven-kit ([a-z]+) (.*)$)");
     const std::regex EXAMPLE(R"(^    \$ \S*tarven-kit ([a-z]+) (.*)$)");
+    // `tarven-kit pack -j N` in a paragraph.
+    const std::regex SPAN(R"(`(?:\S*/)?tarven-kit ([a-z]+)([^`]*)`)");
+    for (std::size_t at = 0; at < lines.size(); ++at) {
+        for (std::sregex_iterator span(lines[at].begin(), lines[at].end(), SPAN), end; span != end;
+             ++span) {
+            const kit::CommandSpec* command = kit::find_command((*span)[1]);
+            if (command == nullptr) {
+                continue; // "`tarven-kit help`", a command in prose
+            }
+            for (const std::string& name : options_in((*span)[2])) {
+                EXPECT_TRUE(option_of(*command, name) != nullptr || shared_names().count(name) > 0)
+                    << "README line " << at + 1 << ": " << command->name << " has no " << name;
+            }
+        }
+    }
     for (std::size_t at = 0; at < lines.size(); ++at) {
         std::smatch found;
         const bool synopsis = std::regex_match(lines[at], found, SYNOPSIS);
