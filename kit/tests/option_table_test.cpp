@@ -108,6 +108,11 @@ std::string joined(const Names& names) {
 // unknown. (One that the table lacks is refused by every command.)
 TEST(KitOptionTable, EveryCommandTakesItsOptions) {
     for (const kit::CommandSpec& command : kit::command_table()) {
+        // The program runs the command, which finds its operands missing.
+        const ChildResult bare = import_test::kit_run({command.name});
+        EXPECT_EQ(bare.exit_status, 2) << command.name;
+        EXPECT_EQ(bare.err.rfind("tarven-kit: " + std::string(command.name) + ": ", 0), 0u)
+            << bare.err;
         for (const kit::OptionSpec& option : command.options) {
             for (const std::string& name : kit::option_names(option)) {
                 std::vector<std::string> args = {command.name, name};
