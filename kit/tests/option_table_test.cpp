@@ -130,6 +130,28 @@ TEST(KitOptionTable, EveryCommandTakesItsOptions) {
     }
 }
 
+// The choices that the help and the completion offer for a value are the
+// ones the command takes, and only those.
+TEST(KitOptionTable, EveryChoiceIsTaken) {
+    for (const kit::CommandSpec& command : kit::command_table()) {
+        for (const kit::OptionSpec& option : command.options) {
+            const std::string name = kit::option_names(option).back();
+            std::vector<std::string> values = kit::option_choices(option);
+            if (values.empty()) {
+                continue;
+            }
+            for (const std::string& value : values) {
+                const ChildResult run = import_test::kit_run({command.name, name, value});
+                EXPECT_EQ(run.err.find(name + " is "), std::string::npos)
+                    << command.name << " " << name << " " << value << ": " << run.err;
+            }
+            const ChildResult wrong = import_test::kit_run({command.name, name, "bogus"});
+            EXPECT_NE(wrong.err.find(name + " is "), std::string::npos)
+                << command.name << " " << name << ": " << wrong.err;
+        }
+    }
+}
+
 // The bounds after a number outside them: 256 after 257, 0.01 after 0.0099.
 std::string past(const std::string& bound, bool upper) {
     const bool whole = bound.find('.') == std::string::npos;
