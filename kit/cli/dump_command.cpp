@@ -1,4 +1,4 @@
-// tarven-kit dump FONT [-o TEXT] [--codepage latin1|cp437] [-j N] [--force]
+// tarven-kit dump FONT [-o|--output TEXT] [--codepage latin1|cp437] [-j N] [--force]
 #include "codepage.h"
 #include "command_line.h"
 #include "commands.h"
