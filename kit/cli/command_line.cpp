@@ -30,7 +30,7 @@ bool ArgumentReader::declared(const std::string& name) const {
     if (command_ == nullptr) {
         return false;
     }
-    for (const OptionSpec& option : command_->options) {
+    for (const OptionEntry& option : command_->options) {
         for (const std::string& declared_name : option_names(option)) {
             if (declared_name == name) {
                 return true;

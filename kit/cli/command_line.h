@@ -78,7 +78,7 @@ class ArgumentReader {
     bool declared(const std::string& name) const;
 
     const Args& args_;
-    const CommandSpec* command_;
+    const CommandEntry* command_;
     std::size_t at_ = 0; // the argument after the one last taken
     std::string current_;
     bool option_ = false;

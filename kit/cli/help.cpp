@@ -17,9 +17,9 @@ namespace kit {
 namespace {
 
 // The command's own lines of --help: what it does, then its options.
-std::string details_of(const CommandSpec& command) {
+std::string details_of(const CommandEntry& command) {
     std::string details = std::string(command.description) + "\n";
-    for (const OptionSpec& option : command.options) {
+    for (const OptionEntry& option : command.options) {
         details += option_help(option);
     }
     return details;
@@ -34,7 +34,7 @@ void print_main_help(std::FILE* out) {
                "other fonts and draws them.\n"
                "\n",
                out);
-    for (const CommandSpec& command : command_table()) {
+    for (const CommandEntry& command : command_table()) {
         std::fprintf(out, "  %s %s\n        %s\n", command.name, command.synopsis, command.summary);
     }
     std::fputs("\n"
@@ -56,12 +56,12 @@ void print_main_help(std::FILE* out) {
 }
 
 bool print_command_help(const std::string& name) {
-    const CommandSpec* command = find_command(name);
+    const CommandEntry* command = find_command(name);
     if (command == nullptr) {
         return false;
     }
     std::string help = details_of(*command);
-    for (const OptionSpec& option : shared_options()) {
+    for (const OptionEntry& option : shared_options()) {
         help += option_help(option);
     }
     std::printf("Usage: tarven-kit %s %s\n%s", command->name, command->synopsis, help.c_str());

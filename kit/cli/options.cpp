@@ -25,7 +25,7 @@ std::vector<std::string> words_of(const std::string& head) {
 }
 
 // The value of the head ("N", "latin1|cp437"), "" for a flag.
-std::string value_of(const OptionSpec& option) {
+std::string value_of(const OptionEntry& option) {
     std::string value;
     for (const std::string& word : words_of(option.head)) {
         if (word[0] != '-') {
@@ -37,8 +37,8 @@ std::string value_of(const OptionSpec& option) {
 
 } // namespace
 
-const std::vector<CommandSpec>& command_table() {
-    static const std::vector<CommandSpec> COMMANDS = {
+const std::vector<CommandEntry>& command_table() {
+    static const std::vector<CommandEntry> COMMANDS = {
         {"info",
          "[--json] [-j|--jobs N] FILE",
          "what an outline or packed font holds",
@@ -215,9 +215,9 @@ const std::vector<CommandSpec>& command_table() {
     return COMMANDS;
 }
 
-const std::vector<OptionSpec>& shared_options() {
+const std::vector<OptionEntry>& shared_options() {
     // "--verbose" in the column of the long names.
-    static const std::vector<OptionSpec> OPTIONS = {
+    static const std::vector<OptionEntry> OPTIONS = {
         {"-q, --quiet", "no progress display, no line on success"},
         {"    --verbose", "every warning, not one line per kind"},
         {"-h, --help", "show this text"},
@@ -225,8 +225,8 @@ const std::vector<OptionSpec>& shared_options() {
     return OPTIONS;
 }
 
-const CommandSpec* find_command(const std::string& name) {
-    for (const CommandSpec& command : command_table()) {
+const CommandEntry* find_command(const std::string& name) {
+    for (const CommandEntry& command : command_table()) {
         if (name == command.name) {
             return &command;
         }
@@ -234,7 +234,7 @@ const CommandSpec* find_command(const std::string& name) {
     return nullptr;
 }
 
-std::vector<std::string> option_names(const OptionSpec& option) {
+std::vector<std::string> option_names(const OptionEntry& option) {
     std::vector<std::string> names;
     for (std::string word : words_of(option.head)) {
         if (word[0] == '-') {
@@ -247,7 +247,7 @@ std::vector<std::string> option_names(const OptionSpec& option) {
     return names;
 }
 
-ValueKind value_kind(const OptionSpec& option) {
+ValueKind value_kind(const OptionEntry& option) {
     const std::string value = value_of(option);
     if (value.empty()) {
         return ValueKind::NONE;
@@ -259,7 +259,7 @@ ValueKind value_kind(const OptionSpec& option) {
     return option.value;
 }
 
-std::vector<std::string> option_choices(const OptionSpec& option) {
+std::vector<std::string> option_choices(const OptionEntry& option) {
     std::vector<std::string> choices;
     if (value_kind(option) != ValueKind::CHOICE) {
         return choices;
@@ -274,7 +274,7 @@ std::vector<std::string> option_choices(const OptionSpec& option) {
     return choices;
 }
 
-std::string option_help(const OptionSpec& option) {
+std::string option_help(const OptionEntry& option) {
     std::string lines = "  " + std::string(option.head);
     const std::string indent(TEXT_COLUMN, ' ');
     // Two blanks at least between the head and the text.

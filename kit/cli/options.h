@@ -13,7 +13,7 @@ namespace kit {
 // as one, any other value is free text.
 enum class ValueKind { NONE, CHOICE, FREE, FILE, FOLDER };
 
-struct OptionSpec {
+struct OptionEntry {
     // The option as --help shows it: its names and value, "-j, --jobs N",
     // "--first C, --last C", "--codepage latin1|cp437".
     const char* head;
@@ -26,29 +26,29 @@ struct OptionSpec {
     const char* choices = nullptr; // where the head does not list them
 };
 
-struct CommandSpec {
+struct CommandEntry {
     const char* name;
     const char* synopsis;    // after the name; further lines indented by 6 blanks
     const char* summary;     // one line for the main text
     const char* description; // what --help of the command says first
-    std::vector<OptionSpec> options;
+    std::vector<OptionEntry> options;
 };
 
 // Every command, in the order of the main help.
-const std::vector<CommandSpec>& command_table();
+const std::vector<CommandEntry>& command_table();
 // What every command takes, after its own options in its --help.
-const std::vector<OptionSpec>& shared_options();
+const std::vector<OptionEntry>& shared_options();
 // None for a name that is no command.
-const CommandSpec* find_command(const std::string& name);
+const CommandEntry* find_command(const std::string& name);
 
 // "-j" and "--jobs" of "-j, --jobs N".
-std::vector<std::string> option_names(const OptionSpec& option);
-ValueKind value_kind(const OptionSpec& option);
+std::vector<std::string> option_names(const OptionEntry& option);
+ValueKind value_kind(const OptionEntry& option);
 // "latin1", "cp437" of CHOICE "--codepage latin1|cp437"; none for the other
 // kinds.
-std::vector<std::string> option_choices(const OptionSpec& option);
+std::vector<std::string> option_choices(const OptionEntry& option);
 // The option's lines of --help: the head, then the text from the 28th
 // column, on the head's line where it leaves room.
-std::string option_help(const OptionSpec& option);
+std::string option_help(const OptionEntry& option);
 
 } // namespace kit

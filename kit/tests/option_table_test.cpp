@@ -66,9 +66,9 @@ std::string plain_roff(std::string text) {
     return text.substr(std::min(text.find_first_not_of(' '), text.size()));
 }
 
-Names table_options(const kit::CommandSpec& command) {
+Names table_options(const kit::CommandEntry& command) {
     Names names;
-    for (const kit::OptionSpec& option : command.options) {
+    for (const kit::OptionEntry& option : command.options) {
         for (const std::string& name : kit::option_names(option)) {
             names.insert(name);
         }
@@ -78,7 +78,7 @@ Names table_options(const kit::CommandSpec& command) {
 
 Names shared_names() {
     Names names;
-    for (const kit::OptionSpec& option : kit::shared_options()) {
+    for (const kit::OptionEntry& option : kit::shared_options()) {
         for (const std::string& name : kit::option_names(option)) {
             names.insert(name);
         }
@@ -86,8 +86,8 @@ Names shared_names() {
     return names;
 }
 
-const kit::OptionSpec* option_of(const kit::CommandSpec& command, const std::string& name) {
-    for (const kit::OptionSpec& option : command.options) {
+const kit::OptionEntry* option_of(const kit::CommandEntry& command, const std::string& name) {
+    for (const kit::OptionEntry& option : command.options) {
         const std::vector<std::string> names = kit::option_names(option);
         if (std::find(names.begin(), names.end(), name) != names.end()) {
             return &option;
@@ -107,13 +107,13 @@ std::string joined(const Names& names) {
 // Every option of the table is one its command takes: none is refused as
 // unknown. (One that the table lacks is refused by every command.)
 TEST(KitOptionTable, EveryCommandTakesItsOptions) {
-    for (const kit::CommandSpec& command : kit::command_table()) {
+    for (const kit::CommandEntry& command : kit::command_table()) {
         // The program runs the command, which finds its operands missing.
         const ChildResult bare = import_test::kit_run({command.name});
         EXPECT_EQ(bare.exit_status, 2) << command.name;
         EXPECT_EQ(bare.err.rfind("tarven-kit: " + std::string(command.name) + ": ", 0), 0u)
             << bare.err;
-        for (const kit::OptionSpec& option : command.options) {
+        for (const kit::OptionEntry& option : command.options) {
             for (const std::string& name : kit::option_names(option)) {
                 std::vector<std::string> args = {command.name, name};
                 if (kit::value_kind(option) == kit::ValueKind::CHOICE) {
@@ -133,8 +133,8 @@ TEST(KitOptionTable, EveryCommandTakesItsOptions) {
 // The choices that the help and the completion offer for a value are the
 // ones the command takes, and only those.
 TEST(KitOptionTable, EveryChoiceIsTaken) {
-    for (const kit::CommandSpec& command : kit::command_table()) {
-        for (const kit::OptionSpec& option : command.options) {
+    for (const kit::CommandEntry& command : kit::command_table()) {
+        for (const kit::OptionEntry& option : command.options) {
             const std::string name = kit::option_names(option).back();
             std::vector<std::string> values = kit::option_choices(option);
             if (values.empty()) {
@@ -166,8 +166,8 @@ std::string past(const std::string& bound, bool upper) {
 TEST(KitOptionTable, StatedRangesAreThePrograms) {
     const std::regex RANGE(R"(([0-9]+(?:\.[0-9]+)?)\.\.([0-9]+(?:\.[0-9]+)?))");
     int ranges = 0;
-    for (const kit::CommandSpec& command : kit::command_table()) {
-        for (const kit::OptionSpec& option : command.options) {
+    for (const kit::CommandEntry& command : kit::command_table()) {
+        for (const kit::OptionEntry& option : command.options) {
             const std::string text = option.text;
             std::smatch found;
             std::string low;
@@ -203,10 +203,10 @@ TEST(KitOptionTable, StatedRangesAreThePrograms) {
 
 // A command's synopsis names exactly the options that follow it in its help.
 TEST(KitOptionTable, SynopsisNamesEveryOption) {
-    for (const kit::CommandSpec& command : kit::command_table()) {
+    for (const kit::CommandEntry& command : kit::command_table()) {
         EXPECT_EQ(joined(options_in(command.synopsis)), joined(table_options(command)))
             << command.name;
-        for (const kit::OptionSpec& option : command.options) {
+        for (const kit::OptionEntry& option : command.options) {
             EXPECT_FALSE(kit::option_names(option).empty()) << command.name << ": " << option.head;
         }
     }
@@ -218,7 +218,7 @@ TEST(KitOptionTable, SynopsisNamesEveryOption) {
 TEST(KitOptionTable, CompletionFollowsTheTable) {
     const std::vector<std::string> lines = lines_of(source_text("completion/tarven-kit.bash"));
     std::string commands;
-    for (const kit::CommandSpec& command : kit::command_table()) {
+    for (const kit::CommandEntry& command : kit::command_table()) {
         commands += std::string(commands.empty() ? "" : " ") + command.name;
     }
     const std::string text = source_text("completion/tarven-kit.bash");
@@ -283,12 +283,12 @@ TEST(KitOptionTable, CompletionFollowsTheTable) {
     }
 
     EXPECT_EQ(joined(options_in(shared)), " --help --quiet --verbose");
-    for (const kit::CommandSpec& command : kit::command_table()) {
+    for (const kit::CommandEntry& command : kit::command_table()) {
         const auto at = branches.find(command.name);
         ASSERT_NE(at, branches.end()) << "no completion for " << command.name;
         const Branch& offered = at->second;
         EXPECT_EQ(joined(offered.options), joined(table_options(command))) << command.name;
-        for (const kit::OptionSpec& option : command.options) {
+        for (const kit::OptionEntry& option : command.options) {
             std::string expected;
             switch (kit::value_kind(option)) {
             case kit::ValueKind::CHOICE:
@@ -338,7 +338,7 @@ TEST(KitOptionTable, ManualPageFollowsTheTable) {
         }
     }
     Names every;
-    for (const kit::CommandSpec& command : kit::command_table()) {
+    for (const kit::CommandEntry& command : kit::command_table()) {
         const auto at = synopses.find(command.name);
         ASSERT_NE(at, synopses.end()) << "no synopsis of " << command.name;
         EXPECT_EQ(joined(options_in(at->second)), joined(table_options(command)))
@@ -357,7 +357,7 @@ TEST(KitOptionTable, ManualPageFollowsTheTable) {
     const std::vector<std::string> lines = lines_of(page);
     bool commands = false;
     int depth = 0;
-    const kit::CommandSpec* command = nullptr;
+    const kit::CommandEntry* command = nullptr;
     for (std::size_t at = 0; at + 1 < lines.size(); ++at) {
         if (starts_with(lines[at], ".SH")) {
             commands = lines[at] == ".SH COMMANDS";
@@ -395,7 +395,7 @@ TEST(KitOptionTable, ReadmeFollowsTheTable) {
     for (std::size_t at = 0; at < lines.size(); ++at) {
         for (std::sregex_iterator span(lines[at].begin(), lines[at].end(), SPAN), end; span != end;
              ++span) {
-            const kit::CommandSpec* command = kit::find_command((*span)[1]);
+            const kit::CommandEntry* command = kit::find_command((*span)[1]);
             if (command == nullptr) {
                 continue; // "`tarven-kit help`", a command in prose
             }
@@ -411,7 +411,7 @@ TEST(KitOptionTable, ReadmeFollowsTheTable) {
         if (!synopsis && !std::regex_match(lines[at], found, EXAMPLE)) {
             continue;
         }
-        const kit::CommandSpec* command = kit::find_command(found[1]);
+        const kit::CommandEntry* command = kit::find_command(found[1]);
         ASSERT_NE(command, nullptr) << "README line " << at + 1 << ": no command " << found[1];
         std::string text = found[2];
         // A synopsis goes on in lines indented under its first.
@@ -455,9 +455,9 @@ TEST(KitOptionTable, DocumentedDefaultsAreThePrograms) {
     };
     const std::vector<std::string> page = lines_of(source_text("man/tarven-kit.1"));
     for (const Default& d : defaults) {
-        const kit::CommandSpec* command = kit::find_command(d.command);
+        const kit::CommandEntry* command = kit::find_command(d.command);
         ASSERT_NE(command, nullptr);
-        const kit::OptionSpec* option = option_of(*command, d.option);
+        const kit::OptionEntry* option = option_of(*command, d.option);
         ASSERT_NE(option, nullptr) << d.command << " " << d.option;
         const std::regex value("(^|[^0-9A-Za-z])" +
                                std::regex_replace(d.value, std::regex("\\."), "\\.") +
