@@ -7,15 +7,30 @@ _tarven_kit() {
     local prev=${COMP_WORDS[COMP_CWORD - 1]}
     COMPREPLY=()
     if ((COMP_CWORD == 1)); then
-        mapfile -t COMPREPLY < <(compgen -W 'info unpack verify import render pack dump compile subset merge check export help --help --version' -- "$cur")
+        mapfile -t COMPREPLY < <(compgen -W 'info unpack verify import render export pack dump compile subset merge check help --help --version' -- "$cur")
         return
     fi
 
     local options values=
     case ${COMP_WORDS[1]} in
-    info) options='--json -j --jobs' ;;
-    unpack) options='-j --jobs --force' ;;
-    verify) options='-j --jobs' ;;
+    info)
+        options='--json -j --jobs'
+        case $prev in
+        -j | --jobs) values=' ' ;;
+        esac
+        ;;
+    unpack)
+        options='-j --jobs --force'
+        case $prev in
+        -j | --jobs) values=' ' ;;
+        esac
+        ;;
+    verify)
+        options='-j --jobs'
+        case $prev in
+        -j | --jobs) values=' ' ;;
+        esac
+        ;;
     import)
         options='--type --grid --first --last --codepage --force'
         case $prev in
@@ -47,6 +62,7 @@ _tarven_kit() {
         options='-o --output --codepage -j --jobs --force'
         case $prev in
         --codepage) values='latin1 cp437' ;;
+        -j | --jobs) values=' ' ;;
         esac
         ;;
     compile) options='--force' ;;
@@ -74,7 +90,7 @@ _tarven_kit() {
         ;;
     help | -h | --help)
         compopt +o default 2>/dev/null
-        ((COMP_CWORD == 2)) && mapfile -t COMPREPLY < <(compgen -W 'info unpack verify import render pack dump compile subset merge check export' -- "$cur")
+        ((COMP_CWORD == 2)) && mapfile -t COMPREPLY < <(compgen -W 'info unpack verify import render export pack dump compile subset merge check' -- "$cur")
         return
         ;;
     *)

@@ -71,7 +71,7 @@ void print_json(const std::string& name, const LintReport& report) {
 } // namespace
 
 int command_check(const Args& args) {
-    ArgumentReader in(args);
+    ArgumentReader in(args, "check");
     Args names;
     bool json = false;
     while (in.next()) {

@@ -6,7 +6,6 @@
 #include "platform.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 namespace kit {
 
@@ -18,8 +17,24 @@ bool ArgumentReader::next() {
             quiet_ = true;
         } else if (is("--verbose")) {
             verbose_ = true;
+        } else if (option_ && !declared(current_)) {
+            refuse_option();
         } else {
             return true;
+        }
+    }
+    return false;
+}
+
+bool ArgumentReader::declared(const std::string& name) const {
+    if (command_ == nullptr) {
+        return false;
+    }
+    for (const OptionEntry& option : command_->options) {
+        for (const std::string& declared_name : option_names(option)) {
+            if (declared_name == name) {
+                return true;
+            }
         }
     }
     return false;
@@ -149,27 +164,59 @@ void read_codepage_option(ArgumentReader& in, Codepage& codepage) {
     }
 }
 
-void read_jobs_option(ArgumentReader& in, int& jobs, const char* what) {
+namespace {
+
+// The value of the current option read by `parse`, or refused.
+template <typename Number, typename Parse>
+std::optional<Number> read_number_option(ArgumentReader& in, const std::string& what, Parse parse) {
     const std::string option = in.current();
     const std::optional<std::string> text = in.value();
     if (!text) {
-        return;
+        return std::nullopt;
     }
-    char* end = nullptr;
-    const long value = std::strtol(text->c_str(), &end, 10);
-    if (text->empty() || (*text)[0] < '0' || (*text)[0] > '9' || *end != '\0' || value < 1 ||
-        value > MAX_JOBS) {
-        in.refuse(option + " is a number of " + what + ", 1.." + std::to_string(MAX_JOBS) +
-                  ", not " + quoted(*text));
-        return;
+    const std::optional<Number> value = parse(*text);
+    if (!value) {
+        in.refuse(option + " is " + what + ", not " + quoted(*text));
     }
-    jobs = static_cast<int>(value);
+    return value;
+}
+
+} // namespace
+
+std::optional<long> read_whole_option(ArgumentReader& in, long low, long high,
+                                      const std::string& what) {
+    return read_number_option<long>(
+        in, what, [&](const std::string& text) { return parse_whole(text, low, high); });
+}
+
+std::optional<double> read_decimal_option(ArgumentReader& in, double low, double high,
+                                          const std::string& what) {
+    return read_number_option<double>(
+        in, what, [&](const std::string& text) { return parse_decimal(text, low, high); });
+}
+
+void read_jobs_option(ArgumentReader& in, int& jobs, const char* what) {
+    if (const std::optional<long> value = read_whole_option(
+            in, 1, MAX_JOBS,
+            std::string("a number of ") + what + ", 1.." + std::to_string(MAX_JOBS))) {
+        jobs = static_cast<int>(*value);
+    }
 }
 
 unsigned jobs_or_processors(int jobs) {
     return jobs > 0 ? static_cast<unsigned>(jobs)
                     : std::min(tarven::platform::available_processors(),
                                static_cast<unsigned>(MAX_JOBS));
+}
+
+bool OutputTarget::open(const std::string& out, bool force, Error& error) {
+    out_ = out;
+    streamed_ = out == STANDARD_STREAM;
+    return streamed_ || file_.create(out, force, error);
+}
+
+Error OutputTarget::failure() const {
+    return Error{ErrorKind::CANNOT_WRITE, streamed_ ? standard_.failure() : file_.failure()};
 }
 
 bool to_standard_output(ArgumentReader& in, const std::string& out, bool binary) {

@@ -5,14 +5,22 @@
 
 #include "codepage.h"
 #include "commands.h"
+#include "console.h"
+#include "files.h"
 #include "library.h"
+#include "options.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
 
 namespace kit {
+
+// `given`, a word of the command line, in quotes for a message: its first
+// 60 bytes and "..." when longer, never a UTF-8 character cut in two.
+std::string quoted(const std::string& given);
 
 // Walks one command's arguments in order, by the conventions of GNU tools:
 // "--name=value" and "--name value", short options bundled ("-qj4" is -q
@@ -21,13 +29,13 @@ namespace kit {
 // --verbose are taken on the way. A problem with the command line is recorded, the first
 // one counting, and the walk goes on so that a later --help still shows the
 // help.
-// `given`, a word of the command line, in quotes for a message: its first
-// 60 bytes and "..." when longer, never a UTF-8 character cut in two.
-std::string quoted(const std::string& given);
-
+//
+// Only the options that the table gives `command` are taken: any other is
+// refused as unknown where it stands.
 class ArgumentReader {
   public:
-    explicit ArgumentReader(const Args& args) : args_(args) {}
+    ArgumentReader(const Args& args, const char* command)
+        : args_(args), command_(find_command(command)) {}
 
     // Moves onto the next option or operand other than -h, --help, -q,
     // --quiet and --verbose; false past the last.
@@ -70,7 +78,11 @@ class ArgumentReader {
     // Takes the next option or operand, -h and -q included.
     bool step();
 
+    // Whether the command's table has the option `name`.
+    bool declared(const std::string& name) const;
+
     const Args& args_;
+    const CommandEntry* command_;
     std::size_t at_ = 0; // the argument after the one last taken
     std::string current_;
     bool option_ = false;
@@ -97,12 +109,56 @@ void take_code(ArgumentReader& in, const std::optional<CodeText>& text, Codepage
 // The value of --codepage; a wrong one is refused.
 void read_codepage_option(ArgumentReader& in, Codepage& codepage);
 
+// The value of the current option as a whole or a decimal number from `low`
+// to `high` (as parse_whole and parse_decimal read them). A wrong one is
+// refused as "OPTION is WHAT, not 'VALUE'", where WHAT names the number and
+// its range ("a number of threads, 1..256").
+std::optional<long> read_whole_option(ArgumentReader& in, long low, long high,
+                                      const std::string& what);
+std::optional<double> read_decimal_option(ArgumentReader& in, double low, double high,
+                                          const std::string& what);
+
 // The value of -j/--jobs, 1..MAX_JOBS `what` ("fonts at a time", "threads");
 // a wrong one is refused.
 constexpr int MAX_JOBS = 256;
 void read_jobs_option(ArgumentReader& in, int& jobs, const char* what);
 // `jobs`, or where it is 0 (no -j), the processors this process may run on.
 unsigned jobs_or_processors(int jobs);
+
+// Where a command's output goes, chosen here for every command: OUT is a
+// new file that takes its name once complete, or standard output where OUT
+// is "-".
+class OutputTarget {
+  public:
+    OutputTarget() = default;
+    OutputTarget(const OutputTarget&) = delete;
+    OutputTarget& operator=(const OutputTarget&) = delete;
+
+    // Opens OUT, replacing an existing file only with `force`; false with
+    // `error` when the file cannot be made.
+    bool open(const std::string& out, bool force, Error& error);
+    // Standard output.
+    bool streamed() const { return streamed_; }
+    Sink& sink() { return streamed_ ? static_cast<Sink&>(standard_) : file_; }
+    bool write(const std::string& text) {
+        return sink().write(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    }
+    // Gives the file its name; nothing to do for standard output.
+    bool commit(Error& error) { return streamed_ || file_.commit(error); }
+    // The failed write, as an error.
+    Error failure() const;
+    // OUT as messages name it: "standard output" for "-".
+    std::string name() const { return output_name(out_); }
+    // Where the line on success goes: standard error beside an output on
+    // standard output, else standard output.
+    std::FILE* report_stream() const { return streamed_ ? stderr : stdout; }
+
+  private:
+    std::string out_;
+    bool streamed_ = false;
+    OutputFile file_;
+    StandardOutput standard_;
+};
 
 // Whether OUT is "-", standard output, for a command whose output is a
 // stream; a binary one (`binary`) is refused where standard output is a

@@ -11,7 +11,7 @@
 namespace kit {
 
 int command_compile(const Args& args) {
-    ArgumentReader in(args);
+    ArgumentReader in(args, "compile");
     Args names;
     bool force = false;
     while (in.next()) {

@@ -1,4 +1,4 @@
-// tarven-kit dump FONT [-o TEXT] [--codepage latin1|cp437] [-j N] [--force]
+// tarven-kit dump FONT [-o|--output TEXT] [--codepage latin1|cp437] [-j N] [--force]
 #include "codepage.h"
 #include "command_line.h"
 #include "commands.h"
@@ -16,7 +16,7 @@ namespace {
 
 struct DumpCommandOptions {
     std::string font;
-    std::optional<std::string> output; // none: standard output
+    std::string output = STANDARD_STREAM; // -o, else standard output
     Codepage codepage = Codepage::LATIN1;
     bool force = false;
     int jobs = 0; // -j: threads, 0 for the processors
@@ -31,14 +31,13 @@ std::string shown_character(Codepage codepage, int code) {
 
 int command_dump(const Args& args) {
     DumpCommandOptions options;
-    ArgumentReader in(args);
+    ArgumentReader in(args, "dump");
     Args names;
     while (in.next()) {
         if (in.is("-o", "--output")) {
-            options.output = in.value();
             // "-o -": standard output, as without -o.
-            if (options.output && *options.output == STANDARD_STREAM) {
-                options.output.reset();
+            if (const std::optional<std::string> output = in.value()) {
+                options.output = *output;
             }
         } else if (in.is("--codepage")) {
             read_codepage_option(in, options.codepage);
@@ -64,38 +63,36 @@ int command_dump(const Args& args) {
     dump.threads = jobs_or_processors(options.jobs);
     const Codepage codepage = options.codepage;
     dump.character = [codepage](int code) { return shown_character(codepage, code); };
-    if (!options.output) {
-        StandardOutput out;
-        const Result<DumpSummary> done = dump_font(*font, out, dump);
-        if (!done.ok() && done.error().kind != ErrorKind::CANNOT_WRITE) {
-            return report_failure(options.font, done.error().message);
-        }
-        // A failed write to standard output is main's to report.
-        return done.ok() ? 0 : 1;
+    OutputTarget out;
+    if (!out.open(options.output, options.force, error)) {
+        return report_failure(out.name(), error);
     }
-    const std::string& text_name = *options.output;
-    OutputFile out;
-    if (!out.create(text_name, options.force, error)) {
-        return report_failure(text_name, error);
-    }
-    // Into a file only: text on standard output may well share the terminal.
+    // Progress into a file only: text on standard output may well share the
+    // terminal.
     const Result<DumpSummary> done = [&] {
+        if (out.streamed()) {
+            return dump_font(*font, out.sink(), dump);
+        }
         Progress progress(in.quiet(), "dump " + options.font, 0, "glyphs");
         dump.progress = progress.call();
-        return dump_font(*font, out, dump);
+        return dump_font(*font, out.sink(), dump);
     }();
     if (!done.ok()) {
         const bool writing = done.error().kind == ErrorKind::CANNOT_WRITE;
-        return report_failure(writing ? text_name : options.font, done.error().message);
+        // A failed write to standard output is main's to report.
+        if (writing && out.streamed()) {
+            return 1;
+        }
+        return report_failure(writing ? out.name() : options.font, done.error().message);
     }
     if (!out.commit(error)) {
-        return report_failure(text_name, error);
+        return report_failure(out.name(), error);
     }
-    if (in.quiet()) {
+    if (in.quiet() || out.streamed()) {
         return 0;
     }
     std::printf("%s: %s dumped into %s (%s of text)\n", options.font.c_str(),
-                count_of(done.value().glyph_count, "glyph", "glyphs").c_str(), text_name.c_str(),
+                count_of(done.value().glyph_count, "glyph", "glyphs").c_str(), out.name().c_str(),
                 count_of(done.value().text_size, "byte", "bytes").c_str());
     return 0;
 }

@@ -27,16 +27,6 @@ struct ExportArguments {
     ExportOptions options;
 };
 
-// A number of grid units from `low` to `high`.
-bool parse_units(const std::string& text, double low, double high, double& value) {
-    if (text.empty() || text.size() > 16) {
-        return false;
-    }
-    char* end = nullptr;
-    value = std::strtod(text.c_str(), &end);
-    return end == text.c_str() + text.size() && value >= low && value <= high;
-}
-
 // "a.ttf" gives TRUETYPE; a trailing separator is no part of a folder's name.
 std::optional<ExportFormat> format_of_name(std::string name) {
     while (name.size() > 1 && (name.back() == '/' || name.back() == '\\')) {
@@ -60,7 +50,7 @@ std::string family_of(const std::string& font) {
 }
 
 ArgumentReader read_arguments(const Args& args, ExportArguments& out) {
-    ArgumentReader in(args);
+    ArgumentReader in(args, "export");
     ExportOptions& options = out.options;
     std::optional<ExportFormat> format;
     std::optional<std::string> family;
@@ -100,13 +90,9 @@ ArgumentReader read_arguments(const Args& args, ExportArguments& out) {
                 }
             }
         } else if (in.is("--spacing")) {
-            if (const std::optional<std::string> text = in.value()) {
-                int spacing = 0;
-                if (!parse_spacing(*text, spacing)) {
-                    in.refuse("--spacing is a number of grid units 0..256, not " + quoted(*text));
-                }
-                options.spacing = spacing;
-            }
+            options.spacing = static_cast<int>(
+                read_whole_option(in, 0, tarven::MAX_GRID_SIZE, "a number of grid units 0..256")
+                    .value_or(0));
         } else if (in.is("--strokes")) {
             if (const std::optional<std::string> name = in.value()) {
                 if (*name == "single") {
@@ -120,21 +106,14 @@ ArgumentReader read_arguments(const Args& args, ExportArguments& out) {
                 }
             }
         } else if (in.is("--pen")) {
-            if (const std::optional<std::string> text = in.value()) {
-                pen = true;
-                double width = 0;
-                if (!parse_units(*text, 0.01, 256, width)) {
-                    in.refuse("--pen is a width of 0.01 to 256 grid units, not " + quoted(*text));
-                }
-                options.pen = width;
-            }
+            pen = true;
+            options.pen =
+                read_decimal_option(in, 0.01, 256, "a width of 0.01 to 256 grid units").value_or(0);
         } else if (in.is("--tolerance")) {
-            if (const std::optional<std::string> text = in.value()) {
-                tolerance = true;
-                if (!parse_units(*text, MIN_TOLERANCE, 16, options.tolerance)) {
-                    in.refuse("--tolerance is 0.0625 to 16 grid units, not " + quoted(*text));
-                }
-            }
+            tolerance = true;
+            options.tolerance =
+                read_decimal_option(in, MIN_TOLERANCE, 16, "0.0625 to 16 grid units")
+                    .value_or(options.tolerance);
         } else {
             in.take_operand(names);
         }

@@ -52,7 +52,7 @@ void read_grid_option(ArgumentReader& in, ImportOptions& options) {
 }
 
 ArgumentReader read_arguments(const Args& args, ImportArguments& out) {
-    ArgumentReader in(args);
+    ArgumentReader in(args, "import");
     ImportOptions& options = out.import;
     std::optional<CodeText> first_text;
     std::optional<CodeText> last_text;

@@ -85,7 +85,7 @@ void print_text(const std::string& name, const FontInfo& info) {
 
 int command_info(const Args& args) {
     InfoOptions options;
-    ArgumentReader in(args);
+    ArgumentReader in(args, "info");
     Args names;
     while (in.next()) {
         if (in.is("--json")) {

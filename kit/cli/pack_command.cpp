@@ -55,7 +55,7 @@ std::string output_of(const std::string& input, const std::optional<std::string>
 
 ArgumentReader read_arguments(const Args& args, PackOptions& options,
                               std::vector<std::string>& outputs) {
-    ArgumentReader in(args);
+    ArgumentReader in(args, "pack");
     while (in.next()) {
         if (in.is("--force")) {
             options.force = true;

@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -63,52 +62,14 @@ std::optional<PictureFormat> format_of(const std::string& name) {
 }
 
 void read_spacing_option(ArgumentReader& in, std::optional<int>& spacing) {
-    const std::optional<std::string> text = in.value();
-    int value = 0;
-    if (!text) {
-        return;
+    if (const std::optional<long> value =
+            read_whole_option(in, 0, tarven::MAX_GRID_SIZE, "a number of grid units 0..256")) {
+        spacing = static_cast<int>(*value);
     }
-    if (!parse_spacing(*text, value)) {
-        in.refuse("--spacing is a number of grid units 0..256, not " + quoted(*text));
-        return;
-    }
-    spacing = value;
-}
-
-// --scale: pixels to a grid unit, a number from 0.01 to 1024.
-void read_scale_option(ArgumentReader& in, std::optional<double>& scale) {
-    const std::optional<std::string> text = in.value();
-    if (!text) {
-        return;
-    }
-    char* end = nullptr;
-    const double value = std::strtod(text->c_str(), &end);
-    if (text->empty() || !(std::isdigit(static_cast<unsigned char>((*text)[0])) != 0) ||
-        *end != '\0' || !(value >= 0.01 && value <= 1024)) {
-        in.refuse("--scale is a number of pixels to a grid unit, 0.01..1024, not " + quoted(*text));
-        return;
-    }
-    scale = value;
-}
-
-// --height: pixels of the grid frame's height, 1..16384.
-void read_height_option(ArgumentReader& in, std::optional<int>& height) {
-    const std::optional<std::string> text = in.value();
-    if (!text) {
-        return;
-    }
-    char* end = nullptr;
-    const long value = std::strtol(text->c_str(), &end, 10);
-    if (text->empty() || !(std::isdigit(static_cast<unsigned char>((*text)[0])) != 0) ||
-        *end != '\0' || value < 1 || value > 16384) {
-        in.refuse("--height is a number of pixels, 1..16384, not " + quoted(*text));
-        return;
-    }
-    height = static_cast<int>(value);
 }
 
 ArgumentReader read_arguments(const Args& args, RenderOptions& options) {
-    ArgumentReader in(args);
+    ArgumentReader in(args, "render");
     Args names;
     std::vector<std::string> texts;
     std::optional<CodeText> first_text;
@@ -129,9 +90,13 @@ ArgumentReader read_arguments(const Args& args, RenderOptions& options) {
         } else if (in.is("--spacing")) {
             read_spacing_option(in, options.spacing);
         } else if (in.is("--scale")) {
-            read_scale_option(in, options.scale);
+            options.scale = read_decimal_option(in, 0.01, 1024,
+                                                "a number of pixels to a grid unit, 0.01..1024");
         } else if (in.is("--height")) {
-            read_height_option(in, options.height);
+            if (const std::optional<long> height =
+                    read_whole_option(in, 1, 16384, "a number of pixels, 1..16384")) {
+                options.height = static_cast<int>(*height);
+            }
         } else {
             in.take_operand(names);
         }
@@ -251,32 +216,6 @@ double unit_of(const RenderOptions& options, const OutlineFont& shape) {
     return default_unit(shape);
 }
 
-// Where the picture goes: a new file that takes OUT's name once complete,
-// or standard output.
-class PictureOutput {
-  public:
-    bool open(const RenderOptions& options, Error& error) {
-        streamed_ = options.out == STANDARD_STREAM;
-        return streamed_ || file_.create(options.out, options.force, error);
-    }
-    Sink& sink() { return streamed_ ? static_cast<Sink&>(standard_) : file_; }
-    bool write(const std::string& text) {
-        return sink().write(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-    }
-    bool commit(Error& error) {
-        if (streamed_) {
-            return true;
-        }
-        return file_.commit(error);
-    }
-    Error failure() { return Error{ErrorKind::CANNOT_WRITE, sink().failure()}; }
-
-  private:
-    bool streamed_ = false;
-    OutputFile file_;
-    StandardOutput standard_;
-};
-
 } // namespace
 
 int command_render(const Args& args) {
@@ -309,8 +248,8 @@ int command_render(const Args& args) {
     const auto png_size_check = [png](double width, double height) -> std::optional<Error> {
         return png ? png_size_refusal(width, height) : std::nullopt;
     };
-    PictureOutput out;
-    if (!out.open(options, error)) {
+    OutputTarget out;
+    if (!out.open(options.out, options.force, error)) {
         return report_failure(out_name, error);
     }
     // What a packed form leaves open lies behind the drawing data, so one
@@ -421,8 +360,7 @@ int command_render(const Args& args) {
     if (in.quiet()) {
         return 0;
     }
-    // Beside a picture on standard output, the line goes to standard error.
-    std::FILE* line = options.out == STANDARD_STREAM ? stderr : stdout;
+    std::FILE* line = out.report_stream();
     if (options.text.empty()) {
         std::fprintf(
             line, "%s: %s, codes %d..%d\n", out_name.c_str(),

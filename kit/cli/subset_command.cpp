@@ -52,7 +52,7 @@ int report_written(const ArgumentReader& in, const std::string& out_name, const 
 } // namespace
 
 int command_subset(const Args& args) {
-    ArgumentReader in(args);
+    ArgumentReader in(args, "subset");
     Args names;
     std::vector<CodeRange> codes;
     bool force = false;
@@ -99,7 +99,7 @@ int command_subset(const Args& args) {
 }
 
 int command_merge(const Args& args) {
-    ArgumentReader in(args);
+    ArgumentReader in(args, "merge");
     Args names;
     Winner winner = Winner::NONE;
     bool force = false;

@@ -25,7 +25,7 @@ struct UnpackOptions {
 
 int command_unpack(const Args& args) {
     UnpackOptions options;
-    ArgumentReader in(args);
+    ArgumentReader in(args, "unpack");
     Args names;
     while (in.next()) {
         if (in.is("--force")) {
@@ -37,7 +37,9 @@ int command_unpack(const Args& args) {
         }
     }
     in.expect_operands(names, 2, "needs PACKED and OUT");
-    const bool streamed = names.size() == 2 && to_standard_output(in, names[1], true);
+    if (names.size() == 2) {
+        to_standard_output(in, names[1], true);
+    }
     if (!in.runs()) {
         return answer_without_running("unpack", in);
     }
@@ -50,24 +52,22 @@ int command_unpack(const Args& args) {
     if (!packed) {
         return report_failure(packed_name, error);
     }
-    OutputFile file;
-    StandardOutput standard_output;
-    if (!streamed && !file.create(out_name, options.force, error)) {
+    OutputTarget out;
+    if (!out.open(out_name, options.force, error)) {
         return report_failure(out_name, error);
     }
-    Sink& out = streamed ? static_cast<Sink&>(standard_output) : file;
     Result<UnpackReport> report = [&] {
-        Progress progress(in.quiet(), "unpack " + packed_name + (streamed ? " (two passes)" : ""),
-                          0, "glyphs");
-        return unpack_font(*packed, out, progress.call(), jobs_or_processors(options.jobs));
+        Progress progress(in.quiet(),
+                          "unpack " + packed_name + (out.streamed() ? " (two passes)" : ""), 0,
+                          "glyphs");
+        return unpack_font(*packed, out.sink(), progress.call(), jobs_or_processors(options.jobs));
     }();
     if (!report.ok()) {
         // A failed write is the output's; anything else lies in the packed font.
         const bool writing = report.error().kind == ErrorKind::CANNOT_WRITE;
-        return report_failure(writing ? output_name(out_name) : packed_name,
-                              report.error().message);
+        return report_failure(writing ? out.name() : packed_name, report.error().message);
     }
-    if (!streamed && !file.commit(error)) {
+    if (!out.commit(error)) {
         return report_failure(out_name, error);
     }
     const UnpackReport& done = report.value();
@@ -76,11 +76,8 @@ int command_unpack(const Args& args) {
         for_each_warning_line(done, [&](const std::string& line) { warnings.add(line); });
     }
     if (!in.quiet()) {
-        // Beside a stream of the font on standard output, the line goes to
-        // standard error.
-        std::fprintf(streamed ? stderr : stdout, "%s: %s unpacked into %s (%s)\n",
-                     packed_name.c_str(), count_of(done.glyph_count, "glyph", "glyphs").c_str(),
-                     output_name(out_name).c_str(),
+        std::fprintf(out.report_stream(), "%s: %s unpacked into %s (%s)\n", packed_name.c_str(),
+                     count_of(done.glyph_count, "glyph", "glyphs").c_str(), out.name().c_str(),
                      count_of(done.outline_size, "byte", "bytes").c_str());
     }
     return 0;

@@ -31,7 +31,7 @@ bool look_swapped(Source& outline, Source& packed) {
 
 int command_verify(const Args& args) {
     VerifyOptions options;
-    ArgumentReader in(args);
+    ArgumentReader in(args, "verify");
     Args names;
     while (in.next()) {
         if (in.is("-j", "--jobs")) {

@@ -83,6 +83,43 @@ TEST(KitCodes, NumbersAndCharactersThroughTheCodePage) {
     }
 }
 
+struct NumberCase {
+    const char* text;
+    bool whole;  // parse_whole of 0..300 takes it
+    bool number; // parse_decimal of 0.01..300 takes it
+};
+
+// Every number of the command line takes the same forms: digits, and for a
+// decimal a fraction and an exponent; no sign, space, prefix or infinity,
+// and nothing outside its range.
+TEST(KitNumbers, OneFormForEveryNumber) {
+    const NumberCase cases[] = {
+        {"7", true, true},        {"007", true, true},
+        {"300", true, true},      {"301", false, false},
+        {"0", true, false},       {"0.5", false, true},
+        {".5", false, true},      {"2.", false, true},
+        {"5e1", false, true},     {"5E-1", false, true},
+        {"1e+2", false, true},    {"1e400", false, false},
+        {"1e-400", false, false}, {"99999999999999999999999", false, false},
+        {"", false, false},       {".", false, false},
+        {"e5", false, false},     {"5e", false, false},
+        {"-1", false, false},     {"+1", false, false},
+        {" 1", false, false},     {"\t1", false, false},
+        {"1 ", false, false},     {"0x10", false, false},
+        {"1,5", false, false},    {"inf", false, false},
+        {"nan", false, false},    {"12abc", false, false},
+    };
+    for (const NumberCase& c : cases) {
+        EXPECT_EQ(kit::parse_whole(c.text, 0, 300).has_value(), c.whole) << c.text;
+        EXPECT_EQ(kit::parse_decimal(c.text, 0.01, 300).has_value(), c.number) << c.text;
+    }
+    EXPECT_EQ(kit::parse_whole("0300", 0, 300), 300);
+    EXPECT_EQ(kit::parse_whole("1F", 0, 300, 16), 31);
+    EXPECT_FALSE(kit::parse_whole("0x1F", 0, 300, 16));
+    EXPECT_EQ(kit::parse_decimal("2.5e1", 0, 300), 25.0);
+    EXPECT_EQ(kit::parse_decimal(".25", 0, 1), 0.25);
+}
+
 TEST(KitHelp, EveryCommandTakesHelp) {
     const ChildResult main = kit_run({"--help"});
     ASSERT_EQ(main.exit_status, 0);
@@ -189,6 +226,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "--scale and --height both set the size: give one"},
         BadUsage{{"render", "%futural.tfn", "@out.svg", "--scale=big"}, "--scale is a number"},
         BadUsage{{"render", "%futural.tfn", "@out.svg", "--height", "0"}, "--height is a number"},
+        BadUsage{{"render", "%futural.tfn", "@out.svg", "--scale", "0x10"},
+                 "--scale is a number of pixels to a grid unit, 0.01..1024, not '0x10'"},
+        BadUsage{{"render", "%futural.tfn", "@out.svg", "--text", "A", "--spacing", "\t5"},
+                 "--spacing is a number of grid units 0..256, not '\t5'"},
         BadUsage{{"render", "%futural.tfn", "@out.tfn"}, "ends in neither .svg nor .png"},
         BadUsage{{"pack", "%futural.tfn", "--force=yes"}, "--force takes no value"},
         BadUsage{{"pack", "%futural.tfn", "-qj"}, "-j needs a value"},

@@ -478,6 +478,11 @@ TEST(TextPrograms, DumpAndCompileThroughTheProgram) {
     EXPECT_EQ(read_text(text), to_stdout.out);
     EXPECT_NE(to_file.out.find("dumped into " + text), std::string::npos) << to_file.out;
     EXPECT_EQ(run_program({KIT, "dump", font, "-o", text}).exit_status, 1);
+    // "-o -" is standard output, as without -o, even with --force.
+    const ChildResult dashed = run_program({KIT, "dump", font, "-o", "-", "--force"});
+    EXPECT_EQ(dashed.exit_status, 0) << dashed.err;
+    EXPECT_EQ(dashed.out, to_stdout.out);
+    EXPECT_EQ(dashed.err, "");
 
     const std::string back = dir.file("back.tfn");
     const ChildResult made = run_program({KIT, "compile", text, back});
