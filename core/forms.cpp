@@ -11,6 +11,15 @@
 #include <emmintrin.h>
 #endif
 
+// The SSE2 walks are built once more for processors with AVX2, where the
+// compiler has three-operand instructions and an unsigned minimum.
+#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+#define FORMS_AVX2 1
+#define FORMS_INLINE inline __attribute__((always_inline))
+#else
+#define FORMS_INLINE inline
+#endif
+
 namespace tarven {
 namespace core {
 namespace {
@@ -134,9 +143,27 @@ bool undelta_polyline_plain(const std::uint8_t* in, std::uint8_t* to, std::size_
 #if defined(__SSE2__)
 
 // Below 2 * size in every 16-bit lane, to below size: one subtraction where
-// the lane reaches it.
-inline __m128i reduce_once(__m128i v, __m128i sizes, __m128i last) {
-    return _mm_sub_epi16(v, _mm_and_si128(_mm_cmpgt_epi16(v, last), sizes));
+// the lane reaches it. With an unsigned minimum at hand: the smaller of the
+// lane and the lane less size, which wraps around where it does not reach.
+template <bool MINIMUM> FORMS_INLINE __m128i reduce_once(__m128i v, __m128i sizes, __m128i last) {
+    if constexpr (MINIMUM) {
+        using Lanes = std::uint16_t __attribute__((vector_size(16)));
+        const auto lanes = reinterpret_cast<Lanes>(v);
+        const Lanes less = lanes - reinterpret_cast<Lanes>(sizes);
+        return reinterpret_cast<__m128i>(less < lanes ? less : lanes);
+    } else {
+        return _mm_sub_epi16(v, _mm_and_si128(_mm_cmpgt_epi16(v, last), sizes));
+    }
+}
+
+// Four points' differences, each below its axis size, summed along the run
+// in two steps of a scan, each sum taken modulo the axis size, and then the
+// point before them added.
+template <bool MINIMUM>
+FORMS_INLINE __m128i undelta_four(__m128i d, __m128i before, __m128i sizes, __m128i last) {
+    d = reduce_once<MINIMUM>(_mm_add_epi16(d, _mm_slli_si128(d, 4)), sizes, last);
+    d = reduce_once<MINIMUM>(_mm_add_epi16(d, _mm_slli_si128(d, 8)), sizes, last);
+    return reduce_once<MINIMUM>(_mm_add_epi16(d, before), sizes, last);
 }
 
 // undelta_polyline_plain four points at a time: their differences summed
@@ -148,23 +175,19 @@ inline __m128i reduce_once(__m128i v, __m128i sizes, __m128i last) {
 // go the same way where eight bytes can be read and written there within
 // the form's `length`: behind the polyline's end the bytes of the form are
 // written back unchanged.
-bool undelta_polyline_sse2(const std::uint8_t* in, std::uint8_t* to, std::size_t point,
-                           std::size_t end, std::size_t length, int x, int y, int width,
-                           int height) {
+template <bool MINIMUM>
+FORMS_INLINE bool undelta_polyline_simd(const std::uint8_t* in, std::uint8_t* to, std::size_t point,
+                                        std::size_t end, std::size_t length, int x, int y,
+                                        int width, int height) {
     const __m128i sizes = _mm_set1_epi32(width | height << 16);
     const __m128i last = _mm_sub_epi16(sizes, _mm_set1_epi16(1));
     __m128i before = _mm_set1_epi32(x | y << 16);
     __m128i off_grid = _mm_setzero_si128();
-    const auto undelta_four = [&](__m128i d) {
-        d = reduce_once(_mm_add_epi16(d, _mm_slli_si128(d, 4)), sizes, last);
-        d = reduce_once(_mm_add_epi16(d, _mm_slli_si128(d, 8)), sizes, last);
-        return reduce_once(_mm_add_epi16(d, before), sizes, last);
-    };
     for (; point + 8 <= end; point += 8) {
         const __m128i d = _mm_unpacklo_epi8(
             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + point)), _mm_setzero_si128());
         off_grid = _mm_or_si128(off_grid, _mm_cmpgt_epi16(d, last));
-        const __m128i c = undelta_four(d);
+        const __m128i c = undelta_four<MINIMUM>(d, before, sizes, last);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(to + point), _mm_packus_epi16(c, c));
         before = _mm_shuffle_epi32(c, 0xFF);
     }
@@ -175,7 +198,8 @@ bool undelta_polyline_sse2(const std::uint8_t* in, std::uint8_t* to, std::size_t
                                                _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7));
         off_grid = _mm_or_si128(off_grid, _mm_and_si128(inside, _mm_cmpgt_epi16(d, last)));
         const __m128i c =
-            _mm_or_si128(_mm_and_si128(inside, undelta_four(d)), _mm_andnot_si128(inside, d));
+            _mm_or_si128(_mm_and_si128(inside, undelta_four<MINIMUM>(d, before, sizes, last)),
+                         _mm_andnot_si128(inside, d));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(to + point), _mm_packus_epi16(c, c));
         return _mm_movemask_epi8(off_grid) == 0;
     }
@@ -183,6 +207,21 @@ bool undelta_polyline_sse2(const std::uint8_t* in, std::uint8_t* to, std::size_t
     return (_mm_movemask_epi8(off_grid) == 0) &
            undelta_polyline_plain(in, to, point, end, ahead & 0xFFFF, ahead >> 16, width, height);
 }
+
+bool undelta_polyline_sse2(const std::uint8_t* in, std::uint8_t* to, std::size_t point,
+                           std::size_t end, std::size_t length, int x, int y, int width,
+                           int height) {
+    return undelta_polyline_simd<false>(in, to, point, end, length, x, y, width, height);
+}
+
+#if defined(FORMS_AVX2)
+__attribute__((target("avx2"))) bool undelta_polyline_avx2(const std::uint8_t* in, std::uint8_t* to,
+                                                           std::size_t point, std::size_t end,
+                                                           std::size_t length, int x, int y,
+                                                           int width, int height) {
+    return undelta_polyline_simd<true>(in, to, point, end, length, x, y, width, height);
+}
+#endif
 
 #endif
 
@@ -195,6 +234,9 @@ bool inverse_linear_on_grid(const Grid& grid, const Bytes& form, Bytes& out) {
 #if defined(__SSE2__)
     static const bool sse2 = cpu_has_sse2();
 #endif
+#if defined(FORMS_AVX2)
+    static const bool avx2 = cpu_has_avx2();
+#endif
     return each_polyline(
         in, static_cast<int>(form.size()), [&](std::size_t first, std::size_t end) {
             const int x = in[first];
@@ -202,6 +244,12 @@ bool inverse_linear_on_grid(const Grid& grid, const Bytes& form, Bytes& out) {
             if ((x >= width) | (y >= height)) {
                 return false;
             }
+#if defined(FORMS_AVX2)
+            if (avx2) {
+                return undelta_polyline_avx2(in, to, first + 2, end, form.size(), x, y, width,
+                                             height);
+            }
+#endif
 #if defined(__SSE2__)
             if (sse2) {
                 return undelta_polyline_sse2(in, to, first + 2, end, form.size(), x, y, width,
@@ -286,9 +334,10 @@ constexpr UncheckedLanes UNCHECKED_LANES;
 // code's own. Stops at anything else than those codes, MOVE_TO and MARK on
 // the grid, and leaves the walk's state where the plain walk goes on, which
 // judges what stopped it.
-void inverse_cubic_sse2(const Grid& grid, const std::uint8_t* in, std::size_t length,
-                        std::uint8_t* to, std::size_t& at_out, std::size_t& written_out, int& x_out,
-                        int& y_out) {
+template <bool MINIMUM>
+FORMS_INLINE void inverse_cubic_simd(const Grid& grid, const std::uint8_t* in, std::size_t length,
+                                     std::uint8_t* to, std::size_t& at_out,
+                                     std::size_t& written_out, int& x_out, int& y_out) {
     // Eight bytes read behind the code byte, 13 bytes of the stream and 17
     // stored; the room for the stores is that of a form byte coming back as
     // two.
@@ -312,15 +361,18 @@ void inverse_cubic_sse2(const Grid& grid, const std::uint8_t* in, std::size_t le
         const auto on_grid =
             static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi16(d, last))) ^ 0xFFFFu;
         if ((UNCHECKED_LANES.of[code] | on_grid) == 0xFFFFFFFFu) {
-            d = reduce_once(_mm_add_epi16(d, _mm_slli_si128(d, 4)), sizes, last);
-            d = reduce_once(_mm_add_epi16(d, _mm_slli_si128(d, 8)), sizes, last);
-            const __m128i points = reduce_once(_mm_add_epi16(d, current), sizes, last);
+            d = reduce_once<MINIMUM>(_mm_add_epi16(d, _mm_slli_si128(d, 4)), sizes, last);
+            d = reduce_once<MINIMUM>(_mm_add_epi16(d, _mm_slli_si128(d, 8)), sizes, last);
+            // The code's whole step, to its last point: the first for
+            // LINE_TO, the third for CURVE_TO; taken before the current
+            // point is added, so that the next code waits on one sum only.
+            const __m128i curve = _mm_set1_epi32(-static_cast<int>(code >> 1));
+            const __m128i whole = _mm_or_si128(_mm_and_si128(curve, _mm_shuffle_epi32(d, 0xAA)),
+                                               _mm_andnot_si128(curve, _mm_shuffle_epi32(d, 0x00)));
+            const __m128i points = reduce_once<MINIMUM>(_mm_add_epi16(d, current), sizes, last);
+            current = reduce_once<MINIMUM>(_mm_add_epi16(whole, current), sizes, last);
             *to = static_cast<std::uint8_t>(code);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 1), points);
-            // The last point: the first for LINE_TO, the third for CURVE_TO.
-            const __m128i curve = _mm_set1_epi32(-static_cast<int>(code >> 1));
-            current = _mm_or_si128(_mm_and_si128(curve, _mm_shuffle_epi32(points, 0xAA)),
-                                   _mm_andnot_si128(curve, _mm_shuffle_epi32(points, 0x00)));
             at += 1 + 2 * code;
             to += 1 + 4 * code;
         } else if (code == tarven::MARK) {
@@ -343,6 +395,20 @@ void inverse_cubic_sse2(const Grid& grid, const std::uint8_t* in, std::size_t le
     y_out = point >> 16;
 }
 
+void inverse_cubic_sse2(const Grid& grid, const std::uint8_t* in, std::size_t length,
+                        std::uint8_t* to, std::size_t& at, std::size_t& written, int& x, int& y) {
+    inverse_cubic_simd<false>(grid, in, length, to, at, written, x, y);
+}
+
+#if defined(FORMS_AVX2)
+__attribute__((target("avx2"))) void inverse_cubic_avx2(const Grid& grid, const std::uint8_t* in,
+                                                        std::size_t length, std::uint8_t* to,
+                                                        std::size_t& at, std::size_t& written,
+                                                        int& x, int& y) {
+    inverse_cubic_simd<true>(grid, in, length, to, at, written, x, y);
+}
+#endif
+
 #endif
 
 // inverse_cubic of a form as the packer makes it of an on-grid glyph: every
@@ -360,12 +426,20 @@ bool inverse_cubic_plain(const Grid& grid, const Bytes& form, Bytes& out) {
     std::size_t at = 0;
     int x = 0;
     int y = 0;
-#if defined(__SSE2__)
-    static const bool sse2 = cpu_has_sse2();
-    if (sse2) {
-        inverse_cubic_sse2(grid, in, length, to, at, written, x, y);
-    }
+#if defined(FORMS_AVX2)
+    static const bool avx2 = cpu_has_avx2();
+    if (avx2) {
+        inverse_cubic_avx2(grid, in, length, to, at, written, x, y);
+    } else
 #endif
+    {
+#if defined(__SSE2__)
+        static const bool sse2 = cpu_has_sse2();
+        if (sse2) {
+            inverse_cubic_sse2(grid, in, length, to, at, written, x, y);
+        }
+#endif
+    }
     const auto put = [&](int px, int py) {
         to[written] = static_cast<std::uint8_t>(px);
         to[written + 1] = static_cast<std::uint8_t>(px >> 8);
