@@ -364,11 +364,13 @@ FORMS_INLINE void inverse_cubic_simd(const Grid& grid, const std::uint8_t* in, s
             d = reduce_once<MINIMUM>(_mm_add_epi16(d, _mm_slli_si128(d, 4)), sizes, last);
             d = reduce_once<MINIMUM>(_mm_add_epi16(d, _mm_slli_si128(d, 8)), sizes, last);
             // The code's whole step, to its last point: the first for
-            // LINE_TO, the third for CURVE_TO; taken before the current
-            // point is added, so that the next code waits on one sum only.
-            const __m128i curve = _mm_set1_epi32(-static_cast<int>(code >> 1));
-            const __m128i whole = _mm_or_si128(_mm_and_si128(curve, _mm_shuffle_epi32(d, 0xAA)),
-                                               _mm_andnot_si128(curve, _mm_shuffle_epi32(d, 0x00)));
+            // LINE_TO, the third for CURVE_TO, picked by the code itself
+            // through memory (fewer steps than masks, and none of them on
+            // the chain); taken before the current point is added, so that
+            // the next code waits on one sum only.
+            alignas(16) std::int32_t steps[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(steps), d);
+            const __m128i whole = _mm_set1_epi32(steps[code - 1]);
             const __m128i points = reduce_once<MINIMUM>(_mm_add_epi16(d, current), sizes, last);
             current = reduce_once<MINIMUM>(_mm_add_epi16(whole, current), sizes, last);
             *to = static_cast<std::uint8_t>(code);
