@@ -208,56 +208,87 @@ FORMS_INLINE bool undelta_polyline_simd(const std::uint8_t* in, std::uint8_t* to
            undelta_polyline_plain(in, to, point, end, ahead & 0xFFFF, ahead >> 16, width, height);
 }
 
-bool undelta_polyline_sse2(const std::uint8_t* in, std::uint8_t* to, std::size_t point,
-                           std::size_t end, std::size_t length, int x, int y, int width,
-                           int height) {
-    return undelta_polyline_simd<false>(in, to, point, end, length, x, y, width, height);
+#endif
+
+// How the points of a polyline are taken on the way back.
+enum class PolylineLanes { PLAIN, SSE2, AVX2 };
+
+// The walk of inverse_linear_on_grid over the form's `length` bytes, in one
+// piece with the loop over each polyline's points, so that nothing is set up
+// again from one polyline to the next.
+template <PolylineLanes LANES>
+FORMS_INLINE bool polylines_on_grid(const std::uint8_t* in, std::uint8_t* to, int length, int width,
+                                    int height) {
+    int at = 0;
+    for (;;) {
+        const PolylineItem item = read_polyline(in, length, at);
+        if (item.whole_points > 0) {
+            const auto first = static_cast<std::size_t>(item.points_at);
+            const std::size_t end = first + 2 * static_cast<std::size_t>(item.whole_points);
+            const int x = in[first];
+            const int y = in[first + 1];
+            if ((x >= width) | (y >= height)) {
+                return false;
+            }
+            bool on_grid = false;
+#if defined(__SSE2__)
+            if constexpr (LANES != PolylineLanes::PLAIN) {
+                on_grid = undelta_polyline_simd<LANES == PolylineLanes::AVX2>(
+                    in, to, first + 2, end, static_cast<std::size_t>(length), x, y, width, height);
+            } else
+#endif
+            {
+                on_grid = undelta_polyline_plain(in, to, first + 2, end, x, y, width, height);
+            }
+            if (!on_grid) {
+                return false;
+            }
+        }
+        if (item.kind != PolylineKind::POLYLINE) {
+            return true;
+        }
+        at = item.next;
+    }
 }
 
-#if defined(FORMS_AVX2)
-__attribute__((target("avx2"))) bool undelta_polyline_avx2(const std::uint8_t* in, std::uint8_t* to,
-                                                           std::size_t point, std::size_t end,
-                                                           std::size_t length, int x, int y,
-                                                           int width, int height) {
-    return undelta_polyline_simd<true>(in, to, point, end, length, x, y, width, height);
+bool polylines_on_grid_plain(const std::uint8_t* in, std::uint8_t* to, int length, int width,
+                             int height) {
+    return polylines_on_grid<PolylineLanes::PLAIN>(in, to, length, width, height);
+}
+
+#if defined(__SSE2__)
+bool polylines_on_grid_sse2(const std::uint8_t* in, std::uint8_t* to, int length, int width,
+                            int height) {
+    return polylines_on_grid<PolylineLanes::SSE2>(in, to, length, width, height);
 }
 #endif
 
+#if defined(FORMS_AVX2)
+__attribute__((target("avx2"))) bool polylines_on_grid_avx2(const std::uint8_t* in,
+                                                            std::uint8_t* to, int length, int width,
+                                                            int height) {
+    return polylines_on_grid<PolylineLanes::AVX2>(in, to, length, width, height);
+}
 #endif
 
 bool inverse_linear_on_grid(const Grid& grid, const Bytes& form, Bytes& out) {
     out = form;
     const std::uint8_t* const in = form.data();
     std::uint8_t* const to = out.data();
-    const int width = grid.width;
-    const int height = grid.height;
-#if defined(__SSE2__)
-    static const bool sse2 = cpu_has_sse2();
-#endif
+    const int length = static_cast<int>(form.size());
 #if defined(FORMS_AVX2)
     static const bool avx2 = cpu_has_avx2();
-#endif
-    return each_polyline(
-        in, static_cast<int>(form.size()), [&](std::size_t first, std::size_t end) {
-            const int x = in[first];
-            const int y = in[first + 1];
-            if ((x >= width) | (y >= height)) {
-                return false;
-            }
-#if defined(FORMS_AVX2)
-            if (avx2) {
-                return undelta_polyline_avx2(in, to, first + 2, end, form.size(), x, y, width,
-                                             height);
-            }
+    if (avx2) {
+        return polylines_on_grid_avx2(in, to, length, grid.width, grid.height);
+    }
 #endif
 #if defined(__SSE2__)
-            if (sse2) {
-                return undelta_polyline_sse2(in, to, first + 2, end, form.size(), x, y, width,
-                                             height);
-            }
+    static const bool sse2 = cpu_has_sse2();
+    if (sse2) {
+        return polylines_on_grid_sse2(in, to, length, grid.width, grid.height);
+    }
 #endif
-            return undelta_polyline_plain(in, to, first + 2, end, x, y, width, height);
-        });
+    return polylines_on_grid_plain(in, to, length, grid.width, grid.height);
 }
 
 // Polylines: along the packer's walk, every difference after the first point
