@@ -116,10 +116,6 @@ template <typename Body> bool each_polyline(const std::uint8_t* in, int length, 
     }
 }
 
-// inverse_linear where every coordinate of the form lies on the grid, as in
-// every form the packer makes of an on-grid glyph: there c = p + d, less S
-// when that reaches S, is the one byte that gives d back. False, with `out`
-// of no use, at the first polyline off the grid.
 // One polyline of inverse_linear_on_grid, bytes [first, end) of `in` into
 // `to`, point by point from `point` on, x and y the point before it; false
 // where a coordinate lies off the grid.
@@ -271,6 +267,10 @@ __attribute__((target("avx2"))) bool polylines_on_grid_avx2(const std::uint8_t* 
 }
 #endif
 
+// inverse_linear where every coordinate of the form lies on the grid, as in
+// every form the packer makes of an on-grid glyph: there c = p + d, less S
+// when that reaches S, is the one byte that gives d back. False, with `out`
+// of no use, at the first polyline off the grid.
 bool inverse_linear_on_grid(const Grid& grid, const Bytes& form, Bytes& out) {
     out = form;
     const std::uint8_t* const in = form.data();
