@@ -11,6 +11,15 @@
 #include <emmintrin.h>
 #endif
 
+// The SSE2 walks are built once more for processors with AVX2, where the
+// compiler has three-operand instructions and an unsigned minimum.
+#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+#define FORMS_AVX2 1
+#define FORMS_INLINE inline __attribute__((always_inline))
+#else
+#define FORMS_INLINE inline
+#endif
+
 namespace tarven {
 namespace core {
 namespace {
@@ -70,6 +79,157 @@ template <typename Body> bool each_polyline(const std::uint8_t* in, int length, 
     }
 }
 
+// One polyline of inverse_linear_on_grid, bytes [first, end) of `in` into
+// `to`, point by point from `point` on, x and y the point before it; false
+// where a coordinate lies off the grid.
+bool undelta_polyline_plain(const std::uint8_t* in, std::uint8_t* to, std::size_t point,
+                            std::size_t end, int x, int y, int width, int height) {
+    bool off_grid = false;
+    for (; point < end; point += 2) {
+        const int dx = in[point];
+        const int dy = in[point + 1];
+        off_grid |= (dx >= width) | (dy >= height);
+        x += dx;
+        x -= x >= width ? width : 0;
+        y += dy;
+        y -= y >= height ? height : 0;
+        to[point] = static_cast<std::uint8_t>(x);
+        to[point + 1] = static_cast<std::uint8_t>(y);
+    }
+    return !off_grid;
+}
+
+#if defined(__SSE2__)
+
+// Below 2 * size in every 16-bit lane, to below size: one subtraction where
+// the lane reaches it. With an unsigned minimum at hand: the smaller of the
+// lane and the lane less size, which wraps around where it does not reach.
+template <bool MINIMUM> FORMS_INLINE __m128i reduce_once(__m128i v, __m128i sizes, __m128i last) {
+    if constexpr (MINIMUM) {
+        using Lanes = std::uint16_t __attribute__((vector_size(16)));
+        const auto lanes = reinterpret_cast<Lanes>(v);
+        const Lanes less = lanes - reinterpret_cast<Lanes>(sizes);
+        return reinterpret_cast<__m128i>(less < lanes ? less : lanes);
+    } else {
+        return _mm_sub_epi16(v, _mm_and_si128(_mm_cmpgt_epi16(v, last), sizes));
+    }
+}
+
+// Four points' differences, each below its axis size, summed along the run
+// in two steps of a scan, each sum taken modulo the axis size, and then the
+// point before them added.
+template <bool MINIMUM>
+FORMS_INLINE __m128i undelta_four(__m128i d, __m128i before, __m128i sizes, __m128i last) {
+    d = reduce_once<MINIMUM>(_mm_add_epi16(d, _mm_slli_si128(d, 4)), sizes, last);
+    d = reduce_once<MINIMUM>(_mm_add_epi16(d, _mm_slli_si128(d, 8)), sizes, last);
+    return reduce_once<MINIMUM>(_mm_add_epi16(d, before), sizes, last);
+}
+
+// undelta_polyline_plain four points at a time: their differences summed
+// along the run in two steps of a scan, each sum taken modulo the axis size
+// (on the grid every term lies below it, so one subtraction does), and only
+// then the point before them added: the one step that waits from four
+// points to the next. Off-grid differences are gathered and answered at the
+// end, as the plain loop does. The last one to three points of a polyline
+// go the same way where eight bytes can be read and written there within
+// the form's `length`: behind the polyline's end the bytes of the form are
+// written back unchanged.
+template <bool MINIMUM>
+FORMS_INLINE bool undelta_polyline_simd(const std::uint8_t* in, std::uint8_t* to, std::size_t point,
+                                        std::size_t end, std::size_t length, int x, int y,
+                                        int width, int height) {
+    const __m128i sizes = _mm_set1_epi32(width | height << 16);
+    const __m128i last = _mm_sub_epi16(sizes, _mm_set1_epi16(1));
+    __m128i before = _mm_set1_epi32(x | y << 16);
+    __m128i off_grid = _mm_setzero_si128();
+    for (; point + 8 <= end; point += 8) {
+        const __m128i d = _mm_unpacklo_epi8(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + point)), _mm_setzero_si128());
+        off_grid = _mm_or_si128(off_grid, _mm_cmpgt_epi16(d, last));
+        const __m128i c = undelta_four<MINIMUM>(d, before, sizes, last);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(to + point), _mm_packus_epi16(c, c));
+        before = _mm_shuffle_epi32(c, 0xFF);
+    }
+    if (point < end && point + 8 <= length) {
+        const __m128i d = _mm_unpacklo_epi8(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + point)), _mm_setzero_si128());
+        const __m128i inside = _mm_cmpgt_epi16(_mm_set1_epi16(static_cast<short>(end - point)),
+                                               _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7));
+        off_grid = _mm_or_si128(off_grid, _mm_and_si128(inside, _mm_cmpgt_epi16(d, last)));
+        const __m128i c =
+            _mm_or_si128(_mm_and_si128(inside, undelta_four<MINIMUM>(d, before, sizes, last)),
+                         _mm_andnot_si128(inside, d));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(to + point), _mm_packus_epi16(c, c));
+        return _mm_movemask_epi8(off_grid) == 0;
+    }
+    const int ahead = _mm_cvtsi128_si32(before);
+    return (_mm_movemask_epi8(off_grid) == 0) &
+           undelta_polyline_plain(in, to, point, end, ahead & 0xFFFF, ahead >> 16, width, height);
+}
+
+#endif
+
+// How the points of a polyline are taken on the way back.
+enum class PolylineLanes { PLAIN, SSE2, AVX2 };
+
+// The walk of inverse_linear_on_grid over the form's `length` bytes, in one
+// piece with the loop over each polyline's points, so that nothing is set up
+// again from one polyline to the next.
+template <PolylineLanes LANES>
+FORMS_INLINE bool polylines_on_grid(const std::uint8_t* in, std::uint8_t* to, int length, int width,
+                                    int height) {
+    int at = 0;
+    for (;;) {
+        const PolylineItem item = read_polyline(in, length, at);
+        if (item.whole_points > 0) {
+            const auto first = static_cast<std::size_t>(item.points_at);
+            const std::size_t end = first + 2 * static_cast<std::size_t>(item.whole_points);
+            const int x = in[first];
+            const int y = in[first + 1];
+            if ((x >= width) | (y >= height)) {
+                return false;
+            }
+            bool on_grid = false;
+#if defined(__SSE2__)
+            if constexpr (LANES != PolylineLanes::PLAIN) {
+                on_grid = undelta_polyline_simd<LANES == PolylineLanes::AVX2>(
+                    in, to, first + 2, end, static_cast<std::size_t>(length), x, y, width, height);
+            } else
+#endif
+            {
+                on_grid = undelta_polyline_plain(in, to, first + 2, end, x, y, width, height);
+            }
+            if (!on_grid) {
+                return false;
+            }
+        }
+        if (item.kind != PolylineKind::POLYLINE) {
+            return true;
+        }
+        at = item.next;
+    }
+}
+
+bool polylines_on_grid_plain(const std::uint8_t* in, std::uint8_t* to, int length, int width,
+                             int height) {
+    return polylines_on_grid<PolylineLanes::PLAIN>(in, to, length, width, height);
+}
+
+#if defined(__SSE2__)
+bool polylines_on_grid_sse2(const std::uint8_t* in, std::uint8_t* to, int length, int width,
+                            int height) {
+    return polylines_on_grid<PolylineLanes::SSE2>(in, to, length, width, height);
+}
+#endif
+
+#if defined(FORMS_AVX2)
+__attribute__((target("avx2"))) bool polylines_on_grid_avx2(const std::uint8_t* in,
+                                                            std::uint8_t* to, int length, int width,
+                                                            int height) {
+    return polylines_on_grid<PolylineLanes::AVX2>(in, to, length, width, height);
+}
+#endif
+
 // inverse_linear where every coordinate of the form lies on the grid, as in
 // every form the packer makes of an on-grid glyph: there c = p + d, less S
 // when that reaches S, is the one byte that gives d back. False, with `out`
@@ -78,26 +238,20 @@ bool inverse_linear_on_grid(const Grid& grid, const Bytes& form, Bytes& out) {
     out = form;
     const std::uint8_t* const in = form.data();
     std::uint8_t* const to = out.data();
-    const int width = grid.width;
-    const int height = grid.height;
-    return each_polyline(in, static_cast<int>(form.size()),
-                         [&](std::size_t first, std::size_t end) {
-                             int x = in[first];
-                             int y = in[first + 1];
-                             bool off_grid = (x >= width) | (y >= height);
-                             for (std::size_t point = first + 2; point < end; point += 2) {
-                                 const int dx = in[point];
-                                 const int dy = in[point + 1];
-                                 off_grid |= (dx >= width) | (dy >= height);
-                                 x += dx;
-                                 x -= x >= width ? width : 0;
-                                 y += dy;
-                                 y -= y >= height ? height : 0;
-                                 to[point] = static_cast<std::uint8_t>(x);
-                                 to[point + 1] = static_cast<std::uint8_t>(y);
-                             }
-                             return !off_grid;
-                         });
+    const int length = static_cast<int>(form.size());
+#if defined(FORMS_AVX2)
+    static const bool avx2 = cpu_has_avx2();
+    if (avx2) {
+        return polylines_on_grid_avx2(in, to, length, grid.width, grid.height);
+    }
+#endif
+#if defined(__SSE2__)
+    static const bool sse2 = cpu_has_sse2();
+    if (sse2) {
+        return polylines_on_grid_sse2(in, to, length, grid.width, grid.height);
+    }
+#endif
+    return polylines_on_grid_plain(in, to, length, grid.width, grid.height);
 }
 
 // Polylines: along the packer's walk, every difference after the first point
@@ -147,6 +301,112 @@ void inverse_linear(const Grid& grid, const Bytes& form, InverseGlyph& result, b
     result.not_reproducible = !exact;
 }
 
+#if defined(__SSE2__)
+
+// For each code byte: the bits of the on-grid test's 16-bit mask that its
+// points leave unchecked, and the 16 above it, for LINE_TO and CURVE_TO;
+// none for any other code, which thus never passes the test.
+struct UncheckedLanes {
+    std::uint32_t of[256];
+    constexpr UncheckedLanes() : of() {
+        for (int code = 0; code < 256; ++code) {
+            of[code] = code == tarven::LINE_TO    ? 0xFFFFFFF0u
+                       : code == tarven::CURVE_TO ? 0xFFFFF000u
+                                                  : 0u;
+        }
+    }
+};
+constexpr UncheckedLanes UNCHECKED_LANES;
+
+// The start of inverse_cubic_plain's walk while the longest code fits in
+// what is left of the form and the outline stream stays well within its
+// bound: LINE_TO and CURVE_TO go without a branch on which of the two they
+// are, as the two codes equal their points. Each is read as three points,
+// tested against the grid, and summed along the code before the current
+// point is added, so that the walk waits on one sum and one subtraction from
+// code to code; the code byte and 16 bytes of points are stored, of which the
+// code's own. Stops at anything else than those codes, MOVE_TO and MARK on
+// the grid, and leaves the walk's state where the plain walk goes on, which
+// judges what stopped it.
+template <bool MINIMUM>
+FORMS_INLINE void inverse_cubic_simd(const Grid& grid, const std::uint8_t* in, std::size_t length,
+                                     std::uint8_t* to, std::size_t& at_out,
+                                     std::size_t& written_out, int& x_out, int& y_out) {
+    // Eight bytes read behind the code byte, 13 bytes of the stream and 17
+    // stored; the room for the stores is that of a form byte coming back as
+    // two.
+    constexpr std::size_t READ_AHEAD = 9;
+    constexpr std::size_t LONGEST = 13;
+    if (length < READ_AHEAD) {
+        return;
+    }
+    const __m128i sizes = _mm_set1_epi32(grid.width | grid.height << 16);
+    const __m128i last = _mm_sub_epi16(sizes, _mm_set1_epi16(1));
+    const std::uint8_t* at = in + at_out;
+    const std::uint8_t* const last_start = in + (length - READ_AHEAD);
+    std::uint8_t* const first_out = to;
+    to += written_out;
+    std::uint8_t* const last_out = first_out + (tarven::GLYPH_BUFFER_SIZE - LONGEST);
+    __m128i current = _mm_set1_epi32(x_out | y_out << 16);
+    while (at <= last_start && to <= last_out) {
+        const std::size_t code = *at;
+        __m128i d = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at + 1)),
+                                      _mm_setzero_si128());
+        const auto on_grid =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi16(d, last))) ^ 0xFFFFu;
+        if ((UNCHECKED_LANES.of[code] | on_grid) == 0xFFFFFFFFu) {
+            d = reduce_once<MINIMUM>(_mm_add_epi16(d, _mm_slli_si128(d, 4)), sizes, last);
+            d = reduce_once<MINIMUM>(_mm_add_epi16(d, _mm_slli_si128(d, 8)), sizes, last);
+            // The code's whole step, to its last point: the first for
+            // LINE_TO, the third for CURVE_TO, picked by the code itself
+            // through memory (fewer steps than masks, and none of them on
+            // the chain); taken before the current point is added, so that
+            // the next code waits on one sum only.
+            alignas(16) std::int32_t steps[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(steps), d);
+            const __m128i whole = _mm_set1_epi32(steps[code - 1]);
+            const __m128i points = reduce_once<MINIMUM>(_mm_add_epi16(d, current), sizes, last);
+            current = reduce_once<MINIMUM>(_mm_add_epi16(whole, current), sizes, last);
+            *to = static_cast<std::uint8_t>(code);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 1), points);
+            at += 1 + 2 * code;
+            to += 1 + 4 * code;
+        } else if (code == tarven::MARK) {
+            *to++ = tarven::MARK;
+            at += 1;
+        } else if (code == tarven::MOVE_TO && (on_grid & 0xFu) == 0xFu) {
+            *to = tarven::MOVE_TO;
+            current = _mm_shuffle_epi32(d, 0x00);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 1), current);
+            at += 3;
+            to += 5;
+        } else {
+            break;
+        }
+    }
+    at_out = static_cast<std::size_t>(at - in);
+    written_out = static_cast<std::size_t>(to - first_out);
+    const int point = _mm_cvtsi128_si32(current);
+    x_out = point & 0xFFFF;
+    y_out = point >> 16;
+}
+
+void inverse_cubic_sse2(const Grid& grid, const std::uint8_t* in, std::size_t length,
+                        std::uint8_t* to, std::size_t& at, std::size_t& written, int& x, int& y) {
+    inverse_cubic_simd<false>(grid, in, length, to, at, written, x, y);
+}
+
+#if defined(FORMS_AVX2)
+__attribute__((target("avx2"))) void inverse_cubic_avx2(const Grid& grid, const std::uint8_t* in,
+                                                        std::size_t length, std::uint8_t* to,
+                                                        std::size_t& at, std::size_t& written,
+                                                        int& x, int& y) {
+    inverse_cubic_simd<true>(grid, in, length, to, at, written, x, y);
+}
+#endif
+
+#endif
+
 // inverse_cubic of a form as the packer makes it of an on-grid glyph: every
 // code a drawing code with its points on the grid, END_GLYPH last, at most
 // 16384 bytes of outline stream. False, with `out` of no use, for any other
@@ -162,6 +422,20 @@ bool inverse_cubic_plain(const Grid& grid, const Bytes& form, Bytes& out) {
     std::size_t at = 0;
     int x = 0;
     int y = 0;
+#if defined(FORMS_AVX2)
+    static const bool avx2 = cpu_has_avx2();
+    if (avx2) {
+        inverse_cubic_avx2(grid, in, length, to, at, written, x, y);
+    } else
+#endif
+    {
+#if defined(__SSE2__)
+        static const bool sse2 = cpu_has_sse2();
+        if (sse2) {
+            inverse_cubic_sse2(grid, in, length, to, at, written, x, y);
+        }
+#endif
+    }
     const auto put = [&](int px, int py) {
         to[written] = static_cast<std::uint8_t>(px);
         to[written + 1] = static_cast<std::uint8_t>(px >> 8);

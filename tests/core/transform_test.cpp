@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -258,6 +260,91 @@ TEST(KitInverseTransform, QuickWaysGiveWhatTheGeneralWalkGives) {
                 EXPECT_EQ(quick.glyph, general.glyph) << type << " " << seed << " " << k;
                 EXPECT_EQ(quick.off_grid, general.off_grid);
                 EXPECT_EQ(quick.not_reproducible, general.not_reproducible);
+            }
+        }
+    }
+}
+
+// Long glyphs, whose walks back run many points and codes at a time: linear
+// polylines of every count from 1 to 12 side by side, cubic glyphs up to the
+// longest outline stream, on grids whose sums wrap around often and seldom;
+// each given back whole, as the general walk gives it. Then one difference
+// or point off the grid at every place of the walk, which the quick ways
+// must see as the general walk does.
+TEST(KitInverseTransform, LongGlyphsComeBackAsTheGeneralWalkGivesThem) {
+    core_test::Random random(17);
+    const auto both_ways = [](const Grid& grid, const Bytes& form, const std::string& label) {
+        tarven::core::InverseGlyph quick;
+        tarven::core::InverseGlyph general;
+        const std::optional<tarven::core::Error> quick_fault =
+            tarven::core::inverse_transform(grid, form, 3, quick);
+        const std::optional<tarven::core::Error> general_fault =
+            tarven::core::inverse_transform_by_items(grid, form, 3, general);
+        EXPECT_EQ(quick_fault.has_value(), general_fault.has_value()) << label;
+        if (quick_fault && general_fault) {
+            EXPECT_EQ(quick_fault->message, general_fault->message) << label;
+        }
+        EXPECT_EQ(quick.glyph, general.glyph) << label;
+        EXPECT_EQ(quick.off_grid, general.off_grid) << label;
+        EXPECT_EQ(quick.not_reproducible, general.not_reproducible) << label;
+        return quick;
+    };
+    for (const auto& [width, height] :
+         {std::pair{1, 1}, {3, 5}, {200, 17}, {255, 256}, {256, 256}}) {
+        const std::string on = " on " + std::to_string(width) + "x" + std::to_string(height);
+        const Grid linear{LINEAR_OUTLINE, width, height};
+        Bytes polylines;
+        for (int count = 1; count <= 12; ++count) {
+            tarven::core::append_u16(polylines, static_cast<std::uint16_t>(count));
+            for (int i = 0; i < count; ++i) {
+                polylines.push_back(static_cast<std::uint8_t>(random.below(width)));
+                polylines.push_back(static_cast<std::uint8_t>(random.below(height)));
+            }
+        }
+        tarven::core::append_u16(polylines, 0);
+        const Bytes linear_form = tarven::core::forward_transform(linear, polylines, 3).value();
+        EXPECT_EQ(both_ways(linear, linear_form, "polylines" + on).glyph, polylines) << on;
+        for (std::size_t at = 0; at < linear_form.size(); ++at) {
+            Bytes off = linear_form;
+            off[at] =
+                static_cast<std::uint8_t>(std::max(width, height) == 256 ? 255 : 255 - at % 3);
+            both_ways(linear, off, "polylines, byte " + std::to_string(at) + " changed" + on);
+        }
+
+        const Grid cubic{CUBIC_OUTLINE, width, height};
+        for (int length : {40, 300, tarven::GLYPH_BUFFER_SIZE - 13, tarven::GLYPH_BUFFER_SIZE - 1,
+                           tarven::GLYPH_BUFFER_SIZE}) {
+            Bytes glyph = concat({{tarven::MOVE_TO}, cubic_point(0, height - 1)});
+            static const std::uint8_t choice[] = {tarven::MOVE_TO,  tarven::LINE_TO,
+                                                  tarven::LINE_TO,  tarven::CURVE_TO,
+                                                  tarven::CURVE_TO, tarven::MARK};
+            for (;;) {
+                const std::uint8_t code = choice[random.below(6)];
+                const int points = code == tarven::MARK ? 0 : code == tarven::MOVE_TO ? 1 : code;
+                if (glyph.size() + 1 + 4 * static_cast<std::size_t>(points) + 1 >
+                    static_cast<std::size_t>(length)) {
+                    break;
+                }
+                glyph.push_back(code);
+                for (int i = 0; i < points; ++i) {
+                    const Bytes point = cubic_point(random.below(width), random.below(height));
+                    glyph.insert(glyph.end(), point.begin(), point.end());
+                }
+            }
+            while (glyph.size() + 1 < static_cast<std::size_t>(length)) {
+                glyph.push_back(tarven::MARK);
+            }
+            glyph.push_back(tarven::END_GLYPH);
+            const std::string label = std::to_string(glyph.size()) + " cubic bytes" + on;
+            const Bytes cubic_form = tarven::core::forward_transform(cubic, glyph, 3).value();
+            EXPECT_EQ(both_ways(cubic, cubic_form, label).glyph, glyph) << label;
+            if (length > 300) {
+                continue;
+            }
+            for (std::size_t at = 0; at < cubic_form.size(); ++at) {
+                Bytes off = cubic_form;
+                off[at] = static_cast<std::uint8_t>(std::max(width, height) == 256 ? 0xFD : 255);
+                both_ways(cubic, off, label + ", byte " + std::to_string(at) + " changed");
             }
         }
     }
