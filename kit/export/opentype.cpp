@@ -843,7 +843,7 @@ class OpentypeWriter : public FormatWriter {
         put_u32(out, 0x00010000);
         put_i16(out, p.ascender());
         put_i16(out, p.descender());
-        put_i16(out, p.unit); // line gap: one grid unit
+        put_i16(out, 0); // line gap: the line box is the grid's height already
         put_u16(out, static_cast<unsigned>(advance_max_));
         put_i16(out, min_lsb_);
         put_i16(out, min_rsb_);
@@ -930,7 +930,7 @@ class OpentypeWriter : public FormatWriter {
         put_u16(out, static_cast<unsigned>(last));
         put_i16(out, p.ascender());
         put_i16(out, p.descender());
-        put_i16(out, p.unit);
+        put_i16(out, 0);
         put_u16(out, static_cast<unsigned>(std::max<long>({p.ascender(), y_max_, 0})));
         put_u16(out, static_cast<unsigned>(std::max<long>({-p.descender(), -y_min_, 0})));
         const ExportCodepage& codepage = font.options.codepage;
@@ -939,7 +939,7 @@ class OpentypeWriter : public FormatWriter {
         put_u32(out, latin1 ? 1u : 0u);      // code page 1252
         put_u32(out, cp437 ? 1u << 31 : 0u); // code page 437
         put_i16(out, x_height_.value_or(0));
-        put_i16(out, cap_height_.value_or(p.ascender()));
+        put_i16(out, cap_height_.value_or(p.top()));
         put_u16(out, 0);  // default character: .notdef
         put_u16(out, 32); // break character
         put_u16(out, 0);  // no context

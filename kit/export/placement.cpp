@@ -13,6 +13,9 @@ namespace {
 constexpr long MAX_COORDINATE = 16383;
 constexpr long MAX_ADVANCE = 32767;
 
+// Font units the grid's height spans, about: 1.1 em.
+constexpr int GRID_HEIGHT_UNITS = UNITS_PER_EM * 11 / 10;
+
 } // namespace
 
 Placement place_grid(int width, int height, int baseline, int spacing, double pen) {
@@ -22,10 +25,11 @@ Placement place_grid(int width, int height, int baseline, int spacing, double pe
     placement.baseline = baseline;
     placement.spacing = spacing;
     const int longer = std::max(width, height);
-    placement.unit = 2 * ((2000 + longer - 1) / longer);
-    while (placement.unit * height < 16) {
-        placement.unit += 2;
-    }
+    // The grid's height spans about 1.1 em, so that the capitals of a font
+    // drawn as most are (two thirds of the grid above the baseline) stand
+    // about 0.7 em tall, and every font of one height gets one unit.
+    const int pairs = (GRID_HEIGHT_UNITS + height) / (2 * height); // 550 / height, rounded
+    placement.unit = 2 * std::max(1, pairs);
     // A shifted glyph's points lie within the grid's longer side of the
     // origin, a widened stroke half the pen further, a curve's flattening
     // one unit more; its advance is its ink and the spacing.

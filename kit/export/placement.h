@@ -14,22 +14,30 @@
 
 namespace kit {
 
+// Font units to the em in every export, whatever the grid.
+constexpr int UNITS_PER_EM = 1000;
+
 struct Placement {
     int width = 1; // the grid
     int height = 1;
     int unit = 2;     // font units to a grid unit; even, so that half a grid's width is whole
     int baseline = 0; // the grid row (y growing downward) on which the baseline lies
     int spacing = 0;  // grid units between one glyph's ink and the next
-    int units_per_em() const { return unit * height; }
-    int ascender() const { return baseline * unit; }                   // grid row 0
-    int descender() const { return (baseline - (height - 1)) * unit; } // the last grid row
+    int units_per_em() const { return UNITS_PER_EM; }
+    // The line: the grid's rows, a unit tall each, from half a unit above
+    // row 0 to half a unit below the last, so that even a one-row grid has
+    // an ascent and a descent.
+    int top() const { return baseline * unit; } // grid row 0
+    int ascender() const { return top() + unit / 2; }
+    int descender() const { return ascender() - height * unit; }
     // Font units of grid point (x, y) of a glyph shifted by `shift` grid units.
     long x_of(int x, int shift) const { return (static_cast<long>(x) + shift) * unit; }
     long y_of(int y) const { return (static_cast<long>(baseline) - y) * unit; }
 };
 
-// The units and baseline of a width x height grid: about 4000 units to the
-// grid's longer side, at least 16 to the em, and fewer where a glyph's
+// The units and baseline of a width x height grid: an even number of units
+// to a grid unit, about 1100 units (1.1 em) to the grid's height, so that
+// fonts of one height are set at one size; fewer where a glyph's
 // advance with `spacing`, or a stroke widened by `pen` grid units, would not
 // fit OpenType's 16-bit coordinates and advances otherwise: every spacing
 // of 0..256 and every pen of up to 256 grid units fits.

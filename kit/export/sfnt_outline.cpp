@@ -13,6 +13,8 @@ namespace {
 
 constexpr int MAX_PIECES = 64;
 constexpr int SAMPLES = 24;
+// The least tolerance in font units: points on whole units can meet it.
+constexpr double MIN_TOLERANCE_UNITS = 1.0;
 
 // The cubic's point at t.
 double at(const double (&p)[4], double t) {
@@ -177,8 +179,11 @@ Result<std::vector<FontContour>> sfnt_contours(const GlyphDrawing& drawing,
                                      static_cast<double>(c1.x), static_cast<double>(end.x)};
                 const double y[4] = {static_cast<double>(from.y), static_cast<double>(c0.y),
                                      static_cast<double>(c1.y), static_cast<double>(end.y)};
-                const std::vector<QuadraticPiece> pieces =
-                    quadratic_pieces(x, y, options.tolerance * placement.unit);
+                // Whole font units stray up to 0.71 of one from the curve: on
+                // a tall grid, whose grid unit is few font units, the
+                // tolerance is at least one font unit.
+                const std::vector<QuadraticPiece> pieces = quadratic_pieces(
+                    x, y, std::max(options.tolerance * placement.unit, MIN_TOLERANCE_UNITS));
                 if (pieces.empty()) {
                     return Error{ErrorKind::BAD_GLYPH,
                                  "a curve that 64 quadratic pieces do not follow within the "

@@ -8,6 +8,7 @@
 #include "importer.h"
 #include "library.h"
 #include "own_font.h"
+#include "placement.h"
 
 #include <gtest/gtest.h>
 
@@ -83,6 +84,29 @@ TEST(KitExport, ExamplesComeBackThroughOpenTypeUfoAndTrueTypeStrokes) {
             check_round_trip(font, "otf", {"--strokes", strokes}, dir);
             check_round_trip(font, "ttf", {"--strokes", strokes}, dir);
         }
+    }
+}
+
+// One em for every grid; a grid unit's font units from the height alone,
+// so that fonts of one height share a scale (where their widths leave room
+// in OpenType's 16-bit coordinates), the grid's height near 1.1 em; and a
+// line above and below the baseline on every grid, one row high too.
+TEST(KitExport, TheEmIsFixedAndTheScaleFollowsTheGridsHeight) {
+    for (int height = 1; height <= 256; ++height) {
+        const kit::Placement narrow = kit::place_grid(1, height, 0, 1);
+        for (const int width : {std::max(1, height / 2), height, std::min(256, height * 3 / 2)}) {
+            for (const int baseline : {0, height - 1, height / 2}) {
+                const kit::Placement p = kit::place_grid(width, height, baseline, 1);
+                EXPECT_EQ(p.units_per_em(), 1000);
+                EXPECT_EQ(p.unit, narrow.unit) << width << "x" << height;
+                EXPECT_GT(p.ascender(), 0) << width << "x" << height << " " << baseline;
+                EXPECT_LT(p.descender(), 0) << width << "x" << height << " " << baseline;
+                EXPECT_EQ(p.ascender() - p.descender(), p.unit * height);
+            }
+        }
+        EXPECT_EQ(narrow.unit % 2, 0);
+        EXPECT_GE(narrow.unit * height, 800) << height;
+        EXPECT_LE(narrow.unit * height, 1350) << height;
     }
 }
 

@@ -14,6 +14,7 @@ The outline fonts are read by a model of their own here, not by the kit.
 
 import math
 import os
+import plistlib
 import shutil
 import struct
 import subprocess
@@ -21,6 +22,9 @@ import sys
 import tempfile
 
 SKIP = 77
+
+# Font units to the em of every export.
+UNITS_PER_EM = 1000
 
 LINEAR, CUBIC = 0, 1
 MAGICS = {0xFFFFFFFF: LINEAR, 0xFDFFFFFF: CUBIC}
@@ -197,7 +201,7 @@ def check_ufo(kit, source_dir, work):
         baseline = lib["org.tarven.kit.baseline"]
         need(lib["org.tarven.kit.gridWidth"] == font.width
              and lib["org.tarven.kit.gridHeight"] == font.height, out + ": grid")
-        need(ufo.info.unitsPerEm == unit * font.height, out + ": units per em")
+        need(ufo.info.unitsPerEm == UNITS_PER_EM, out + ": units per em")
         by_code = {g.lib["org.tarven.kit.code"]: g for g in ufo if "org.tarven.kit.code" in g.lib}
         need(sorted(by_code) == list(font.codes()), out + ": codes")
         for code, drawn in zip(font.codes(), font.glyphs):
@@ -587,8 +591,12 @@ def check_consumers(kit, source_dir, work):
         need(result.returncode == 0, "render: " + result.stderr)
         want = ink(drawn)
         need(want > 0, path + ": render drew nothing")
-        # The em is the grid's height, whose frame render draws `height` high.
-        size = height * source.height / (source.height - 1)
+        # render draws the grid's frame (height - 1 grid units) `height`
+        # pixels high; the em is UNITS_PER_EM font units, `unit` to a grid unit.
+        probe = os.path.join(work, "probe.otf")
+        export(kit, path, probe)
+        unit = placement(TTFont(probe))[0]
+        size = height * UNITS_PER_EM / (unit * (source.height - 1))
         # HarfBuzz reads no WOFF2: the TrueType font it holds is checked.
         for extension in ("otf", "ttf"):
             out = os.path.join(work, "text." + extension)
@@ -776,6 +784,61 @@ def check_consumers(kit, source_dir, work):
     result = run([sys.executable, "-m", "fontTools.merge", "--output-file=" + merged] + fonts)
     need(result.returncode == 0, "merge: " + result.stderr)
     sanitize(merged)
+
+    # One em for every export, and one unit to the grid unit for fonts of one
+    # grid height whatever their widths (futural 31 wide, timesr 34, both 33
+    # high), so that fontTools merges them and they set at one size;
+    # futural's capitals stand about as tall as ordinary fonts' do.
+    units = {}
+    for path in examples(source_dir):
+        for extension in ("otf", "ttf", "woff2"):
+            out = os.path.join(work, "em." + extension)
+            export(kit, path, out)
+            font = TTFont(out)
+            need(font["head"].unitsPerEm == UNITS_PER_EM,
+                 "%s: %d units per em" % (out, font["head"].unitsPerEm))
+            units.setdefault(Font(path).height, set()).add(placement(font)[0])
+    need(all(len(unit) == 1 for unit in units.values()), "units by grid height: %r" % units)
+    timesr = os.path.join(source_dir, "examples", "timesr.tfn")
+    for extension in ("otf", "ttf"):
+        family = []
+        for path in (futural, timesr):
+            out = os.path.join(work, "%s.%s" % (os.path.basename(path)[:-4], extension))
+            export(kit, path, out)
+            family.append(out)
+        merged = os.path.join(work, "family." + extension)
+        result = run([sys.executable, "-m", "fontTools.merge", "--output-file=" + merged] + family)
+        need(result.returncode == 0, "merge %r: %s" % (family, result.stderr))
+        sanitize(merged)
+        need(TTFont(merged)["head"].unitsPerEm == UNITS_PER_EM, merged + ": units per em")
+        cap = TTFont(family[0])["OS/2"].sCapHeight / UNITS_PER_EM
+        need(0.68 <= cap <= 0.76, "%s: cap height %.3f em" % (family[0], cap))
+
+    # A grid of one row still has a line above and below its baseline.
+    row = os.path.join(work, "row.tfn")
+    write_font(row, 0xFFFFFFFF, 65, 8, 1, [struct.pack("<h4Bh", 2, 0, 0, 7, 0, 0)])
+    for extension in ("otf", "ttf", "woff2"):
+        out = os.path.join(work, "row." + extension)
+        export(kit, row, out)
+        sanitize(out)
+        font = TTFont(out)
+        hhea, os2 = font["hhea"], font["OS/2"]
+        need(hhea.ascent > 0 > hhea.descent and os2.sTypoAscender > 0 > os2.sTypoDescender
+             and os2.usWinAscent > 0 and os2.usWinDescent > 0,
+             "%s: ascent %d, descent %d" % (out, hhea.ascent, hhea.descent))
+    out = os.path.join(work, "row.ufo")
+    export(kit, row, out)
+    with open(os.path.join(out, "fontinfo.plist"), "rb") as f:
+        info = plistlib.load(f)
+    need(info["unitsPerEm"] == UNITS_PER_EM and info["ascender"] > 0 > info["descender"],
+         "%s: %r" % (out, info))
+    out = os.path.join(work, "row.svg")
+    export(kit, row, out)
+    from xml.etree import ElementTree
+    face = ElementTree.parse(out).getroot().find(".//{http://www.w3.org/2000/svg}font-face")
+    need(int(face.get("units-per-em")) == UNITS_PER_EM
+         and int(face.get("ascent")) > 0 and int(face.get("descent")) != 0,
+         "%s: font-face %r" % (out, face.attrib))
     return 0
 
 

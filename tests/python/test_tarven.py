@@ -380,7 +380,8 @@ class Metrics(unittest.TestCase):
                     self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
                     otf = TTFont(made)
                     font = tarven.open(os.path.join(EXAMPLES, name))
-                    unit = otf["head"].unitsPerEm // font.height
+                    # Font units to a grid unit, from the export's own table.
+                    unit = struct.unpack_from(">H", otf["Trvn"].data, 12)[0]
                     cmap = otf.getBestCmap()
                     glyphs = otf.getGlyphSet()
                     for code, glyph in font.items():
