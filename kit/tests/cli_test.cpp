@@ -250,6 +250,37 @@ TEST(KitPrograms, UnpackReplacesAnExistingFileOnlyWhenForced) {
     EXPECT_EQ(folder.entries(), (std::vector<std::string>{"out.fnt", "small.fnt", "small.pft"}));
 }
 
+// A .ufo folder output takes the place of an old UFO only: a file of its
+// name and a folder that is no UFO stay as they are, with --force too, and
+// nothing is left beside them. Windows runs this through its own folder
+// output.
+TEST(KitPrograms, AFolderOutputReplacesOnlyAUfo) {
+    TempDir folder;
+    small_pair(folder, tarven::LINEAR_OUTLINE);
+    const std::string font = folder.file("small.fnt");
+    const std::string file = folder.file("notes.ufo");
+    write_file(file, {1, 2, 3});
+    const ChildResult over_file = run_program({KIT, "export", "--force", font, file});
+    EXPECT_EQ(over_file.exit_status, 1) << over_file.err;
+    EXPECT_TRUE(one_line(over_file.err)) << over_file.err;
+    EXPECT_EQ(read_file(file), (Bytes{1, 2, 3}));
+
+    const std::string plain = folder.file("plain.ufo");
+    std::filesystem::create_directory(plain);
+    write_file(plain + "/keep.txt", {4, 5});
+    const ChildResult over_folder = run_program({KIT, "export", "--force", font, plain});
+    EXPECT_EQ(over_folder.exit_status, 1) << over_folder.err;
+    EXPECT_EQ(read_file(plain + "/keep.txt"), (Bytes{4, 5}));
+
+    const std::string ufo = folder.file("real.ufo");
+    ASSERT_EQ(run_program({KIT, "export", font, ufo}).exit_status, 0);
+    const ChildResult again = run_program({KIT, "export", "--force", font, ufo});
+    EXPECT_EQ(again.exit_status, 0) << again.err;
+    EXPECT_TRUE(std::filesystem::exists(ufo + "/metainfo.plist"));
+    EXPECT_EQ(folder.entries(), (std::vector<std::string>{"notes.ufo", "plain.ufo", "real.ufo",
+                                                          "small.fnt", "small.pft"}));
+}
+
 // Sixteen distinct fonts packed eight at a time, over old files of their
 // names: each packed font is tarven's, under its own name, and nothing else
 // is left in the folder. On Windows, which has no unnamed files, every font
