@@ -132,6 +132,43 @@ struct FileReader {
     }
 };
 
+// A binary file object that pack_to and unpack_to write through; the
+// first exception of its write is raised once the call is done.
+struct FileWriter {
+    py::object file;
+    std::optional<py::error_already_set> failure;
+
+    static int write(void* user, const void* bytes, std::size_t count) {
+        py::gil_scoped_acquire locked;
+        auto& self = *static_cast<FileWriter*>(user);
+        try {
+            const char* at = static_cast<const char*>(bytes);
+            while (count > 0) {
+                // A raw file may take less than it is given.
+                py::object taken = self.file.attr("write")(py::bytes(at, count));
+                const std::size_t n = taken.is_none() ? count : taken.cast<std::size_t>();
+                if (n == 0 || n > count) {
+                    return 1;
+                }
+                at += n;
+                count -= n;
+            }
+            return 0;
+        } catch (py::error_already_set& e) {
+            self.failure = std::move(e);
+            return 1;
+        }
+    }
+    tarven_writer writer() { return tarven_writer{&FileWriter::write, this}; }
+    // The file's own exception, or the library's failure.
+    void check_result(tarven_result result, const tarven_error& error) {
+        if (failure) {
+            throw std::move(*failure);
+        }
+        check(result, error);
+    }
+};
+
 // An open font and the bytes it was opened from, which must outlive it;
 // kept by each call that uses it, so that close() in another thread frees
 // it only once that call is done.
@@ -235,6 +272,33 @@ class Font {
         py::object out = py::reinterpret_borrow<py::object>(unpacked_type)(bytes_of(buffer));
         out.attr("warnings") = warnings;
         return out;
+    }
+
+    void pack_to(const py::object& file) const {
+        const Held held = hold();
+        FileWriter out{file, std::nullopt};
+        const tarven_writer writer = out.writer();
+        tarven_error error{};
+        tarven_result result;
+        {
+            py::gil_scoped_release unlocked;
+            result = tarven_pack_to_writer(held->font, &writer, &error);
+        }
+        out.check_result(result, error);
+    }
+    std::uint32_t unpack_to(const py::object& file) const {
+        const Held held = hold();
+        FileWriter out{file, std::nullopt};
+        const tarven_writer writer = out.writer();
+        tarven_error error{};
+        std::uint32_t warnings = 0;
+        tarven_result result;
+        {
+            py::gil_scoped_release unlocked;
+            result = tarven_unpack_to_writer(held->font, &writer, &warnings, &error);
+        }
+        out.check_result(result, error);
+        return warnings;
     }
 
   private:
@@ -680,6 +744,12 @@ PYBIND11_MODULE(tarven, m) {
         .def("unpack", &Font::unpack,
              "The outline font that this packed font holds, as tarven.Unpacked: bytes with "
              "`warnings`.")
+        .def("pack_to", &Font::pack_to, py::arg("file"),
+             "Writes the packed font of this outline font to a binary file object, once the "
+             "whole of it is made (nothing when the packer refuses the font).")
+        .def("unpack_to", &Font::unpack_to, py::arg("file"),
+             "Writes the outline font that this packed font holds to a binary file object as "
+             "it is made; returns the number of warnings.")
         .def("close", &Font::close,
              "Closes the font; its glyphs cannot be used after. Closing twice does nothing.")
         .def("__enter__", [](const std::shared_ptr<Font>& f) { return f; })

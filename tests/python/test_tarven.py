@@ -377,6 +377,42 @@ class Fonts(unittest.TestCase):
         gone.close()
         self.assertEqual(font[65].raw, whole[65].raw)
 
+    def test_pack_and_unpack_into_file_objects(self):
+        outline = example("scripts.tfn")
+        font = tarven.open(outline)
+        packed = io.BytesIO()
+        font.pack_to(packed)
+        self.assertEqual(packed.getvalue(), font.pack())
+
+        class Sipping(io.RawIOBase):
+            """A raw file that takes at most 100 bytes at a time."""
+            def __init__(self):
+                self.taken = bytearray()
+            def writable(self):
+                return True
+            def write(self, data):
+                self.taken += bytes(data)[:100]
+                return min(100, len(data))
+
+        out = Sipping()
+        self.assertEqual(tarven.open(packed.getvalue()).unpack_to(out), 0)
+        self.assertEqual(bytes(out.taken), outline)
+
+        class Full(io.RawIOBase):
+            def writable(self):
+                return True
+            def write(self, data):
+                raise OSError(28, "No space left on device")
+
+        with self.assertRaisesRegex(OSError, "No space left"):
+            font.pack_to(Full())
+        with tempfile.TemporaryFile("w+") as text:
+            with self.assertRaises(TypeError):
+                tarven.open(packed.getvalue()).unpack_to(text)
+        with self.assertRaises(tarven.Error) as caught:
+            font.unpack_to(io.BytesIO())
+        self.assertEqual(caught.exception.result, "TARVEN_ERROR_WRONG_KIND")
+
     def test_unpack_counts_its_warnings(self):
         packed = tarven.pack(example("futural.tfn"))
         unpacked = tarven.unpack(packed)
