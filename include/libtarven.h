@@ -197,7 +197,8 @@ typedef struct tarven_reader {
  * opens a file: the font holds its tables and reads each glyph when it is
  * asked for, so the bytes must stay as they are while the font is open.
  * The reader is copied. `*font` is set to null first. Errors: those of
- * tarven_open_memory, and CANNOT_READ. */
+ * tarven_open_memory (INVALID_ARGUMENT also for a null reader or read),
+ * and CANNOT_READ. */
 TARVEN_API tarven_result tarven_open_reader(const tarven_reader* reader, uint64_t size,
                                             const tarven_allocator* allocator, tarven_font** font,
                                             tarven_error* error);

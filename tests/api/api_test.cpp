@@ -1301,4 +1301,44 @@ TEST(OwnedBytes, ReleasedOnceWhenTheFontClosesOrAtOnceWhenItDoesNotOpen) {
     std::free(data);
 }
 
+TEST(OwnedBytes, EveryAllocationThatFailsStillClosesTheReaderAndReleasesTheBytesOnce) {
+    const Bytes outline_bytes = read_file(example_path("shapes-cubic.tfn"));
+    OpenFont outline(outline_bytes);
+    tarven_buffer buffer{};
+    ASSERT_EQ(tarven_pack(outline.get(), &buffer, nullptr), TARVEN_OK);
+    const Bytes packed_bytes = take(buffer);
+    bool done = false;
+    for (std::size_t fail_from = 0; !done; ++fail_from) {
+        SCOPED_TRACE(fail_from);
+        CountingAllocator counter;
+        counter.fail_from = fail_from;
+        const tarven_allocator hooks = counter.hooks();
+        BytesReader reader{packed_bytes};
+        const tarven_reader r = reader.reader();
+        tarven_font* font = nullptr;
+        tarven_result result = tarven_open_reader(&r, packed_bytes.size(), &hooks, &font, nullptr);
+        if (result == TARVEN_OK) {
+            BytesWriter writer;
+            const tarven_writer w = writer.writer();
+            result = tarven_unpack_to_writer(font, &w, nullptr, nullptr);
+            EXPECT_TRUE(result != TARVEN_OK || writer.bytes == outline_bytes);
+        }
+        tarven_close(font);
+        EXPECT_EQ(reader.closes, 1);
+        Releases releases;
+        tarven_font* owner = nullptr;
+        void* data = malloc_copy(packed_bytes);
+        const tarven_result owned = tarven_open_memory_owned(
+            data, packed_bytes.size(), Releases::release, &releases, &hooks, &owner, nullptr);
+        tarven_close(owner);
+        EXPECT_EQ(releases.blocks, std::vector<void*>{data});
+        EXPECT_TRUE(result == TARVEN_OK || result == TARVEN_ERROR_NO_MEMORY)
+            << tarven_result_name(result);
+        EXPECT_TRUE(owned == TARVEN_OK || owned == TARVEN_ERROR_NO_MEMORY)
+            << tarven_result_name(owned);
+        EXPECT_TRUE(counter.live.empty());
+        done = result == TARVEN_OK && owned == TARVEN_OK;
+    }
+}
+
 } // namespace
