@@ -3,8 +3,9 @@
 // (libtarven.h) for opening, drawing, glyph bytes, metrics, the character
 // map, packing, unpacking and verifying; the description that `info`
 // prints and the pictures that `render` draws come from the format library
-// and the kit's sheet, which the C interface does not cover. Every call answers with a Reply that the
-// caller frees: on success bytes (the answer), on failure the error's name
+// and the kit's sheet, which the C interface does not cover. Every call
+// answers with a Reply that the caller frees: on success bytes (the
+// answer), on failure the error's name
 // ("BAD_GLYPH"), a zero byte and its message. Text answers of several parts
 // separate them with a zero byte. No call lets an exception out: one that
 // runs out of memory answers NO_MEMORY (or no reply at all, when not even
