@@ -349,10 +349,17 @@ struct tarven_font {
     std::uint32_t largest_glyph = 0;
     std::uint32_t coding_table_entries = 0;
 
+    // Bytes the font took over, given back when it closes.
+    void (*release)(void* user, void* data) = nullptr;
+    void* release_user = nullptr;
+
     explicit tarven_font(const tarven_allocator& chosen) : allocator(chosen) {}
     ~tarven_font() {
         unmake(allocator, decoder);
         unmake(allocator, file);
+        if (release != nullptr) {
+            release(release_user, const_cast<std::uint8_t*>(data));
+        }
     }
     std::size_t glyph_count() const { return pointers.size() - 1; }
 };
@@ -427,10 +434,46 @@ std::optional<Error> read_tables(tarven_font& font) {
     return std::nullopt;
 }
 
-// Opens the font of `size` bytes at `data`, or of the file `path`.
+// The caller's reader as a source; closed with it.
+class ReaderSource final : public Source {
+  public:
+    explicit ReaderSource(const tarven_reader& reader) : reader_(reader) {}
+    ~ReaderSource() override {
+        if (reader_.close != nullptr) {
+            reader_.close(reader_.user);
+        }
+    }
+    ReaderSource(const ReaderSource&) = delete;
+    ReaderSource& operator=(const ReaderSource&) = delete;
+    bool length(std::uint64_t& bytes) override {
+        bytes = size_;
+        return true;
+    }
+    bool read(std::uint64_t offset, std::uint8_t* out, std::size_t count) override {
+        if (count == 0) {
+            return true;
+        }
+        if (reader_.read(reader_.user, offset, out, count) != 0) {
+            failure_ = "the reader could not read " + std::to_string(count) + " bytes at byte " +
+                       std::to_string(offset);
+            return false;
+        }
+        return true;
+    }
+    std::string failure() const override { return failure_; }
+    void set_size(std::uint64_t size) { size_ = size; }
+
+  private:
+    tarven_reader reader_;
+    std::uint64_t size_ = 0;
+    std::string failure_;
+};
+
+// Opens the font of `size` bytes at `data`, of the file `path` or of
+// `given` (`size` bytes).
 tarven_result open_font(const std::uint8_t* data, std::uint64_t size, const char* path,
-                        const tarven_allocator* allocator, tarven_font** font,
-                        tarven_error* error) {
+                        std::unique_ptr<Source> given, const tarven_allocator* allocator,
+                        tarven_font** font, tarven_error* error) {
     tarven_allocator chosen;
     if (!choose_allocator(allocator, chosen)) {
         return invalid(error, "the allocator lacks allocate or release");
@@ -453,6 +496,9 @@ tarven_result open_font(const std::uint8_t* data, std::uint64_t size, const char
             } else {
                 fault = Error{ErrorKind::CANNOT_READ, failure.message};
             }
+        } else if (given) {
+            opened->file = make<FontFile>(chosen);
+            opened->file->source = std::move(given);
         }
         if (!fault) {
             fault = read_tables(*opened);
@@ -745,6 +791,36 @@ std::optional<Error> unpack_into(const tarven_font& packed, Sink& out, uint32_t*
     return std::nullopt;
 }
 
+// The caller's writer as a stream: bytes are taken in order, never
+// written over.
+class WriterSink final : public Sink {
+  public:
+    explicit WriterSink(const tarven_writer& writer) : writer_(writer) {}
+    bool write(const std::uint8_t* bytes, std::size_t count) override {
+        if (count == 0) {
+            return true;
+        }
+        if (writer_.write(writer_.user, bytes, count) != 0) {
+            failure_ = "the writer could not take " + std::to_string(count) + " bytes at byte " +
+                       std::to_string(written_);
+            return false;
+        }
+        written_ += count;
+        return true;
+    }
+    bool write_at(std::uint64_t, const std::uint8_t*, std::size_t) override {
+        failure_ = "a writer is written in order";
+        return false;
+    }
+    std::string failure() const override { return failure_; }
+    bool positioned() const override { return false; }
+
+  private:
+    tarven_writer writer_;
+    std::uint64_t written_ = 0;
+    std::string failure_;
+};
+
 tarven_result wrong_kind(tarven_error* error, bool packed_wanted) {
     return report(error, TARVEN_ERROR_WRONG_KIND,
                   packed_wanted ? "an outline font, where a packed font is needed"
@@ -848,7 +924,7 @@ tarven_result tarven_open_memory(const void* data, size_t size, const tarven_all
         }
         static const std::uint8_t none = 0;
         return open_font(data != nullptr ? static_cast<const std::uint8_t*>(data) : &none, size,
-                         nullptr, allocator, font, error);
+                         nullptr, nullptr, allocator, font, error);
     });
 }
 
@@ -862,7 +938,68 @@ tarven_result tarven_open_file(const char* path, const tarven_allocator* allocat
         if (path == nullptr) {
             return invalid(error, "no name");
         }
-        return open_font(nullptr, 0, path, allocator, font, error);
+        return open_font(nullptr, 0, path, nullptr, allocator, font, error);
+    });
+}
+
+tarven_result tarven_open_memory_owned(void* data, size_t size,
+                                       void (*release)(void* user, void* data), void* user,
+                                       const tarven_allocator* allocator, tarven_font** font,
+                                       tarven_error* error) {
+    // The bytes are given back on every way out but the font's opening.
+    struct Held {
+        void* data;
+        void (*release)(void*, void*);
+        void* user;
+        ~Held() {
+            if (data != nullptr && release != nullptr) {
+                release(user, data);
+            }
+        }
+    } held{data, release, user};
+    if (font != nullptr) {
+        *font = nullptr;
+    }
+    if (release == nullptr) {
+        return invalid(error, "no call to release the bytes with");
+    }
+    const tarven_result result = tarven_open_memory(data, size, allocator, font, error);
+    if (result == TARVEN_OK && data != nullptr) {
+        (*font)->release = release;
+        (*font)->release_user = user;
+        held.data = nullptr;
+    }
+    return result;
+}
+
+tarven_result tarven_open_reader(const tarven_reader* reader, uint64_t size,
+                                 const tarven_allocator* allocator, tarven_font** font,
+                                 tarven_error* error) {
+    // Made first, so that the reader is closed on every way out.
+    std::unique_ptr<ReaderSource> source;
+    if (reader != nullptr) {
+        try {
+            source = std::make_unique<ReaderSource>(*reader);
+        } catch (...) {
+            if (reader->close != nullptr) {
+                reader->close(reader->user);
+            }
+            if (font != nullptr) {
+                *font = nullptr;
+            }
+            return report(error, TARVEN_ERROR_NO_MEMORY, "out of memory");
+        }
+        source->set_size(size);
+    }
+    return guarded(error, [&] {
+        if (font == nullptr) {
+            return invalid(error, "no place for the font");
+        }
+        *font = nullptr;
+        if (reader == nullptr || reader->read == nullptr) {
+            return invalid(error, "no reader, or a reader without read");
+        }
+        return open_font(nullptr, size, nullptr, std::move(source), allocator, font, error);
     });
 }
 
@@ -1171,6 +1308,57 @@ tarven_result tarven_unpack_to_file(const tarven_font* packed, const char* path,
         }
         return write_file(path, flags, error,
                           [&](Sink& out) { return unpack_into(*packed, out, warnings); });
+    });
+}
+
+tarven_result tarven_pack_to_writer(const tarven_font* outline, const tarven_writer* writer,
+                                    tarven_error* error) {
+    return guarded(error, [&] {
+        if (outline == nullptr || writer == nullptr || writer->write == nullptr) {
+            return invalid(error, "no font, or no writer");
+        }
+        if (outline->header.packed) {
+            return wrong_kind(error, false);
+        }
+        BufferSink gathered(outline->allocator);
+        if (std::optional<Error> fault = pack_into(*outline, gathered)) {
+            return report(error, *fault);
+        }
+        tarven_buffer packed{};
+        gathered.give(packed);
+        WriterSink out(*writer);
+        // In pieces, so that a writer of a fixed block size is never given
+        // the whole font at once.
+        constexpr std::size_t PIECE = std::size_t{1} << 20;
+        bool written = true;
+        for (std::size_t at = 0; written && at < packed.size; at += PIECE) {
+            written = out.write(packed.data + at, std::min(PIECE, packed.size - at));
+        }
+        tarven_buffer_free(&packed);
+        if (!written) {
+            return report(error, TARVEN_ERROR_CANNOT_WRITE, out.failure());
+        }
+        return succeed(error);
+    });
+}
+
+tarven_result tarven_unpack_to_writer(const tarven_font* packed, const tarven_writer* writer,
+                                      uint32_t* warnings, tarven_error* error) {
+    if (warnings != nullptr) {
+        *warnings = 0;
+    }
+    return guarded(error, [&] {
+        if (packed == nullptr || writer == nullptr || writer->write == nullptr) {
+            return invalid(error, "no font, or no writer");
+        }
+        if (!packed->header.packed) {
+            return wrong_kind(error, true);
+        }
+        WriterSink out(*writer);
+        if (std::optional<Error> fault = unpack_into(*packed, out, warnings)) {
+            return report(error, *fault);
+        }
+        return succeed(error);
     });
 }
 

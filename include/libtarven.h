@@ -169,6 +169,40 @@ TARVEN_API tarven_result tarven_open_memory(const void* data, size_t size,
 TARVEN_API tarven_result tarven_open_file(const char* path, const tarven_allocator* allocator,
                                           tarven_font** font, tarven_error* error);
 
+/* Opens a font as tarven_open_memory does and takes the bytes over: from
+ * the call on they are the font's, and `release(user, data)` is called
+ * once, when the font closes, or before the call returns when it fails
+ * (with any error, INVALID_ARGUMENT included, once data is not null).
+ * `release` must not be null. The font must not be used from `release`.
+ * Errors: those of tarven_open_memory. */
+TARVEN_API tarven_result tarven_open_memory_owned(void* data, size_t size,
+                                                  void (*release)(void* user, void* data),
+                                                  void* user, const tarven_allocator* allocator,
+                                                  tarven_font** font, tarven_error* error);
+
+/* Where a font opened by tarven_open_reader reads its bytes: `read` puts
+ * the `count` bytes at `offset` to `out` and returns 0, any other value
+ * when it cannot (the call then ends with CANNOT_READ). It is called for
+ * one font by one thread at a time, during tarven_open_reader and the
+ * calls on the font, and only for bytes within the size given. `close`,
+ * where not null, is called once: when the font closes, or before
+ * tarven_open_reader returns when it fails. `user` is passed to both. */
+typedef struct tarven_reader {
+    int (*read)(void* user, uint64_t offset, void* out, size_t count);
+    void (*close)(void* user);
+    void* user;
+} tarven_reader;
+
+/* Opens the font of `size` bytes that `reader` reads, as tarven_open_file
+ * opens a file: the font holds its tables and reads each glyph when it is
+ * asked for, so the bytes must stay as they are while the font is open.
+ * The reader is copied. `*font` is set to null first. Errors: those of
+ * tarven_open_memory (INVALID_ARGUMENT also for a null reader or read),
+ * and CANNOT_READ. */
+TARVEN_API tarven_result tarven_open_reader(const tarven_reader* reader, uint64_t size,
+                                            const tarven_allocator* allocator, tarven_font** font,
+                                            tarven_error* error);
+
 /* Closes a font and releases all it holds; null is left alone. */
 TARVEN_API void tarven_close(tarven_font* font);
 
@@ -332,6 +366,31 @@ TARVEN_API tarven_result tarven_unpack(const tarven_font* packed, tarven_buffer*
 /* The same into the file `path`, as tarven_pack_to_file writes. */
 TARVEN_API tarven_result tarven_unpack_to_file(const tarven_font* packed, const char* path,
                                                int flags, uint32_t* warnings, tarven_error* error);
+
+/* Where the calls below write: `write` takes the next `count` bytes
+ * (count > 0) and returns 0, any other value when it cannot take them (the
+ * call then ends with CANNOT_WRITE, and what was written is no font).
+ * `user` is passed to it. */
+typedef struct tarven_writer {
+    int (*write)(void* user, const void* bytes, size_t count);
+    void* user;
+} tarven_writer;
+
+/* The packed font of tarven_pack through `writer`, from its first byte to
+ * its last. The packed font's pointer table is known only at its end: the
+ * bytes are gathered in memory first, and written only when all of them
+ * are made, so a font the packer refuses writes nothing. Errors: those of
+ * tarven_pack, and CANNOT_WRITE. */
+TARVEN_API tarven_result tarven_pack_to_writer(const tarven_font* outline,
+                                               const tarven_writer* writer, tarven_error* error);
+
+/* The outline font of tarven_unpack through `writer`, in pieces as they are
+ * made: the glyphs are decoded twice (once to learn the pointer table that
+ * comes first), and the font is never held whole. Errors: those of
+ * tarven_unpack, and CANNOT_WRITE. */
+TARVEN_API tarven_result tarven_unpack_to_writer(const tarven_font* packed,
+                                                 const tarven_writer* writer, uint32_t* warnings,
+                                                 tarven_error* error);
 
 /* TARVEN_OK when `packed` holds exactly what `outline` holds and is byte for
  * byte what the packer makes of it. Errors: INVALID_ARGUMENT, WRONG_KIND,

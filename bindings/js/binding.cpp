@@ -1,10 +1,11 @@
 // The library as WebAssembly exports for tarven.js: plain C calls over
 // integers and memory addresses, over the C interface of libtarven
-// (libtarven.h) for opening, drawing, glyph bytes, packing, unpacking and
-// verifying; the description that `info` prints and the pictures that
-// `render` draws come from the format library and the kit's sheet, which the
-// C interface does not cover. Every call answers with a Reply that the
-// caller frees: on success bytes (the answer), on failure the error's name
+// (libtarven.h) for opening, drawing, glyph bytes, metrics, the character
+// map, packing, unpacking and verifying; the description that `info`
+// prints and the pictures that `render` draws come from the format library
+// and the kit's sheet, which the C interface does not cover. Every call
+// answers with a Reply that the caller frees: on success bytes (the
+// answer), on failure the error's name
 // ("BAD_GLYPH"), a zero byte and its message. Text answers of several parts
 // separate them with a zero byte. No call lets an exception out: one that
 // runs out of memory answers NO_MEMORY (or no reply at all, when not even
@@ -25,6 +26,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -480,6 +482,66 @@ EMSCRIPTEN_KEEPALIVE Reply* tw_glyph_pen(std::uintptr_t handle, int code) try {
         return failure(error);
     }
     return answer(json_number_list(calls.calls));
+} catch (...) {
+    return caught();
+}
+
+// Where the glyph of `code` has ink and how far text set with it advances
+// with `spacing` grid units between glyphs, as JSON.
+EMSCRIPTEN_KEEPALIVE Reply* tw_glyph_metrics(std::uintptr_t handle, int code, int spacing) try {
+    tarven_glyph_metrics m;
+    tarven_error error;
+    if (tarven_get_glyph_metrics(font_of(handle)->handle, code, spacing, &m, &error) != TARVEN_OK) {
+        return failure(error);
+    }
+    // Shortest text that reads back as the same double.
+    auto number = [](double value) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.17g", value);
+        return std::string(text);
+    };
+    return answer(std::string("{\"inked\": ") + (m.inked ? "true" : "false") +
+                  ", \"left\": " + number(m.left) + ", \"top\": " + number(m.top) +
+                  ", \"right\": " + number(m.right) + ", \"bottom\": " + number(m.bottom) +
+                  ", \"text_advance\": " + number(m.text_advance) +
+                  ", \"export_shift\": " + std::to_string(m.export_shift) +
+                  ", \"export_advance\": " + number(m.export_advance) + "}");
+} catch (...) {
+    return caught();
+}
+
+// The code point that `code` stands for in code page `codepage` (0
+// latin1, 1 cp437, 2 none), as the reply's value.
+EMSCRIPTEN_KEEPALIVE Reply* tw_code_to_unicode(int codepage, int code) try {
+    std::uint32_t point = 0;
+    tarven_error error;
+    if (tarven_code_to_unicode(static_cast<tarven_codepage>(codepage), code, &point, &error) !=
+        TARVEN_OK) {
+        return failure(error);
+    }
+    Reply* reply = answer("");
+    if (reply != nullptr) {
+        reply->value = point;
+    }
+    return reply;
+} catch (...) {
+    return caught();
+}
+
+// The code that stands for `point` in code page `codepage`, as the reply's
+// value (a negative code as its 32-bit two's complement).
+EMSCRIPTEN_KEEPALIVE Reply* tw_unicode_to_code(int codepage, std::uint32_t point) try {
+    int code = 0;
+    tarven_error error;
+    if (tarven_unicode_to_code(static_cast<tarven_codepage>(codepage), point, &code, &error) !=
+        TARVEN_OK) {
+        return failure(error);
+    }
+    Reply* reply = answer("");
+    if (reply != nullptr) {
+        reply->value = static_cast<std::uint32_t>(code);
+    }
+    return reply;
 } catch (...) {
     return caught();
 }

@@ -22,6 +22,33 @@ export class TarvenError extends Error {
 }
 
 export type Codepage = "latin1" | "cp437";
+/** The character map's code pages: "none" gives code C >= 0 U+F0000 + C and a negative
+ *  one U+108000 + C (private use). */
+export type CharacterMap = Codepage | "none";
+
+/** Where a glyph's ink lies on the grid (y growing downward, curves' extremes included)
+ *  and how far text set with it advances, as tarven-kit sets text and exports fonts. */
+export interface GlyphMetrics {
+  /** False where the glyph draws nothing: the box is all 0. */
+  inked: boolean;
+  left: number;
+  top: number;
+  right: number;
+  bottom: number;
+  /** `render --text --spacing S`: the ink starts at the pen, which moves on by
+   *  right - left + S; without ink by width / 2. */
+  textAdvance: number;
+  /** `export --spacing S`: the glyph shifted by exportShift grid units (-floor(left)),
+   *  advancing by ceil(right) - floor(left) + S; without ink width / 2 and no shift. */
+  exportShift: number;
+  exportAdvance: number;
+}
+
+export interface MetricsOptions {
+  /** Grid units between one glyph's ink and the next, 0..256 (default: the kit's, a
+   *  tenth of the grid's width, at least 1). */
+  spacing?: number | null;
+}
 
 /** What `tarven-kit info --json` prints of a font. */
 export interface Fields {
@@ -135,6 +162,8 @@ export interface Font {
   drawGlyph(code: number, pen: Pen): void;
   /** The glyph as SVG path data in grid units. */
   glyphPath(code: number): string;
+  /** The glyph's ink box and advances (NO_DRAWING for CUBIC_OUTLINE_NEW). */
+  glyphMetrics(code: number, options?: MetricsOptions): GlyphMetrics;
   /** The glyph sheet, byte for byte what `tarven-kit render` writes. */
   sheet(options?: SheetOptions): Picture;
   sheetLayout(options?: SheetOptions): SheetLayout;
@@ -193,6 +222,11 @@ export interface Tarven {
   builder(options: BuilderOptions): Builder;
   pack(outline: ArrayBuffer | ArrayBufferView): Uint8Array;
   unpack(packed: ArrayBuffer | ArrayBufferView): Unpacked;
+  /** The Unicode code point that `code` stands for in the code page (default latin1),
+   *  or null where it stands for none. */
+  codeToUnicode(code: number, codepage?: CharacterMap): number | null;
+  /** The code that stands for `codePoint` (0..0x10FFFF) in the code page, or null. */
+  unicodeToCode(codePoint: number, codepage?: CharacterMap): number | null;
   /** Whether `packed` is exactly what tarven makes of `outline`. */
   verify(outline: ArrayBuffer | ArrayBufferView, packed: ArrayBuffer | ArrayBufferView): Verified;
 }

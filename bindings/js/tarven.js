@@ -12,6 +12,8 @@
   "use strict";
 
   const CODEPAGES = { latin1: 0, cp437: 1 };
+  // The character map's code pages: "none" maps codes to private use.
+  const CHARACTER_MAPS = { latin1: 0, cp437: 1, none: 2 };
 
   class TarvenError extends Error {
     constructor(kind, message) {
@@ -34,6 +36,12 @@
   function codepageOf(name) {
     const number = CODEPAGES[name === undefined ? "latin1" : name];
     if (number === undefined) throw new TypeError('the code page is "latin1" or "cp437"');
+    return number;
+  }
+
+  function characterMapOf(name) {
+    const number = CHARACTER_MAPS[name === undefined ? "latin1" : name];
+    if (number === undefined) throw new TypeError('the code page is "latin1", "cp437" or "none"');
     return number;
   }
 
@@ -181,6 +189,24 @@
           closePath: () => { d += "Z"; },
         });
         return d;
+      }
+
+      // Where the glyph's ink lies on the grid and how far text set with it
+      // advances, `spacing` grid units (default: a tenth of the grid's
+      // width, at least 1) between one glyph's ink and the next.
+      glyphMetrics(code, options = {}) {
+        const h = this._h();
+        codeOf(code, "code");
+        let spacing = Math.max(1, Math.floor((this.width + 5) / 10));
+        if (options.spacing !== undefined && options.spacing !== null) {
+          spacing = integer(options.spacing, "spacing");
+          if (spacing < 0 || spacing > 256) throw new RangeError("spacing is a number of grid units 0..256");
+        }
+        const m = JSON.parse(text(wasm._tw_glyph_metrics(h, code, spacing)));
+        return {
+          inked: m.inked, left: m.left, top: m.top, right: m.right, bottom: m.bottom,
+          textAdvance: m.text_advance, exportShift: m.export_shift, exportAdvance: m.export_advance,
+        };
       }
 
       _range(options) {
@@ -366,10 +392,37 @@
       }
     }
 
+    // A character map's answer: null where the code page has none.
+    function mapped(reply) {
+      try {
+        return take(reply).value;
+      } catch (error) {
+        if (error instanceof TarvenError && error.kind === "NO_SUCH_GLYPH") return null;
+        throw error;
+      }
+    }
+
+    function codeToUnicode(code, codepage) {
+      const page = characterMapOf(codepage);
+      return mapped(wasm._tw_code_to_unicode(page, codeOf(code, "code")));
+    }
+
+    function unicodeToCode(codePoint, codepage) {
+      const page = characterMapOf(codepage);
+      integer(codePoint, "the code point");
+      if (codePoint < 0 || codePoint > 0x10ffff) {
+        throw new RangeError("the code point " + codePoint + " is outside 0..0x10FFFF");
+      }
+      const code = mapped(wasm._tw_unicode_to_code(page, codePoint));
+      return code === null ? null : code | 0;
+    }
+
     return {
       TarvenError,
       open,
       builder,
+      codeToUnicode,
+      unicodeToCode,
       pack: (outline) => using(outline, (font) => font.pack()),
       unpack: (packed) => using(packed, (font) => font.unpack()),
       verify: (outline, packed) =>

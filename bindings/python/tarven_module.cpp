@@ -10,6 +10,8 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -97,6 +99,76 @@ std::optional<py::bytes> bytes_of_source(const py::object& source) {
                          py::str(py::type::of(source).attr("__name__")).cast<std::string>());
 }
 
+// A seekable binary file object that a font reads as it goes, from where
+// the file stood when it was opened. The font reads it under its own lock,
+// and every call on such a font is made without the GIL, which the reader
+// takes: the GIL is never waited for while that lock is wanted.
+struct FileReader {
+    py::object file;
+    std::uint64_t start = 0;
+
+    static int read(void* user, std::uint64_t offset, void* out, std::size_t count) {
+        py::gil_scoped_acquire locked;
+        auto& self = *static_cast<FileReader*>(user);
+        try {
+            self.file.attr("seek")(self.start + offset);
+            py::object got = self.file.attr("read")(count);
+            char* data = nullptr;
+            Py_ssize_t size = 0;
+            if (!py::isinstance<py::bytes>(got) ||
+                PyBytes_AsStringAndSize(got.ptr(), &data, &size) != 0 ||
+                static_cast<std::size_t>(size) != count) {
+                return 1;
+            }
+            std::memcpy(out, data, count);
+            return 0;
+        } catch (py::error_already_set&) {
+            return 1; // the library's CANNOT_READ says it
+        }
+    }
+    static void close(void* user) {
+        py::gil_scoped_acquire locked;
+        delete static_cast<FileReader*>(user);
+    }
+};
+
+// A binary file object that pack_to and unpack_to write through; the
+// first exception of its write is raised once the call is done.
+struct FileWriter {
+    py::object file;
+    std::optional<py::error_already_set> failure;
+
+    static int write(void* user, const void* bytes, std::size_t count) {
+        py::gil_scoped_acquire locked;
+        auto& self = *static_cast<FileWriter*>(user);
+        try {
+            const char* at = static_cast<const char*>(bytes);
+            while (count > 0) {
+                // A raw file may take less than it is given.
+                py::object taken = self.file.attr("write")(py::bytes(at, count));
+                const std::size_t n = taken.is_none() ? count : taken.cast<std::size_t>();
+                if (n == 0 || n > count) {
+                    return 1;
+                }
+                at += n;
+                count -= n;
+            }
+            return 0;
+        } catch (py::error_already_set& e) {
+            self.failure = std::move(e);
+            return 1;
+        }
+    }
+    tarven_writer writer() { return tarven_writer{&FileWriter::write, this}; }
+    // The file's own exception, or the library's failure.
+    void check_result(tarven_result result, const tarven_error& error) {
+        if (failure) {
+            throw std::move(*failure);
+        }
+        check(result, error);
+    }
+};
+
 // An open font and the bytes it was opened from, which must outlive it;
 // kept by each call that uses it, so that close() in another thread frees
 // it only once that call is done.
@@ -113,13 +185,31 @@ using Held = std::shared_ptr<Handle>;
 
 class Font {
   public:
-    static std::shared_ptr<Font> open(const py::object& source) {
+    static std::shared_ptr<Font> open(const py::object& source, bool stream) {
         auto font = std::make_shared<Font>();
         Held handle = std::make_shared<Handle>();
         tarven_error error{};
         tarven_result result = TARVEN_OK;
-        std::optional<py::bytes> bytes = bytes_of_source(source);
-        if (!bytes) {
+        const bool streamed =
+            stream && !py::isinstance<py::str>(source) && !py::hasattr(source, "__fspath__") &&
+            PyObject_CheckBuffer(source.ptr()) == 0 && py::hasattr(source, "read") &&
+            py::hasattr(source, "seekable") && source.attr("seekable")().cast<bool>();
+        std::optional<py::bytes> bytes;
+        if (!streamed) {
+            bytes = bytes_of_source(source);
+        }
+        if (streamed) {
+            auto file = std::make_unique<FileReader>(
+                FileReader{source, source.attr("tell")().cast<std::uint64_t>()});
+            const std::uint64_t end = source.attr("seek")(0, 2).cast<std::uint64_t>();
+            source.attr("seek")(file->start);
+            const std::uint64_t size = end > file->start ? end - file->start : 0;
+            const tarven_reader reader{&FileReader::read, &FileReader::close, file.release()};
+            handle->from_file = true;
+            py::gil_scoped_release unlocked;
+            // The reader is the font's from here on, closed with it or at once.
+            result = tarven_open_reader(&reader, size, nullptr, &handle->font, &error);
+        } else if (!bytes) {
             const std::string path =
                 py::module_::import("os").attr("fsencode")(source).cast<std::string>();
             py::gil_scoped_release unlocked;
@@ -182,6 +272,33 @@ class Font {
         py::object out = py::reinterpret_borrow<py::object>(unpacked_type)(bytes_of(buffer));
         out.attr("warnings") = warnings;
         return out;
+    }
+
+    void pack_to(const py::object& file) const {
+        const Held held = hold();
+        FileWriter out{file, std::nullopt};
+        const tarven_writer writer = out.writer();
+        tarven_error error{};
+        tarven_result result;
+        {
+            py::gil_scoped_release unlocked;
+            result = tarven_pack_to_writer(held->font, &writer, &error);
+        }
+        out.check_result(result, error);
+    }
+    std::uint32_t unpack_to(const py::object& file) const {
+        const Held held = hold();
+        FileWriter out{file, std::nullopt};
+        const tarven_writer writer = out.writer();
+        tarven_error error{};
+        std::uint32_t warnings = 0;
+        tarven_result result;
+        {
+            py::gil_scoped_release unlocked;
+            result = tarven_unpack_to_writer(held->font, &writer, &warnings, &error);
+        }
+        out.check_result(result, error);
+        return warnings;
     }
 
   private:
@@ -327,14 +444,21 @@ class Glyph {
         const tarven_font* font = held->font;
         tarven_error error{};
         size_t size = 0;
+        // A streamed font's reader takes the GIL: it must not be held here.
+        std::optional<py::gil_scoped_release> unlocked;
+        if (held->from_file) {
+            unlocked.emplace();
+        }
         tarven_result result = tarven_get_glyph_bytes(font, code_, form, nullptr, 0, &size, &error);
         if (result == TARVEN_ERROR_BUFFER_TOO_SMALL) {
             std::string out(size, '\0');
             result =
                 tarven_get_glyph_bytes(font, code_, form, out.data(), out.size(), &size, &error);
+            unlocked.reset();
             check(result, error);
             return py::bytes(out.data(), size);
         }
+        unlocked.reset();
         check(result, error);
         return py::bytes("", 0);
     }
@@ -620,6 +744,12 @@ PYBIND11_MODULE(tarven, m) {
         .def("unpack", &Font::unpack,
              "The outline font that this packed font holds, as tarven.Unpacked: bytes with "
              "`warnings`.")
+        .def("pack_to", &Font::pack_to, py::arg("file"),
+             "Writes the packed font of this outline font to a binary file object, once the "
+             "whole of it is made (nothing when the packer refuses the font).")
+        .def("unpack_to", &Font::unpack_to, py::arg("file"),
+             "Writes the outline font that this packed font holds to a binary file object as "
+             "it is made; returns the number of warnings.")
         .def("close", &Font::close,
              "Closes the font; its glyphs cannot be used after. Closing twice does nothing.")
         .def("__enter__", [](const std::shared_ptr<Font>& f) { return f; })
@@ -714,22 +844,24 @@ PYBIND11_MODULE(tarven, m) {
         },
         py::arg("code_point"), py::arg("codepage") = "latin1",
         "The code that stands for a code point in a code page; None where none does.");
-    m.def("open", &Font::open, py::arg("source"),
+    m.def("open", &Font::open, py::arg("source"), py::arg("stream") = false,
           "Opens a font from a path (str or os.PathLike), bytes (or any buffer) or a binary "
-          "file object.");
+          "file object, which is read whole; with stream=True a seekable file object is read "
+          "as the glyphs are asked for, from where it stands, and must stay open and as it is "
+          "while the font is open.");
     m.def(
-        "pack", [](const py::object& outline) { return Font::open(outline)->pack(); },
+        "pack", [](const py::object& outline) { return Font::open(outline, false)->pack(); },
         py::arg("outline"), "The packed font of an outline font, as tarven writes it.");
     m.def(
-        "unpack", [](const py::object& packed) { return Font::open(packed)->unpack(); },
+        "unpack", [](const py::object& packed) { return Font::open(packed, false)->unpack(); },
         py::arg("packed"),
         "The outline font that a packed font holds, as tarven.Unpacked: bytes with "
         "`warnings`.");
     m.def(
         "verify",
         [](const py::object& outline, const py::object& packed) {
-            const std::shared_ptr<Font> a = Font::open(outline);
-            const std::shared_ptr<Font> b = Font::open(packed);
+            const std::shared_ptr<Font> a = Font::open(outline, false);
+            const std::shared_ptr<Font> b = Font::open(packed, false);
             const Held first_held = a->hold();
             const Held second_held = b->hold();
             const tarven_font* first = first_held->font;

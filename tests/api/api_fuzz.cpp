@@ -6,12 +6,15 @@
 // - a failed call has a result and a message;
 // - the pen's calls come in order: move_to, lines and curves, end_contour;
 // - what the library packs it verifies and unpacks, and what it unpacks it
-//   opens.
+//   opens;
+// - a font read through a reader opens as from memory, and what is packed
+//   or unpacked through a writer is what the buffer holds.
 #include "libtarven.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -97,6 +100,63 @@ void read_every_glyph(const tarven_font* font) {
     }
 }
 
+// Bytes in memory, read through a reader and written through a writer.
+struct Stream {
+    const std::uint8_t* data;
+    std::size_t size;
+    std::vector<std::uint8_t> written;
+
+    static int read(void* user, std::uint64_t offset, void* out, std::size_t count) {
+        const auto& self = *static_cast<Stream*>(user);
+        if (offset > self.size || count > self.size - offset) {
+            fail_text("a read outside the size given");
+        }
+        std::memcpy(out, self.data + offset, count);
+        return 0;
+    }
+    static int write(void* user, const void* bytes, std::size_t count) {
+        auto& self = *static_cast<Stream*>(user);
+        const auto* at = static_cast<const std::uint8_t*>(bytes);
+        self.written.insert(self.written.end(), at, at + count);
+        return 0;
+    }
+    static void fail_text(const char* what) {
+        std::fprintf(stderr, "property broken: %s\n", what);
+        std::abort();
+    }
+};
+
+// The font opened through a reader opens as it does from memory, and what
+// it writes through a writer is what the buffer holds: `made` after
+// `result` (pack or unpack, as `packed` tells).
+void streams_agree(const std::uint8_t* data, std::size_t size, tarven_result opened, bool packed,
+                   tarven_result result, const tarven_buffer& made) {
+    Stream in{data, size, {}};
+    const tarven_reader reader{&Stream::read, nullptr, &in};
+    tarven_font* font = nullptr;
+    tarven_error error{};
+    const tarven_result streamed = tarven_open_reader(&reader, size, nullptr, &font, &error);
+    failed_well(streamed, error);
+    if (streamed != opened) {
+        fail("a font opens otherwise through a reader", error);
+    }
+    if (font == nullptr) {
+        return;
+    }
+    Stream out{nullptr, 0, {}};
+    const tarven_writer writer{&Stream::write, &out};
+    const tarven_result written = packed ? tarven_unpack_to_writer(font, &writer, nullptr, &error)
+                                         : tarven_pack_to_writer(font, &writer, &error);
+    failed_well(written, error);
+    if (written != result ||
+        (result == TARVEN_OK &&
+         (out.written.size() != made.size ||
+          (made.size > 0 && std::memcmp(out.written.data(), made.data, made.size) != 0)))) {
+        fail("a writer is written otherwise than the buffer", error);
+    }
+    tarven_close(font);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -105,6 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const tarven_result opened = tarven_open_memory(data, size, nullptr, &font, &error);
     failed_well(opened, error);
     if (opened != TARVEN_OK) {
+        streams_agree(data, size, opened, false, TARVEN_OK, tarven_buffer{});
         return 0;
     }
     read_every_glyph(font);
@@ -114,6 +175,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (info.packed == 0) {
         const tarven_result packed = tarven_pack(font, &made, &error);
         failed_well(packed, error);
+        streams_agree(data, size, opened, false, packed, made);
         if (packed == TARVEN_OK) {
             tarven_font* packed_font = nullptr;
             if (tarven_open_memory(made.data, made.size, nullptr, &packed_font, &error) !=
@@ -133,6 +195,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
         const tarven_result unpacked = tarven_unpack(font, &made, nullptr, &error);
         failed_well(unpacked, error);
+        streams_agree(data, size, opened, true, unpacked, made);
         if (unpacked == TARVEN_OK) {
             tarven_font* outline = nullptr;
             if (tarven_open_memory(made.data, made.size, nullptr, &outline, &error) != TARVEN_OK) {

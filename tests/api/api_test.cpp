@@ -1027,4 +1027,318 @@ TEST(Files, AnOpenFileHoldsItsTablesOnly) {
     EXPECT_TRUE(counter.live.empty());
 }
 
+// ---- Streams -----------------------------------------------------------------
+
+// Bytes read through a reader that writes down what it was asked: it fails
+// every read that reaches `fail_from` and on.
+struct BytesReader {
+    Bytes bytes;
+    std::uint64_t fail_from = UINT64_MAX;
+    std::uint64_t reads = 0;
+    std::uint64_t furthest = 0;
+    int closes = 0;
+
+    tarven_reader reader() {
+        tarven_reader r{};
+        r.user = this;
+        r.read = [](void* user, std::uint64_t offset, void* out, std::size_t count) {
+            auto& self = *static_cast<BytesReader*>(user);
+            ++self.reads;
+            self.furthest = std::max(self.furthest, offset + count);
+            if (offset + count > self.fail_from || offset + count > self.bytes.size()) {
+                return 5;
+            }
+            std::memcpy(out, self.bytes.data() + offset, count);
+            return 0;
+        };
+        r.close = [](void* user) { ++static_cast<BytesReader*>(user)->closes; };
+        return r;
+    }
+};
+
+// Bytes written through a writer, in the pieces it was given; it refuses
+// the piece `refuse_at` (counted from 0).
+struct BytesWriter {
+    Bytes bytes;
+    std::size_t pieces = 0;
+    std::size_t refuse_at = SIZE_MAX;
+
+    tarven_writer writer() {
+        tarven_writer w{};
+        w.user = this;
+        w.write = [](void* user, const void* piece, std::size_t count) {
+            auto& self = *static_cast<BytesWriter*>(user);
+            if (count == 0 || self.pieces++ == self.refuse_at) {
+                return 1;
+            }
+            const auto* at = static_cast<const std::uint8_t*>(piece);
+            self.bytes.insert(self.bytes.end(), at, at + count);
+            return 0;
+        };
+        return w;
+    }
+};
+
+TEST_P(Examples, OpenPackAndUnpackThroughCallbacks) {
+    const Bytes outline_bytes = read_file(example_path(GetParam()));
+    OpenFont in_memory(outline_bytes);
+    ASSERT_EQ(in_memory.result(), TARVEN_OK);
+    tarven_buffer buffer{};
+    ASSERT_EQ(tarven_pack(in_memory.get(), &buffer, nullptr), TARVEN_OK);
+    const Bytes packed_bytes = take(buffer);
+
+    BytesReader outline_reader{outline_bytes};
+    const tarven_reader r = outline_reader.reader();
+    tarven_font* outline = nullptr;
+    tarven_error error{};
+    ASSERT_EQ(tarven_open_reader(&r, outline_bytes.size(), nullptr, &outline, &error), TARVEN_OK)
+        << error.message;
+    EXPECT_EQ(info_of(outline).file_size, outline_bytes.size());
+    const tarven_font_info info = info_of(outline);
+    for (int code = info.first_code; code <= info.last_code; code += 5) {
+        tarven_result a = TARVEN_OK, b = TARVEN_OK;
+        EXPECT_EQ(drawing_of(outline, code, &a), drawing_of(in_memory.get(), code, &b));
+        EXPECT_EQ(a, b);
+    }
+    BytesWriter packed_writer;
+    const tarven_writer w = packed_writer.writer();
+    ASSERT_EQ(tarven_pack_to_writer(outline, &w, &error), TARVEN_OK) << error.message;
+    EXPECT_EQ(packed_writer.bytes, packed_bytes);
+
+    BytesReader packed_reader{packed_bytes};
+    const tarven_reader pr = packed_reader.reader();
+    tarven_font* packed = nullptr;
+    ASSERT_EQ(tarven_open_reader(&pr, packed_bytes.size(), nullptr, &packed, &error), TARVEN_OK)
+        << error.message;
+    EXPECT_EQ(tarven_verify(outline, packed, &error), TARVEN_OK) << error.message;
+    BytesWriter outline_writer;
+    const tarven_writer ow = outline_writer.writer();
+    std::uint32_t warnings = 9;
+    ASSERT_EQ(tarven_unpack_to_writer(packed, &ow, &warnings, &error), TARVEN_OK) << error.message;
+    EXPECT_EQ(outline_writer.bytes, outline_bytes);
+    EXPECT_EQ(warnings, 0u);
+    // Unpacked as it is made: the header, then the glyphs.
+    EXPECT_GT(outline_writer.pieces, 1u);
+
+    // Read only within the bytes, closed once, when the font closes.
+    EXPECT_LE(outline_reader.furthest, outline_bytes.size());
+    EXPECT_LE(packed_reader.furthest, packed_bytes.size());
+    EXPECT_EQ(outline_reader.closes + packed_reader.closes, 0);
+    tarven_close(packed);
+    tarven_close(outline);
+    EXPECT_EQ(outline_reader.closes, 1);
+    EXPECT_EQ(packed_reader.closes, 1);
+}
+
+TEST(Streams, AReaderThatFailsIsCannotReadAndClosedOnce) {
+    const Bytes outline_bytes = read_file(example_path("futural.tfn"));
+    const std::uint64_t tables = read_u32_at(outline_bytes, 12); // where glyph 0 starts
+    struct Case {
+        std::uint64_t fail_from;
+        std::uint64_t size;
+        tarven_result opened;
+    };
+    for (const Case& c : std::vector<Case>{
+             {0, outline_bytes.size(), TARVEN_ERROR_CANNOT_READ},
+             {tables - 1, outline_bytes.size(), TARVEN_ERROR_CANNOT_READ},
+             {UINT64_MAX, 10, TARVEN_ERROR_TRUNCATED},
+             {tables + 1, outline_bytes.size(), TARVEN_OK},
+         }) {
+        SCOPED_TRACE(c.fail_from);
+        BytesReader reader{outline_bytes, c.fail_from};
+        const tarven_reader r = reader.reader();
+        tarven_font* font = reinterpret_cast<tarven_font*>(&reader);
+        tarven_error error{};
+        EXPECT_EQ(tarven_open_reader(&r, c.size, nullptr, &font, &error), c.opened)
+            << error.message;
+        if (c.opened != TARVEN_OK) {
+            EXPECT_EQ(font, nullptr);
+            EXPECT_EQ(reader.closes, 1);
+            if (c.opened == TARVEN_ERROR_CANNOT_READ) {
+                EXPECT_NE(std::string(error.message).find("the reader could not read"),
+                          std::string::npos)
+                    << error.message;
+            }
+            continue;
+        }
+        // The tables read, a glyph's bytes cannot be.
+        RecordingPen recorder;
+        const tarven_pen pen = recorder.pen();
+        EXPECT_EQ(tarven_draw_glyph(font, 'A', &pen, &error), TARVEN_ERROR_CANNOT_READ);
+        EXPECT_TRUE(recorder.calls.empty());
+        tarven_buffer buffer{};
+        EXPECT_EQ(tarven_pack(font, &buffer, &error), TARVEN_ERROR_CANNOT_READ);
+        EXPECT_EQ(reader.closes, 0);
+        tarven_close(font);
+        EXPECT_EQ(reader.closes, 1);
+    }
+}
+
+TEST(Streams, AWriterThatStopsIsCannotWriteAndWrongCallsAreRefused) {
+    const Bytes outline_bytes = read_file(example_path("scripts.tfn"));
+    OpenFont outline(outline_bytes);
+    tarven_buffer buffer{};
+    ASSERT_EQ(tarven_pack(outline.get(), &buffer, nullptr), TARVEN_OK);
+    OpenFont packed(take(buffer));
+    tarven_error error{};
+    for (std::size_t refuse_at : {std::size_t{0}, std::size_t{3}}) {
+        BytesWriter writer;
+        writer.refuse_at = refuse_at;
+        const tarven_writer w = writer.writer();
+        std::uint32_t warnings = 0;
+        EXPECT_EQ(tarven_unpack_to_writer(packed.get(), &w, &warnings, &error),
+                  TARVEN_ERROR_CANNOT_WRITE);
+        EXPECT_EQ(std::string(error.message).rfind("the writer could not take ", 0), 0u)
+            << error.message;
+        EXPECT_EQ(writer.pieces, refuse_at + 1); // nothing more after the refusal
+    }
+    BytesWriter writer;
+    writer.refuse_at = 0;
+    tarven_writer w = writer.writer();
+    EXPECT_EQ(tarven_pack_to_writer(outline.get(), &w, &error), TARVEN_ERROR_CANNOT_WRITE);
+
+    // A font the packer refuses writes nothing at all.
+    Bytes off_grid = {tarven::MOVE_TO};
+    append_point(off_grid, 64, 0);
+    off_grid.push_back(tarven::END_GLYPH);
+    OpenFont refused(cubic_font({{tarven::END_GLYPH}, off_grid}));
+    BytesWriter untouched;
+    w = untouched.writer();
+    EXPECT_EQ(tarven_pack_to_writer(refused.get(), &w, &error), TARVEN_ERROR_BAD_GLYPH);
+    EXPECT_EQ(untouched.pieces, 0u);
+
+    EXPECT_EQ(tarven_pack_to_writer(packed.get(), &w, &error), TARVEN_ERROR_WRONG_KIND);
+    EXPECT_EQ(tarven_unpack_to_writer(outline.get(), &w, nullptr, &error), TARVEN_ERROR_WRONG_KIND);
+    EXPECT_EQ(tarven_pack_to_writer(outline.get(), nullptr, &error), TARVEN_ERROR_INVALID_ARGUMENT);
+    tarven_writer no_write{};
+    EXPECT_EQ(tarven_unpack_to_writer(packed.get(), &no_write, nullptr, &error),
+              TARVEN_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(untouched.pieces, 0u);
+
+    tarven_font* font = reinterpret_cast<tarven_font*>(&writer);
+    EXPECT_EQ(tarven_open_reader(nullptr, 10, nullptr, &font, &error),
+              TARVEN_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(font, nullptr);
+    BytesReader reader{outline_bytes};
+    tarven_reader no_read = reader.reader();
+    no_read.read = nullptr;
+    EXPECT_EQ(tarven_open_reader(&no_read, outline_bytes.size(), nullptr, &font, &error),
+              TARVEN_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(reader.closes, 1); // handed over, and given back
+    const tarven_reader r = reader.reader();
+    const tarven_allocator half{nullptr, nullptr, nullptr};
+    EXPECT_EQ(tarven_open_reader(&r, outline_bytes.size(), &half, &font, &error),
+              TARVEN_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(reader.closes, 2);
+    EXPECT_EQ(tarven_open_reader(&r, outline_bytes.size(), nullptr, nullptr, &error),
+              TARVEN_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(reader.closes, 3);
+}
+
+// ---- Bytes the font takes over ---------------------------------------------------
+
+struct Releases {
+    std::vector<void*> blocks;
+    static void release(void* user, void* data) {
+        static_cast<Releases*>(user)->blocks.push_back(data);
+        std::free(data);
+    }
+};
+
+// A copy of `bytes` from malloc, for the font to take over.
+void* malloc_copy(const Bytes& bytes) {
+    void* block = std::malloc(bytes.size() + 1);
+    std::memcpy(block, bytes.data(), bytes.size());
+    return block;
+}
+
+TEST(OwnedBytes, ReleasedOnceWhenTheFontClosesOrAtOnceWhenItDoesNotOpen) {
+    const Bytes outline_bytes = read_file(example_path("futural.tfn"));
+    Releases releases;
+    void* data = malloc_copy(outline_bytes);
+    tarven_font* font = nullptr;
+    tarven_error error{};
+    ASSERT_EQ(tarven_open_memory_owned(data, outline_bytes.size(), Releases::release, &releases,
+                                       nullptr, &font, &error),
+              TARVEN_OK)
+        << error.message;
+    EXPECT_TRUE(releases.blocks.empty());
+    EXPECT_EQ(drawing_of(font, 'A'), drawing_of(OpenFont(outline_bytes).get(), 'A'));
+    tarven_close(font);
+    EXPECT_EQ(releases.blocks, std::vector<void*>{data});
+
+    // Every way a call fails gives the bytes back before it returns.
+    Bytes bad = outline_bytes;
+    bad[0] ^= 0xFF;
+    const tarven_allocator half{nullptr, nullptr, nullptr};
+    struct Case {
+        const Bytes* bytes;
+        const tarven_allocator* allocator;
+        bool place;
+        tarven_result expected;
+    };
+    for (const Case& c : std::vector<Case>{
+             {&bad, nullptr, true, TARVEN_ERROR_BAD_MAGIC},
+             {&outline_bytes, &half, true, TARVEN_ERROR_INVALID_ARGUMENT},
+             {&outline_bytes, nullptr, false, TARVEN_ERROR_INVALID_ARGUMENT},
+         }) {
+        releases.blocks.clear();
+        data = malloc_copy(*c.bytes);
+        font = reinterpret_cast<tarven_font*>(&releases);
+        EXPECT_EQ(tarven_open_memory_owned(data, c.bytes->size(), Releases::release, &releases,
+                                           c.allocator, c.place ? &font : nullptr, &error),
+                  c.expected);
+        EXPECT_EQ(releases.blocks, std::vector<void*>{data});
+        if (c.place) {
+            EXPECT_EQ(font, nullptr);
+        }
+    }
+    // Without a way to give them back the bytes are not taken.
+    EXPECT_EQ(tarven_open_memory_owned(data = malloc_copy(outline_bytes), outline_bytes.size(),
+                                       nullptr, nullptr, nullptr, &font, &error),
+              TARVEN_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(font, nullptr);
+    std::free(data);
+}
+
+TEST(OwnedBytes, EveryAllocationThatFailsStillClosesTheReaderAndReleasesTheBytesOnce) {
+    const Bytes outline_bytes = read_file(example_path("shapes-cubic.tfn"));
+    OpenFont outline(outline_bytes);
+    tarven_buffer buffer{};
+    ASSERT_EQ(tarven_pack(outline.get(), &buffer, nullptr), TARVEN_OK);
+    const Bytes packed_bytes = take(buffer);
+    bool done = false;
+    for (std::size_t fail_from = 0; !done; ++fail_from) {
+        SCOPED_TRACE(fail_from);
+        CountingAllocator counter;
+        counter.fail_from = fail_from;
+        const tarven_allocator hooks = counter.hooks();
+        BytesReader reader{packed_bytes};
+        const tarven_reader r = reader.reader();
+        tarven_font* font = nullptr;
+        tarven_result result = tarven_open_reader(&r, packed_bytes.size(), &hooks, &font, nullptr);
+        if (result == TARVEN_OK) {
+            BytesWriter writer;
+            const tarven_writer w = writer.writer();
+            result = tarven_unpack_to_writer(font, &w, nullptr, nullptr);
+            EXPECT_TRUE(result != TARVEN_OK || writer.bytes == outline_bytes);
+        }
+        tarven_close(font);
+        EXPECT_EQ(reader.closes, 1);
+        Releases releases;
+        tarven_font* owner = nullptr;
+        void* data = malloc_copy(packed_bytes);
+        const tarven_result owned = tarven_open_memory_owned(
+            data, packed_bytes.size(), Releases::release, &releases, &hooks, &owner, nullptr);
+        tarven_close(owner);
+        EXPECT_EQ(releases.blocks, std::vector<void*>{data});
+        EXPECT_TRUE(result == TARVEN_OK || result == TARVEN_ERROR_NO_MEMORY)
+            << tarven_result_name(result);
+        EXPECT_TRUE(owned == TARVEN_OK || owned == TARVEN_ERROR_NO_MEMORY)
+            << tarven_result_name(owned);
+        EXPECT_TRUE(counter.live.empty());
+        done = result == TARVEN_OK && owned == TARVEN_OK;
+    }
+}
+
 } // namespace

@@ -314,6 +314,105 @@ class Fonts(unittest.TestCase):
             with self.assertRaisesRegex(TypeError, "binary mode"):
                 tarven.open(text)
 
+    def test_a_streamed_file_object_is_read_as_glyphs_are_asked_for(self):
+        """With stream=True the file is read where a glyph lies, from where it
+        stood at the opening, and not before."""
+        bytes_ = example("timesr.tfn")
+        whole = tarven.open(bytes_)
+        reads = []
+
+        class Watched(io.BytesIO):
+            def read(self, count=-1):
+                reads.append((self.tell(), count))
+                return super().read(count)
+
+        stored = Watched(b"junk" + bytes_)
+        stored.seek(4)
+        font = tarven.open(stored, stream=True)
+        self.assertEqual(font.file_size, len(bytes_))
+        # The tables, not the glyphs: nothing read past the pointer table.
+        tables_end = struct.unpack_from("<I", bytes_, 12)[0]
+        self.assertLessEqual(max(at + count for at, count in reads), 4 + tables_end)
+        for code in (65, 103, font.last_code):
+            self.assertEqual(font[code].raw, whole[code].raw)
+            pen, whole_pen = RecordingPen(), RecordingPen()
+            font[code].draw(pen)
+            whole[code].draw(whole_pen)
+            self.assertEqual(pen.value, whole_pen.value)
+        self.assertEqual(font.pack(), whole.pack())
+        tarven.verify(bytes_, font.pack())
+        # Threads that pack and read it at once wait for each other's reads,
+        # never for each other's GIL.
+        import threading
+        results = []
+
+        def work():
+            for code in range(font.first_code, font.last_code + 1, 3):
+                font[code].raw
+                font[code].draw(RecordingPen())
+            results.append(font.pack())
+
+        workers = [threading.Thread(target=work) for _ in range(4)]
+        for worker in workers:
+            worker.start()
+        for worker in workers:
+            worker.join(120)
+            self.assertFalse(worker.is_alive(), "the threads are stuck")
+        self.assertEqual(results, [whole.pack()] * 4)
+        # Changed under the font, the stream is what is read.
+        stored.seek(4 + struct.unpack_from("<I", bytes_, 12 + 4 * (65 - font.first_code))[0])
+        stored.write(b"\xff" * 8)
+        self.assertNotEqual(font[65].raw, whole[65].raw)
+        font.close()
+        # A closed file cannot be read: the library's CANNOT_READ.
+        gone = io.BytesIO(bytes_)
+        font = tarven.open(gone, stream=True)
+        gone.close()
+        with self.assertRaises(tarven.Error) as caught:
+            font[65].raw
+        self.assertEqual(caught.exception.result, "TARVEN_ERROR_CANNOT_READ")
+        # Without stream=True the file is read whole at the opening.
+        gone = io.BytesIO(bytes_)
+        font = tarven.open(gone)
+        gone.close()
+        self.assertEqual(font[65].raw, whole[65].raw)
+
+    def test_pack_and_unpack_into_file_objects(self):
+        outline = example("scripts.tfn")
+        font = tarven.open(outline)
+        packed = io.BytesIO()
+        font.pack_to(packed)
+        self.assertEqual(packed.getvalue(), font.pack())
+
+        class Sipping(io.RawIOBase):
+            """A raw file that takes at most 100 bytes at a time."""
+            def __init__(self):
+                self.taken = bytearray()
+            def writable(self):
+                return True
+            def write(self, data):
+                self.taken += bytes(data)[:100]
+                return min(100, len(data))
+
+        out = Sipping()
+        self.assertEqual(tarven.open(packed.getvalue()).unpack_to(out), 0)
+        self.assertEqual(bytes(out.taken), outline)
+
+        class Full(io.RawIOBase):
+            def writable(self):
+                return True
+            def write(self, data):
+                raise OSError(28, "No space left on device")
+
+        with self.assertRaisesRegex(OSError, "No space left"):
+            font.pack_to(Full())
+        with tempfile.TemporaryFile("w+") as text:
+            with self.assertRaises(TypeError):
+                tarven.open(packed.getvalue()).unpack_to(text)
+        with self.assertRaises(tarven.Error) as caught:
+            font.unpack_to(io.BytesIO())
+        self.assertEqual(caught.exception.result, "TARVEN_ERROR_WRONG_KIND")
+
     def test_unpack_counts_its_warnings(self):
         packed = tarven.pack(example("futural.tfn"))
         unpacked = tarven.unpack(packed)

@@ -239,6 +239,14 @@ test("codes are taken as they are: outside the font NO_SUCH_GLYPH, outside any f
       [() => newFont.sheetLayout(), "NO_DRAWING"],
       [() => newFont.text("A"), "NO_DRAWING"],
       [() => newFont.glyphPath(newFont.firstCode), "NO_DRAWING"],
+      [() => font.glyphMetrics(2 ** 32 + 65), RangeError],
+      [() => font.glyphMetrics(65, { spacing: 257 }), RangeError],
+      [() => font.glyphMetrics(200), "NO_SUCH_GLYPH"],
+      [() => newFont.glyphMetrics(newFont.firstCode), "NO_DRAWING"],
+      [() => tarven.codeToUnicode(2 ** 32 + 65), RangeError],
+      [() => tarven.unicodeToCode(0x110000), RangeError],
+      [() => tarven.unicodeToCode(-1, "none"), RangeError],
+      [() => tarven.codeToUnicode(65, "utf8"), TypeError],
     ];
     for (const [call, expected] of cases) {
       assert.throws(call, (error) => {
@@ -327,3 +335,151 @@ for (const { name, bytes } of exampleFonts) {
     }
   });
 }
+
+// The glyphs of `tarven-kit export NAME out.svg ARGS` (an SVG font): each
+// code point with its advance and the points of its path, and the font's
+// unit (font units to a grid unit).
+function exportedSvgFont(name, bytes, args) {
+  const dir = native.place(name, bytes);
+  const run = native.kit(dir, ["export", name, "out.svg", "-q", ...args]);
+  if (run.status !== 0) throw new Error(run.stderr);
+  const svg = fs.readFileSync(path.join(dir, "out.svg"), "utf8");
+  const unit = Number(/<font id="[^"]*" horiz-adv-x="(\d+)"/.exec(svg)[1]);
+  const entities = { amp: "&", lt: "<", gt: ">", quot: '"', apos: "'" };
+  const glyphs = [];
+  for (const [, attributes] of svg.matchAll(/<glyph ([^>]*)\/>/g)) {
+    const unicode = /unicode="([^"]*)"/.exec(attributes);
+    if (!unicode) continue;
+    const character = unicode[1].replace(/&(#x[0-9a-f]+|#[0-9]+|[a-z]+);/gi, (_, e) =>
+      e[0] !== "#" ? entities[e] : String.fromCodePoint(e[1] === "x" ? parseInt(e.slice(2), 16) : Number(e.slice(1))));
+    assert.equal([...character].length, 1, attributes);
+    const d = /d="([^"]*)"/.exec(attributes);
+    const numbers = d ? d[1].match(/-?\d+/g).map(Number) : [];
+    const points = [];
+    for (let i = 0; i < numbers.length; i += 2) points.push([numbers[i], numbers[i + 1]]);
+    glyphs.push({
+      codePoint: character.codePointAt(0),
+      advance: Number(/horiz-adv-x="(\d+)"/.exec(attributes)[1]),
+      curved: d !== null && d[1].includes("C"),
+      points,
+    });
+  }
+  return { glyphs, unit };
+}
+
+// A font whose curves reach between grid lines: its ink boxes are not
+// whole numbers, and the advances of text and of export differ.
+function fractionalFont() {
+  const builder = tarven.builder({ type: "CUBIC_OUTLINE", firstCode: 65, lastCode: 68, width: 16, height: 16 });
+  try {
+    builder.glyph(65, (pen) => { pen.moveTo(2, 2); pen.curveTo(11, 2, 11, 9, 2, 9); pen.closePath(); });
+    builder.glyph(66, (pen) => { pen.moveTo(10, 3); pen.curveTo(1, 3, 1, 12, 10, 12); pen.closePath(); });
+    builder.glyph(67, (pen) => { pen.moveTo(3, 3); pen.lineTo(9, 3); pen.lineTo(9, 13); pen.closePath(); });
+    return { name: "fractional.tfn", bytes: builder.toBytes() };
+  } finally {
+    builder.close();
+  }
+}
+
+const fontNamed = (name) => name === "fractional.tfn" ? fractionalFont() : exampleFonts.find((f) => f.name === name);
+
+test("glyph metrics and the character map agree with tarven-kit export", () => {
+  const cases = [
+    ["fractional.tfn", "latin1", 2],
+    ["futural.tfn", "latin1", null],
+    ["shapes-linear.tfn", "cp437", 0],
+    ["shapes-cubic.tfn", "cp437", 3],
+    ["timesr.tfn", "latin1", 7],
+    ["scripts.tfn", "none", 1],
+  ];
+  for (const [name, codepage, spacing] of cases) {
+    const { bytes } = fontNamed(name);
+    const args = ["--codepage", codepage];
+    if (spacing !== null) args.push("--spacing", String(spacing));
+    const exported = exportedSvgFont(name, bytes, args);
+    const font = tarven.open(bytes);
+    try {
+      const unit = exported.unit / font.width;
+      const seen = new Set();
+      for (const glyph of exported.glyphs) {
+        const code = tarven.unicodeToCode(glyph.codePoint, codepage);
+        const where = `${name} U+${glyph.codePoint.toString(16)}`;
+        assert.notEqual(code, null, where);
+        assert.equal(tarven.codeToUnicode(code, codepage), glyph.codePoint, where);
+        seen.add(code);
+        const m = font.glyphMetrics(code, { spacing });
+        assert.equal(m.exportAdvance * unit, glyph.advance, where);
+        assert.equal(m.inked, glyph.points.length > 0, where);
+        if (!m.inked) {
+          assert.deepEqual([m.left, m.top, m.right, m.bottom, m.exportShift], [0, 0, 0, 0, 0], where);
+          assert.equal(m.textAdvance, font.width / 2, where);
+          continue;
+        }
+        assert.equal(m.exportShift, -Math.floor(m.left), where);
+        assert.equal(m.textAdvance, m.right - m.left + (spacing === null ? Math.max(1, Math.floor((font.width + 5) / 10)) : spacing), where);
+        const xs = glyph.points.map(([x]) => x / unit - m.exportShift);
+        // The SVG font's y grows upward from its baseline: its extent is the box's height.
+        const ys = glyph.points.map(([, y]) => y / unit);
+        if (glyph.curved) {
+          // Control points may stand outside the ink, never inside its box's edges.
+          assert.ok(Math.min(...xs) <= m.left + 1e-9 && Math.max(...xs) >= m.right - 1e-9, where);
+          assert.ok(Math.max(...ys) - Math.min(...ys) >= m.bottom - m.top - 1e-9, where);
+        } else {
+          assert.deepEqual([Math.min(...xs), Math.max(...xs)], [m.left, m.right], where);
+          assert.equal(Math.max(...ys) - Math.min(...ys), m.bottom - m.top, where);
+        }
+      }
+      // Every code with a character in the code page was exported.
+      for (const code of font.codes()) {
+        const point = tarven.codeToUnicode(code, codepage);
+        if (point !== null && point >= 0x20) assert.ok(seen.has(code), `${name} code ${code}`);
+      }
+    } finally {
+      font.close();
+    }
+  }
+});
+
+test("a line set with the text advances is where tarven-kit render --text puts its glyphs", () => {
+  for (const [name, spacing] of [["fractional.tfn", 1], ["futural.tfn", 2], ["timesr.tfn", 0], ["shapes-cubic.tfn", 5]]) {
+    const { bytes } = fontNamed(name);
+    const font = tarven.open(bytes);
+    try {
+      const codes = [...font.codes()].filter((code) => code >= 33 && code < 127 &&
+        font.glyphMetrics(code).inked).slice(0, 30);
+      // Each glyph also after each other one.
+      if (codes.length < 5) codes.push(...codes, ...codes.slice().reverse());
+      const line = String.fromCodePoint(...codes.map((code) => tarven.codeToUnicode(code)));
+      const svg = native.render(name, bytes, ["--text", line, "--spacing", String(spacing)]);
+      const placed = [...svg.matchAll(/data-code="(-?\d+)" transform="translate\(([-0-9.]+) [-0-9.]+\) scale\(([0-9.]+)\)/g)]
+        .map(([, code, x, scale]) => ({ code: Number(code), x: Number(x), scale: Number(scale) }));
+      assert.deepEqual(placed.map((p) => p.code), codes, name);
+      // Each glyph's ink starts at the pen; the pen moves on by the advance.
+      let pen = placed[0].x + font.glyphMetrics(codes[0]).left * placed[0].scale;
+      for (let i = 0; i < codes.length; ++i) {
+        const m = font.glyphMetrics(codes[i], { spacing });
+        assert.ok(Math.abs(placed[i].x - (pen - m.left * placed[i].scale)) < 0.01, `${name} code ${codes[i]}`);
+        pen += m.textAdvance * placed[i].scale;
+      }
+    } finally {
+      font.close();
+    }
+  }
+});
+
+test("the character map of each code page", () => {
+  const cases = [
+    [65, "latin1", 0x41], [233, "latin1", 0xe9], [1000, "latin1", 1000], [-1, "latin1", null],
+    [1, "cp437", 0x263a], [127, "cp437", 0x2302], [130, "cp437", 0xe9], [256, "cp437", null],
+    [0, "none", 0xf0000], [32767, "none", 0xf7fff], [-1, "none", 0x107fff], [-32768, "none", 0x100000],
+  ];
+  for (const [code, codepage, point] of cases) {
+    assert.equal(tarven.codeToUnicode(code, codepage), point, `${codepage} ${code}`);
+    if (point !== null) assert.equal(tarven.unicodeToCode(point, codepage), code, `${codepage} U+${point.toString(16)}`);
+  }
+  assert.equal(tarven.codeToUnicode(66), 0x42);
+  assert.equal(tarven.unicodeToCode(0x41, "none"), null);
+  assert.equal(tarven.unicodeToCode(0x263a, "latin1"), 0x263a);
+  assert.equal(tarven.unicodeToCode(0xe9, "cp437"), 130);
+  assert.equal(tarven.unicodeToCode(0x263a + 0x10000, "cp437"), null);
+});
