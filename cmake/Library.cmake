@@ -24,9 +24,7 @@ set_target_properties(tarven_library_io PROPERTIES POSITION_INDEPENDENT_CODE ON
 tarven_instrument(tarven_library_io)
 
 function(tarven_library target kind)
-  # The kit's code pages, which say what a font's codes stand for.
   add_library(${target} ${kind} ${PROJECT_SOURCE_DIR}/core/c_api.cpp
-    ${PROJECT_SOURCE_DIR}/kit/import/codepage.cpp
     $<TARGET_OBJECTS:tarven_format_objects> $<TARGET_OBJECTS:tarven_library_io>)
   target_link_libraries(${target} PRIVATE Threads::Threads)
   # The static library's users link it with what its C++ objects need, so
@@ -43,7 +41,7 @@ function(tarven_library target kind)
   target_include_directories(${target} PUBLIC
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/core
-    ${PROJECT_SOURCE_DIR}/platform ${PROJECT_SOURCE_DIR}/kit/import)
+    ${PROJECT_SOURCE_DIR}/platform)
   tarven_instrument(${target})
 endfunction()
 

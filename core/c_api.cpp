@@ -1197,9 +1197,8 @@ tarven_result tarven_code_to_unicode(tarven_codepage codepage, int code, uint32_
         *code_point = static_cast<uint32_t>(code >= 0 ? 0xF0000 + code : 0x108000 + code);
         return succeed(error);
     }
-    const kit::Codepage page =
-        codepage == TARVEN_CODEPAGE_CP437 ? kit::Codepage::CP437 : kit::Codepage::LATIN1;
-    const std::optional<char32_t> found = kit::code_point_of(page, code);
+    const Codepage page = codepage == TARVEN_CODEPAGE_CP437 ? Codepage::CP437 : Codepage::LATIN1;
+    const std::optional<char32_t> found = code_point_of(page, code);
     if (!found) {
         return report(error, TARVEN_ERROR_NO_SUCH_GLYPH,
                       std::string(codepage == TARVEN_CODEPAGE_CP437 ? "cp437" : "latin1") +
@@ -1224,9 +1223,8 @@ tarven_result tarven_unicode_to_code(tarven_codepage codepage, uint32_t code_poi
             found = static_cast<int>(code_point) - 0x108000;
         }
     } else if (code_point <= 0x10FFFF) {
-        found = kit::code_of(codepage == TARVEN_CODEPAGE_CP437 ? kit::Codepage::CP437
-                                                               : kit::Codepage::LATIN1,
-                             static_cast<char32_t>(code_point));
+        found = code_of(codepage == TARVEN_CODEPAGE_CP437 ? Codepage::CP437 : Codepage::LATIN1,
+                        static_cast<char32_t>(code_point));
     }
     if (!found) {
         char text[16];

@@ -3,6 +3,7 @@
 // as their own.
 #pragma once
 
+#include "codepage.h"
 #include "font.h"
 
 namespace kit {

@@ -3,7 +3,6 @@
 // of --help.
 #pragma once
 
-#include "codepage.h"
 #include "commands.h"
 #include "console.h"
 #include "files.h"

@@ -1,9 +1,9 @@
 // tarven-kit dump FONT [-o|--output TEXT] [--codepage latin1|cp437] [-j N] [--force]
-#include "codepage.h"
 #include "command_line.h"
 #include "commands.h"
 #include "console.h"
 #include "files.h"
+#include "library.h"
 #include "progress.h"
 #include "report.h"
 #include "text_form.h"

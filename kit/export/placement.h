@@ -5,8 +5,8 @@
 // proportional text set by `render --text --spacing` has them.
 #pragma once
 
-#include "codepage.h"
 #include "drawing.h"
+#include "library.h"
 
 #include <cstdint>
 #include <optional>

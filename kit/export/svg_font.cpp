@@ -1,7 +1,7 @@
 // An SVG 1.1 font: one <font> in the <defs> of an SVG document, a <glyph>
 // for each code with its path in font units (y growing upward). Strokes stay
 // open paths, outlines close with Z.
-#include "codepage.h"
+#include "library.h"
 #include "sfnt_outline.h"
 #include "sheet.h"
 #include "writers.h"

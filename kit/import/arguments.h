@@ -1,7 +1,7 @@
 // Command-line values shared by import and render.
 #pragma once
 
-#include "codepage.h"
+#include "library.h"
 
 #include <optional>
 #include <string>

@@ -2,7 +2,6 @@
 // an outline font on a grid whose y grows downward.
 #pragma once
 
-#include "codepage.h"
 #include "font.h"
 #include "library.h"
 

@@ -5,7 +5,6 @@
 // CUBIC_OUTLINE contours as one filled path under the non-zero rule.
 #pragma once
 
-#include "codepage.h"
 #include "font.h"
 #include "library.h"
 

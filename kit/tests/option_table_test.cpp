@@ -3,10 +3,10 @@
 // the README. An option added to one and not to the table, or the other way
 // round, fails here; so does a documented default that is not the
 // program's.
-#include "codepage.h"
 #include "export.h"
 #include "import_support.h"
 #include "importer.h"
+#include "library.h"
 #include "options.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 #include "codepage.h"
 
-namespace kit {
+namespace tarven {
+namespace core {
 
 namespace {
 
@@ -139,4 +140,5 @@ std::optional<std::u32string> code_points_of(const std::string& utf8) {
     return out;
 }
 
-} // namespace kit
+} // namespace core
+} // namespace tarven

@@ -1,10 +1,13 @@
-// Character codes of a font and the Unicode code points they stand for.
+// Character codes of a font and the Unicode code points they stand for, in
+// the code pages that fonts of this format were made for: the kit, libtarven
+// and the bindings map codes to characters through these.
 #pragma once
 
 #include <optional>
 #include <string>
 
-namespace kit {
+namespace tarven {
+namespace core {
 
 enum class Codepage {
     LATIN1, // every code is the code point of the same number (Latin-1 for 0..255)
@@ -36,4 +39,5 @@ std::string utf8_of(char32_t code_point);
 // included).
 std::optional<std::u32string> code_points_of(const std::string& utf8);
 
-} // namespace kit
+} // namespace core
+} // namespace tarven
