@@ -734,28 +734,12 @@ class BoxPen final : public Pen {
         low = std::min(low, v);
         high = std::max(high, v);
     }
-    // Where the derivative of the cubic p0..p3 is zero between its ends.
+    // Where the cubic p0..p3 turns back between its ends.
     static void add_extremes(double p0, double p1, double p2, double p3, double& low,
                              double& high) {
-        const double a = -p0 + 3 * p1 - 3 * p2 + p3;
-        const double b = 2 * (p0 - 2 * p1 + p2);
-        const double c = p1 - p0;
-        double roots[2] = {-1, -1};
-        if (std::abs(a) < 1e-12) {
-            if (std::abs(b) > 1e-12) {
-                roots[0] = -c / b;
-            }
-        } else if (b * b - 4 * a * c >= 0) {
-            const double d = std::sqrt(b * b - 4 * a * c);
-            roots[0] = (-b + d) / (2 * a);
-            roots[1] = (-b - d) / (2 * a);
-        }
-        for (double t : roots) {
-            if (t > 0 && t < 1) {
-                const double u = 1 - t;
-                take(u * u * u * p0 + 3 * u * u * t * p1 + 3 * u * t * t * p2 + t * t * t * p3, low,
-                     high);
-            }
+        double turns[2];
+        for (int k = 0, count = cubic_extremes(p0, p1, p2, p3, turns); k < count; ++k) {
+            take(turns[k], low, high);
         }
     }
 

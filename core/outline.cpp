@@ -5,6 +5,8 @@
 #include "glyph_grammar.h"
 #include "layout.h"
 
+#include <cmath>
+
 namespace tarven {
 namespace core {
 
@@ -380,6 +382,31 @@ Result<Bytes> GlyphBuilder::finish() {
         return write_linear_glyph(polylines_);
     }
     return write_cubic_glyph(steps_);
+}
+
+int cubic_extremes(double p0, double p1, double p2, double p3, double (&values)[2]) {
+    const double a = -p0 + 3 * p1 - 3 * p2 + p3;
+    const double b = 2 * (p0 - 2 * p1 + p2);
+    const double c = p1 - p0;
+    double roots[2] = {-1, -1};
+    if (std::abs(a) < 1e-12) {
+        if (std::abs(b) > 1e-12) {
+            roots[0] = -c / b;
+        }
+    } else if (b * b - 4 * a * c >= 0) {
+        const double d = std::sqrt(b * b - 4 * a * c);
+        roots[0] = (-b + d) / (2 * a);
+        roots[1] = (-b - d) / (2 * a);
+    }
+    int count = 0;
+    for (double t : roots) {
+        if (t > 0 && t < 1) {
+            const double u = 1 - t;
+            values[count++] =
+                u * u * u * p0 + 3 * u * u * t * p1 + 3 * u * t * t * p2 + t * t * t * p3;
+        }
+    }
+    return count;
 }
 
 } // namespace core

@@ -67,6 +67,12 @@ Result<Bytes> write_linear_glyph(const std::vector<Polyline>& polylines);
 // 16384 bytes.
 Result<Bytes> write_cubic_glyph(const std::vector<DrawingStep>& steps);
 
+// The values along one axis where the cubic p0..p3 turns back between its
+// ends (where its derivative is zero for 0 < t < 1): at most two, written
+// to `values`, their count returned. The ink of a curve spans its ends and
+// these.
+int cubic_extremes(double p0, double p1, double p2, double p3, double (&values)[2]);
+
 // Takes a glyph's contours: each a move_to, then lines and curves from the
 // point before, then its end; open for strokes, closed where the contour
 // comes back to where it started. Each call returns false to stop the

@@ -221,27 +221,11 @@ void InkSpan::add(double x) {
     any = true;
 }
 
-// The x extremes lie where the curve's derivative -3(p0 - 3p1 + 3p2 -
-// p3)t^2 + ... is zero.
+// The x span of a curve: its end and where it turns back on the way.
 void add_curve(double p0, double p1, double p2, double p3, InkSpan& span) {
-    const double a = -p0 + 3 * p1 - 3 * p2 + p3;
-    const double b = 2 * (p0 - 2 * p1 + p2);
-    const double c = p1 - p0;
-    double roots[2] = {-1, -1};
-    if (std::abs(a) < 1e-12) {
-        if (std::abs(b) > 1e-12) {
-            roots[0] = -c / b;
-        }
-    } else if (b * b - 4 * a * c >= 0) {
-        const double d = std::sqrt(b * b - 4 * a * c);
-        roots[0] = (-b + d) / (2 * a);
-        roots[1] = (-b - d) / (2 * a);
-    }
-    for (double t : roots) {
-        if (t > 0 && t < 1) {
-            const double u = 1 - t;
-            span.add(u * u * u * p0 + 3 * u * u * t * p1 + 3 * u * t * t * p2 + t * t * t * p3);
-        }
+    double turns[2];
+    for (int k = 0, count = cubic_extremes(p0, p1, p2, p3, turns); k < count; ++k) {
+        span.add(turns[k]);
     }
     span.add(p3);
 }
