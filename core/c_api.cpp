@@ -611,6 +611,25 @@ std::optional<Error> raw_glyph(const tarven_font& font, Source& source, std::siz
     return std::nullopt;
 }
 
+// The bytes of the glyph of `code` and its index, for a drawing of it: a
+// CUBIC_OUTLINE_NEW glyph has none.
+tarven_result drawing_of(const tarven_font& font, int code, std::size_t& k, Bytes& glyph,
+                         tarven_error* error) {
+    if (tarven_result result = index_of(font, code, k, error)) {
+        return result;
+    }
+    if (font.header.type == CUBIC_OUTLINE_NEW) {
+        return report(error, TARVEN_ERROR_NO_DRAWING,
+                      label(font, k) + ": a CUBIC_OUTLINE_NEW glyph is scrambled bytes "
+                                       "without a drawing grammar");
+    }
+    FontSource source(font);
+    if (std::optional<Error> fault = raw_glyph(font, source, k, glyph)) {
+        return report(error, *fault);
+    }
+    return TARVEN_OK;
+}
+
 // A tarven_pen as the format library's pen; null callbacks are passed over.
 // The format library ends a contour closed where it comes back to its
 // start. Here strokes (LINEAR_OUTLINE) stay open, with every point, unless
@@ -1027,18 +1046,9 @@ tarven_result tarven_draw_glyph_flags(const tarven_font* font, int code, const t
             return invalid(error, "no font or no pen, or an unknown flag");
         }
         std::size_t k = 0;
-        if (tarven_result result = index_of(*font, code, k, error)) {
-            return result;
-        }
-        if (font->header.type == CUBIC_OUTLINE_NEW) {
-            return report(error, TARVEN_ERROR_NO_DRAWING,
-                          label(*font, k) + ": a CUBIC_OUTLINE_NEW glyph is scrambled bytes "
-                                            "without a drawing grammar");
-        }
-        FontSource source(*font);
         Bytes glyph;
-        if (std::optional<Error> fault = raw_glyph(*font, source, k, glyph)) {
-            return report(error, *fault);
+        if (tarven_result result = drawing_of(*font, code, k, glyph, error)) {
+            return result;
         }
         CallbackPen adapter(*pen, font->header.type == LINEAR_OUTLINE, flags);
         if (std::optional<Error> fault = draw_glyph(font->header.type, glyph, adapter)) {
@@ -1135,18 +1145,9 @@ tarven_result tarven_get_glyph_metrics(const tarven_font* font, int code, int sp
         // The box of the calls that any pen gets.
         BoxPen box;
         std::size_t k = 0;
-        if (tarven_result result = index_of(*font, code, k, error)) {
-            return result;
-        }
-        if (font->header.type == CUBIC_OUTLINE_NEW) {
-            return report(error, TARVEN_ERROR_NO_DRAWING,
-                          label(*font, k) + ": a CUBIC_OUTLINE_NEW glyph is scrambled bytes "
-                                            "without a drawing grammar");
-        }
-        FontSource source(*font);
         Bytes glyph;
-        if (std::optional<Error> fault = raw_glyph(*font, source, k, glyph)) {
-            return report(error, *fault);
+        if (tarven_result result = drawing_of(*font, code, k, glyph, error)) {
+            return result;
         }
         if (std::optional<Error> fault = draw_glyph(font->header.type, glyph, box)) {
             return report(error, result_of(fault->kind), label(*font, k) + ": " + fault->message);
