@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -52,6 +53,52 @@ void code_statistics(FontInfo& info, const CodingTable& table, const ByteCounts&
     info.forms_known = true;
     info.entropy_bits = entropy_bits(counts, info.form_bytes);
 }
+
+// The bits of two form bytes under a code, for every pair of byte values,
+// and a mark far above any glyph's sum where either of them has no code: a
+// form is summed a pair at a time, and checked once at its end. The sum
+// does not depend on which of the two bytes comes first, so the pair may be
+// read in the machine's byte order.
+class PairBits {
+  public:
+    // Above the bits of GLYPH_BUFFER_SIZE bytes of the longest codes.
+    static constexpr std::uint32_t MISSING = 1u << 23;
+
+    explicit PairBits(const CodeTable& coder) : pairs_(1u << 16) {
+        for (int v = 0; v < tarven::SYMBOL_COUNT; ++v) {
+            const int length = coder.length(static_cast<std::uint8_t>(v));
+            singles_[v] = length == 0 ? MISSING : static_cast<std::uint32_t>(length);
+        }
+        for (std::uint32_t pair = 0; pair < pairs_.size(); ++pair) {
+            const std::uint32_t first = singles_[pair & 0xFF];
+            const std::uint32_t second = singles_[pair >> 8];
+            pairs_[pair] = first == MISSING || second == MISSING ? MISSING : first + second;
+        }
+    }
+
+    // The bits of `count` bytes, at least MISSING when one has no code.
+    std::uint64_t bits(const std::uint8_t* bytes, std::size_t count) const {
+        std::uint64_t even = 0;
+        std::uint64_t odd = 0;
+        std::size_t i = 0;
+        for (; i + 4 <= count; i += 4) {
+            std::uint16_t pair[2];
+            std::memcpy(pair, bytes + i, sizeof pair);
+            even += pairs_[pair[0]];
+            odd += pairs_[pair[1]];
+        }
+        for (; i < count; ++i) {
+            even += singles_[bytes[i]];
+        }
+        return even + odd;
+    }
+
+  private:
+    std::vector<std::uint32_t> pairs_;
+    std::uint32_t singles_[tarven::SYMBOL_COUNT];
+};
+static_assert(static_cast<std::uint64_t>(tarven::GLYPH_BUFFER_SIZE) * 255 < PairBits::MISSING,
+              "the mark stays above every sum");
 
 // The packer's two passes without the writing: the code from the first, the
 // size of every packed glyph from the second.
@@ -116,6 +163,7 @@ Result<FontInfo> describe_outline(Source& file, unsigned threads) {
         Bytes glyph;
         Bytes form;
     };
+    const PairBits pair_bits(packer.coder);
     std::vector<Sizes> sizes(threads);
     std::vector<std::optional<Error>> faults(bounds.size() - 1);
     std::optional<Error> fault;
@@ -136,14 +184,10 @@ Result<FontInfo> describe_outline(Source& file, unsigned threads) {
                     return;
                 }
                 mine.digest.add_glyph(mine.glyph.data(), mine.glyph.size(), index);
-                std::uint64_t bits = 0;
-                for (std::uint8_t b : mine.form) {
-                    const int length = packer.coder.length(b);
-                    if (length == 0) {
-                        faults[p] = changed;
-                        return;
-                    }
-                    bits += static_cast<std::uint64_t>(length);
+                const std::uint64_t bits = pair_bits.bits(mine.form.data(), mine.form.size());
+                if (bits >= PairBits::MISSING) {
+                    faults[p] = changed;
+                    return;
                 }
                 mine.glyph_bytes += (bits + 7) / 8;
             }
