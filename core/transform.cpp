@@ -31,10 +31,6 @@ inline int signed_16_at(const std::uint8_t* at) {
 #endif
 }
 
-// Every byte from offset 2 on as if it were a coordinate after the one two
-// bytes before it: x bytes stand at even offsets, y bytes at odd ones in
-// every polyline, since counts and points are 2 bytes each. The walk then
-// puts back what stays absolute.
 #if defined(TRANSFORM_SSE2)
 // Sixteen bytes a step, from offset 2 to the last whole step; the x and y
 // sizes alternate in the lanes as x and y bytes do. Answers where the plain
@@ -58,6 +54,10 @@ int delta_all_sse2(const std::uint8_t* raw, int length, std::uint8_t* out, std::
 }
 #endif
 
+// Every byte from offset 2 on as if it were a coordinate after the one two
+// bytes before it: x bytes stand at even offsets, y bytes at odd ones in
+// every polyline, since counts and points are 2 bytes each. The walk then
+// puts back what stays absolute.
 void delta_all(const std::uint8_t* raw, int length, std::uint8_t* out, int width, int height) {
     const auto size_x = static_cast<std::uint8_t>(width);
     const auto size_y = static_cast<std::uint8_t>(height);
