@@ -39,6 +39,11 @@ Features read_features() {
     features.sse2 = __builtin_cpu_supports("sse2");
 #elif defined(_M_X64)
     features.sse2 = true;
+#elif defined(__EMSCRIPTEN__) && defined(__SSE2__) && defined(__wasm_simd128__)
+    // WebAssembly built with its vector instructions, which the SSE2 loops
+    // are compiled to: a runtime without them refuses the whole module, so
+    // one that runs it has them.
+    features.sse2 = true;
 #endif
     if (const char* off = std::getenv("TARVEN_DISABLE_CPU_FEATURES")) {
         features.bmi2 = features.bmi2 && !names(off, "bmi2");

@@ -1,6 +1,8 @@
 // What the processor offers beyond the plain build of a loop, asked where a
-// faster build is chosen at run time. On other architectures and compilers
-// the answer is always no, and the plain loops run.
+// faster build is chosen at run time. WebAssembly built with its vector
+// instructions has SSE2, to which emscripten compiles the SSE2 loops. On
+// other architectures and compilers the answer is always no, and the plain
+// loops run.
 //
 // The environment variable TARVEN_DISABLE_CPU_FEATURES turns features off:
 // a list of bmi2, avx2 and sse2, separated by commas or blanks, or "all". It

@@ -1,6 +1,7 @@
 #include "engine.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 namespace tarven {
@@ -77,6 +78,52 @@ class Progress {
 Error refusal_of(const PackingHooks& hooks, Pass pass, int glyph, const Error& refusal) {
     return hooks.refused ? hooks.refused(pass, glyph, refusal) : refusal;
 }
+
+// The bits of two form bytes under a code, for every pair of byte values,
+// and a mark far above any glyph's sum where either of them has no code: a
+// form is summed a pair at a time, and checked once at its end. The sum
+// does not depend on which of the two bytes comes first, so the pair may be
+// read in the machine's byte order.
+class PairBits {
+  public:
+    // Above the bits of GLYPH_BUFFER_SIZE bytes of the longest codes.
+    static constexpr std::uint32_t MISSING = 1u << 23;
+
+    explicit PairBits(const CodeTable& coder) : pairs_(1u << 16) {
+        for (int v = 0; v < tarven::SYMBOL_COUNT; ++v) {
+            const int length = coder.length(static_cast<std::uint8_t>(v));
+            singles_[v] = length == 0 ? MISSING : static_cast<std::uint32_t>(length);
+        }
+        for (std::uint32_t pair = 0; pair < pairs_.size(); ++pair) {
+            const std::uint32_t first = singles_[pair & 0xFF];
+            const std::uint32_t second = singles_[pair >> 8];
+            pairs_[pair] = first == MISSING || second == MISSING ? MISSING : first + second;
+        }
+    }
+
+    // The bits of `count` bytes, at least MISSING when one has no code.
+    std::uint64_t bits(const std::uint8_t* bytes, std::size_t count) const {
+        std::uint64_t even = 0;
+        std::uint64_t odd = 0;
+        std::size_t i = 0;
+        for (; i + 4 <= count; i += 4) {
+            std::uint16_t pair[2];
+            std::memcpy(pair, bytes + i, sizeof pair);
+            even += pairs_[pair[0]];
+            odd += pairs_[pair[1]];
+        }
+        for (; i < count; ++i) {
+            even += singles_[bytes[i]];
+        }
+        return even + odd;
+    }
+
+  private:
+    std::vector<std::uint32_t> pairs_;
+    std::uint32_t singles_[tarven::SYMBOL_COUNT];
+};
+static_assert(static_cast<std::uint64_t>(tarven::GLYPH_BUFFER_SIZE) * 255 < PairBits::MISSING,
+              "the mark stays above every sum");
 
 } // namespace
 
@@ -253,6 +300,12 @@ std::optional<Error> PackingEngine::pack(const std::vector<int>& bounds, const C
     const auto longest = static_cast<std::size_t>(std::max(code.longest(), 1));
     Progress progress(hooks, alone_, count > 0 ? bounds[0] : 0);
     std::optional<Error> stop;
+    // Without a writer the glyphs are only sized, a pair of form bytes at a
+    // time.
+    std::optional<PairBits> pair_bits;
+    if (!hooks.write) {
+        pair_bits.emplace(code);
+    }
     std::unique_ptr<Pieces> run = pieces(count, window);
     run->run(
         [&](std::size_t p, unsigned t) {
@@ -276,14 +329,10 @@ std::optional<Error> PackingEngine::pack(const std::vector<int>& bounds, const C
                 const auto form_length = static_cast<std::size_t>(n);
                 std::uint64_t glyph_bytes = 0;
                 if (!hooks.write) {
-                    std::uint64_t bits = 0;
-                    for (std::size_t i = 0; i < form_length; ++i) {
-                        const int code_length = code.length(state.form[i]);
-                        if (code_length == 0) {
-                            piece.fail(k, hooks.changed);
-                            return false;
-                        }
-                        bits += static_cast<std::uint64_t>(code_length);
+                    const std::uint64_t bits = pair_bits->bits(state.form.get(), form_length);
+                    if (bits >= PairBits::MISSING) {
+                        piece.fail(k, hooks.changed);
+                        return false;
                     }
                     sizes[static_cast<std::size_t>(k)] = static_cast<std::uint32_t>((bits + 7) / 8);
                     return true;

@@ -33,6 +33,29 @@ inline int signed_16_at(const std::uint8_t* at) {
 #endif
 }
 
+#if defined(TRANSFORM_SSE2)
+// Sixteen bytes a step, from offset 2 to the last whole step; the x and y
+// sizes alternate in the lanes as x and y bytes do. Answers where the plain
+// loop goes on.
+int delta_all_sse2(const std::uint8_t* raw, int length, std::uint8_t* out, std::uint8_t size_x,
+                   std::uint8_t size_y) {
+    const __m128i sizes = _mm_set1_epi16(static_cast<short>(size_x | size_y << 8));
+    const __m128i zero = _mm_setzero_si128();
+    int i = 2;
+    for (; i + 16 <= length; i += 16) {
+        const __m128i now = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw + i));
+        const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw + i - 2));
+        // The byte before is the larger one where it still exceeds this one
+        // after a subtraction that stops at zero.
+        const __m128i wrap =
+            _mm_andnot_si128(_mm_cmpeq_epi8(_mm_subs_epu8(before, now), zero), sizes);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                         _mm_add_epi8(_mm_sub_epi8(now, before), wrap));
+    }
+    return i;
+}
+#endif
+
 // Every byte from offset 2 on as if it were a coordinate after the one two
 // bytes before it: x bytes stand at even offsets, y bytes at odd ones in
 // every polyline, since counts and points are 2 bytes each. The walk then
@@ -41,6 +64,12 @@ void delta_all(const std::uint8_t* raw, int length, std::uint8_t* out, int width
     const auto size_x = static_cast<std::uint8_t>(width);
     const auto size_y = static_cast<std::uint8_t>(height);
     int i = 2;
+#if defined(TRANSFORM_SSE2)
+    static const bool sse2 = cpu_has_sse2();
+    if (sse2) {
+        i = delta_all_sse2(raw, length, out, size_x, size_y);
+    }
+#endif
     for (; i + 1 < length; i += 2) {
         const std::uint8_t x = raw[i];
         const std::uint8_t px = raw[i - 2];
@@ -406,7 +435,19 @@ void scramble_run(const std::uint8_t* raw, int count, std::uint8_t* out, int j) 
     const std::uint8_t* subtract = SCRAMBLE_KEYS.subtract + j;
     const std::uint8_t* exclusive = SCRAMBLE_KEYS.exclusive + j;
     const std::uint8_t* add = SCRAMBLE_KEYS.add + j;
-    for (int i = 0; i < count; ++i) {
+    int i = 0;
+#if defined(TRANSFORM_SSE2)
+    static const bool sse2 = cpu_has_sse2();
+    for (; sse2 && i + 16 <= count; i += 16) {
+        const auto load = [](const std::uint8_t* from) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        };
+        const __m128i x =
+            _mm_xor_si128(_mm_sub_epi8(load(raw + i), load(subtract + i)), load(exclusive + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_add_epi8(x, load(add + i)));
+    }
+#endif
+    for (; i < count; ++i) {
         out[i] = static_cast<std::uint8_t>(((raw[i] - subtract[i]) ^ exclusive[i]) + add[i]);
     }
 }

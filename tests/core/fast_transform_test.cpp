@@ -8,7 +8,10 @@
 // same length, so that AddressSanitizer sees a read or a write past either.
 // The LINEAR_OUTLINE transform against a plain walk of the polylines, whole
 // and cut short. An empty glyph in null buffers. The byte counter and the
-// raw checksum against plain counts and sums.
+// raw checksum against plain counts and sums. The CUBIC_OUTLINE_NEW scramble
+// against its byte by byte meaning from every start. All of it again with
+// the processor's features turned off, where the plain loops run.
+#include "child.h"
 #include "model.h"
 #include "transform.h"
 
@@ -16,6 +19,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <string>
@@ -416,6 +420,50 @@ TEST(LinearTransform, RandomGlyphsWholeAndCutShort) {
     }
 }
 
+// ---- CUBIC_OUTLINE_NEW ---------------------------------------------------
+
+// Byte i of the glyph of `index`: counter_a = (index - i) mod 17 and
+// counter_b = (index + i) mod 19.
+std::uint8_t scrambled(std::uint8_t b, int index, std::size_t i) {
+    const int a = static_cast<int>(((index - static_cast<long>(i)) % tarven::SCRAMBLE_TABLE_A_SIZE +
+                                    tarven::SCRAMBLE_TABLE_A_SIZE) %
+                                   tarven::SCRAMBLE_TABLE_A_SIZE);
+    const int c = static_cast<int>((index + static_cast<long>(i)) % tarven::SCRAMBLE_TABLE_B_SIZE);
+    const auto v = static_cast<std::uint8_t>((b - c) ^ tarven::scramble_table_a[a] ^
+                                             tarven::scramble_table_b[c]);
+    return static_cast<std::uint8_t>(v + a);
+}
+
+// Glyphs of random bytes of every length up to 64, around the scramble's
+// period and up to the longest, for glyph indexes that start at every
+// position of the period.
+TEST(ScrambleTransform, RandomGlyphsFromEveryStart) {
+    std::mt19937 rng(21);
+    constexpr int PERIOD = tarven::SCRAMBLE_TABLE_A_SIZE * tarven::SCRAMBLE_TABLE_B_SIZE;
+    for (int index = 0; index < 32767; index += index < 2 * PERIOD ? 1 : 997) {
+        const std::size_t length = index < 65            ? static_cast<std::size_t>(index)
+                                   : index < PERIOD + 20 ? PERIOD - 20 + rng() % 40
+                                   : index % 5 == 0      ? LONGEST_GLYPH - rng() % 20
+                                                         : rng() % (LONGEST_GLYPH + 1);
+        Bytes glyph(length);
+        for (std::uint8_t& b : glyph) {
+            b = static_cast<std::uint8_t>(rng());
+        }
+        Bytes expected(length);
+        for (std::size_t i = 0; i < length; ++i) {
+            expected[i] = scrambled(glyph[i], index, i);
+        }
+        std::unique_ptr<std::uint8_t[]> out(new std::uint8_t[length]);
+        int form_length = -1;
+        ASSERT_FALSE(tarven::core::transform_glyph({tarven::CUBIC_OUTLINE_NEW, 64, 48},
+                                                   glyph.data(), static_cast<int>(length), index,
+                                                   out.get(), form_length));
+        ASSERT_EQ(form_length, static_cast<int>(length));
+        ASSERT_EQ(Bytes(out.get(), out.get() + length), expected)
+            << "glyph " << index << " of " << length << " bytes";
+    }
+}
+
 // ---- Counting and the raw checksum ---------------------------------------
 
 // An empty glyph, as callers hold it in an empty buffer: null pointers for
@@ -487,6 +535,17 @@ TEST(ByteCounting, CountsAndSumsEveryPiece) {
         counter.total(counts.data());
         EXPECT_EQ(counts, std::vector<std::uint32_t>(tarven::SYMBOL_COUNT, 0));
     }
+}
+
+// The tests above once more in this program run again with the processor's
+// features turned off: the plain loops give the same forms, counts and sums.
+TEST(CpuFeatures, PlainLoopsGiveTheSameForms) {
+    const ChildResult result = run_program_prepared(
+        {"/proc/self/exe", "--gtest_filter=CubicTransform.*:LinearTransform.*:ScrambleTransform.*:"
+                           "EmptyGlyph.*:ByteCounting.*"},
+        "", "", [] { setenv("TARVEN_DISABLE_CPU_FEATURES", "all", 1); });
+    EXPECT_EQ(result.exit_status, 0) << result.out;
+    EXPECT_NE(result.out.find("[  PASSED  ]"), std::string::npos) << result.out;
 }
 
 } // namespace

@@ -89,6 +89,32 @@ TEST(KitRoundTrip, RandomFontsVerifyUnpackAndPackAgain) {
     EXPECT_GT(uncertain, 0);
 }
 
+// What info tells of an outline font before packing it is what packing it
+// gives: its size, bits and form bytes, for fonts of every type whose forms
+// have every length, odd and even, short and up to the longest glyph.
+TEST(KitInfo, TellsWhatPackingGives) {
+    for (tarven::FontType type : ALL_TYPES) {
+        for (std::uint32_t seed = 1; seed <= 24; ++seed) {
+            tarven::core::OutlineFont font = core_test::random_font(type, seed, 1 + seed % 30);
+            if (seed % 8 == 0 && type != tarven::CUBIC_OUTLINE) {
+                font.glyphs.back().resize(tarven::GLYPH_BUFFER_SIZE - seed % 3, 0x21);
+            }
+            const Bytes outline = tarven::core::write_outline_font(font);
+            const Bytes packed = tarven::core::pack_font(font).value();
+            const std::string where = std::to_string(type) + "/" + std::to_string(seed);
+            const tarven::core::Result<tarven::core::FontInfo> before =
+                tarven::core::describe_font(outline);
+            ASSERT_TRUE(before.ok()) << where << ": " << before.error().message;
+            const tarven::core::Result<tarven::core::FontInfo> after =
+                tarven::core::describe_font(packed);
+            ASSERT_TRUE(after.ok()) << where << ": " << after.error().message;
+            EXPECT_EQ(before.value().packed_size, packed.size()) << where;
+            EXPECT_EQ(before.value().form_bytes, after.value().form_bytes) << where;
+            EXPECT_EQ(before.value().code_bits, after.value().code_bits) << where;
+        }
+    }
+}
+
 // Small packed fonts of each type, some glyphs empty.
 std::vector<tarven::core::OutlineFont> small_fonts() {
     std::vector<tarven::core::OutlineFont> fonts;
