@@ -770,19 +770,76 @@ class BoxPen final : public Pen {
     GridPoint current_;
 };
 
-// The packed font of an outline font into `out`.
-std::optional<Error> pack_into(const tarven_font& outline, Sink& out) {
+// Thrown out of the work when the caller's progress callback asks to
+// stop; everything the work holds is let go on the way out, and the call
+// that caught it ends with STOPPED.
+struct Stopped {};
+
+// The caller's progress callback, told `done` of `total` and never the same
+// step twice; done only rises, and finish() makes the last step total.
+class Progress {
+  public:
+    explicit Progress(const tarven_progress* given)
+        : given_(given != nullptr && given->callback != nullptr ? given : nullptr) {}
+    bool wanted() const { return given_ != nullptr; }
+    void tell(std::uint64_t done, std::uint64_t total) {
+        if (given_ == nullptr) {
+            return;
+        }
+        done = std::min(done, total);
+        if (told_ && done <= last_) {
+            return;
+        }
+        told_ = true;
+        last_ = done;
+        if (given_->callback(given_->user, done, total) != 0) {
+            throw Stopped{};
+        }
+    }
+    void finish(std::uint64_t total) { tell(total, total); }
+    ProgressCall call() {
+        if (given_ == nullptr) {
+            return {};
+        }
+        return [this](std::uint64_t done, std::uint64_t total) { tell(done, total); };
+    }
+
+  private:
+    const tarven_progress* given_;
+    bool told_ = false;
+    std::uint64_t last_ = 0;
+};
+
+// The packed font of an outline font into `out`; `progress`, if given, is
+// told of each glyph read, the packer reading every glyph once per pass.
+std::optional<Error> pack_into(const tarven_font& outline, Sink& out,
+                               Progress* progress = nullptr) {
     FontSource source(outline);
+    const std::uint64_t total = 2 * static_cast<std::uint64_t>(outline.glyph_count());
+    std::uint64_t read_so_far = 0;
     const GlyphReader read = [&](std::size_t k, Bytes& glyph) {
+        if (progress != nullptr) {
+            progress->tell(read_so_far++, total);
+        }
         return outline_glyph(outline, source, k, glyph);
     };
-    return pack_font(outline.header, outline.glyph_count(), read, out);
+    std::optional<Error> fault = pack_font(outline.header, outline.glyph_count(), read, out);
+    if (!fault && progress != nullptr) {
+        progress->finish(total);
+    }
+    return fault;
 }
 
 // The outline font of a packed font into `out`, its warning lines counted.
-std::optional<Error> unpack_into(const tarven_font& packed, Sink& out, uint32_t* warnings) {
+std::optional<Error> unpack_into(const tarven_font& packed, Sink& out, uint32_t* warnings,
+                                 Progress* progress = nullptr) {
     FontSource source(packed);
-    Result<UnpackReport> unpacked = unpack_font(source, out);
+    Result<UnpackReport> unpacked =
+        unpack_font(source, out, progress != nullptr ? progress->call() : ProgressCall{});
+    if (unpacked.ok() && progress != nullptr) {
+        progress->finish(static_cast<std::uint64_t>(unpacked.value().glyph_count) *
+                         (out.positioned() ? 1 : 2));
+    }
     if (!unpacked.ok()) {
         return unpacked.error();
     }
@@ -823,6 +880,36 @@ class WriterSink final : public Sink {
     std::uint64_t written_ = 0;
     std::string failure_;
 };
+
+// The body's result, or STOPPED where the caller's progress callback
+// stopped it.
+template <typename Body> tarven_result stoppable(tarven_error* error, Body&& body) {
+    try {
+        return body();
+    } catch (const Stopped&) {
+        return report(error, TARVEN_ERROR_STOPPED, "stopped by the progress callback");
+    }
+}
+
+// Whether `packed` is the packed font of `outline`, `progress` told of
+// each glyph of both passes where given.
+tarven_result verify_fonts(const tarven_font& outline, const tarven_font& packed,
+                           Progress* progress, tarven_error* error) {
+    FontSource outline_source(outline);
+    FontSource packed_source(packed);
+    const VerifyOutcome outcome = verify_pair(
+        outline_source, packed_source, progress != nullptr ? progress->call() : ProgressCall{});
+    if (outcome.ok) {
+        if (progress != nullptr) {
+            progress->finish(2 * static_cast<std::uint64_t>(outline.glyph_count()));
+        }
+        return succeed(error);
+    }
+    const char* culprit = outcome.culprit == Culprit::OUTLINE  ? "outline font: "
+                          : outcome.culprit == Culprit::PACKED ? "packed font: "
+                                                               : "";
+    return report(error, result_of(outcome.error.kind), culprit + outcome.error.message);
+}
 
 tarven_result wrong_kind(tarven_error* error, bool packed_wanted) {
     return report(error, TARVEN_ERROR_WRONG_KIND,
@@ -901,6 +988,8 @@ const char* tarven_result_name(tarven_result result) {
         return "TARVEN_ERROR_BAD_DRAWING";
     case TARVEN_ERROR_INTERNAL:
         return "TARVEN_ERROR_INTERNAL";
+    case TARVEN_ERROR_STOPPED:
+        return "TARVEN_ERROR_STOPPED";
     case TARVEN_RESULT_MAX_ENUM:
         break;
     }
@@ -1357,16 +1446,78 @@ tarven_result tarven_verify(const tarven_font* outline, const tarven_font* packe
         if (!packed->header.packed) {
             return wrong_kind(error, true);
         }
-        FontSource outline_source(*outline);
-        FontSource packed_source(*packed);
-        const VerifyOutcome outcome = verify_pair(outline_source, packed_source);
-        if (outcome.ok) {
-            return succeed(error);
+        return verify_fonts(*outline, *packed, nullptr, error);
+    });
+}
+
+tarven_result tarven_pack_with_progress(const tarven_font* outline, tarven_buffer* packed,
+                                        const tarven_progress* progress, tarven_error* error) {
+    clear_buffer(packed);
+    return guarded(error, [&] {
+        if (outline == nullptr || packed == nullptr) {
+            return invalid(error, "no font or no buffer");
         }
-        const char* culprit = outcome.culprit == Culprit::OUTLINE  ? "outline font: "
-                              : outcome.culprit == Culprit::PACKED ? "packed font: "
-                                                                   : "";
-        return report(error, result_of(outcome.error.kind), culprit + outcome.error.message);
+        if (outline->header.packed) {
+            return wrong_kind(error, false);
+        }
+        return stoppable(error, [&] {
+            Progress told(progress);
+            BufferSink sink(outline->allocator);
+            if (std::optional<Error> fault = pack_into(*outline, sink, &told)) {
+                return report(error, *fault);
+            }
+            sink.give(*packed);
+            return succeed(error);
+        });
+    });
+}
+
+tarven_result tarven_unpack_with_progress(const tarven_font* packed, tarven_buffer* outline,
+                                          uint32_t* warnings, const tarven_progress* progress,
+                                          tarven_error* error) {
+    clear_buffer(outline);
+    if (warnings != nullptr) {
+        *warnings = 0;
+    }
+    return guarded(error, [&] {
+        if (packed == nullptr || outline == nullptr) {
+            return invalid(error, "no font or no buffer");
+        }
+        if (!packed->header.packed) {
+            return wrong_kind(error, true);
+        }
+        return stoppable(error, [&] {
+            Progress told(progress);
+            uint32_t counted = 0;
+            BufferSink sink(packed->allocator);
+            if (std::optional<Error> fault = unpack_into(*packed, sink, &counted, &told)) {
+                return report(error, *fault);
+            }
+            sink.give(*outline);
+            if (warnings != nullptr) {
+                *warnings = counted;
+            }
+            return succeed(error);
+        });
+    });
+}
+
+tarven_result tarven_verify_with_progress(const tarven_font* outline, const tarven_font* packed,
+                                          const tarven_progress* progress, tarven_error* error) {
+    return guarded(error, [&] {
+        if (outline == nullptr || packed == nullptr) {
+            return invalid(error, "no outline font or no packed font");
+        }
+        if (outline->header.packed) {
+            return wrong_kind(error, false);
+        }
+        if (!packed->header.packed) {
+            return wrong_kind(error, true);
+        }
+        return stoppable(error, [&] {
+            Progress told(progress);
+            return verify_fonts(*outline, *packed, &told, error);
+        });
     });
 }
 

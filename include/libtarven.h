@@ -75,6 +75,7 @@ typedef enum tarven_result {
     TARVEN_ERROR_PEN_STOPPED = 17,       /* a pen callback returned non-zero */
     TARVEN_ERROR_BAD_DRAWING = 18,       /* pen calls the glyph's grammar cannot hold */
     TARVEN_ERROR_INTERNAL = 19,          /* a fault of the library itself */
+    TARVEN_ERROR_STOPPED = 20,           /* a progress callback asked to stop */
     /* No result: it makes every int value one of the type, whatever a
        caller passes. */
     TARVEN_RESULT_MAX_ENUM = 0x7FFFFFFF
@@ -398,6 +399,39 @@ TARVEN_API tarven_result tarven_unpack_to_writer(const tarven_font* packed,
  * (laid to the one font), CANNOT_READ. */
 TARVEN_API tarven_result tarven_verify(const tarven_font* outline, const tarven_font* packed,
                                        tarven_error* error);
+
+/* Told how far a long call has come: `callback` gets `done` of `total`
+ * steps, `total` the same for the whole call and `done` rising to it (the
+ * last call has done == total). It returns 0 to go on, any other value to
+ * stop: the call then ends with TARVEN_ERROR_STOPPED and gives nothing.
+ * It is called on the calling thread; `user` is passed to it. */
+typedef struct tarven_progress {
+    int (*callback)(void* user, uint64_t done, uint64_t total);
+    void* user;
+} tarven_progress;
+
+/* tarven_pack, telling `progress` (NULL, or a NULL callback: as
+ * tarven_pack) of each glyph of its two passes: total is twice the glyph
+ * count. Errors: those of tarven_pack, and STOPPED. */
+TARVEN_API tarven_result tarven_pack_with_progress(const tarven_font* outline,
+                                                   tarven_buffer* packed,
+                                                   const tarven_progress* progress,
+                                                   tarven_error* error);
+
+/* tarven_unpack, telling `progress` of each glyph. Errors: those of
+ * tarven_unpack, and STOPPED (`*warnings` then 0). */
+TARVEN_API tarven_result tarven_unpack_with_progress(const tarven_font* packed,
+                                                     tarven_buffer* outline, uint32_t* warnings,
+                                                     const tarven_progress* progress,
+                                                     tarven_error* error);
+
+/* tarven_verify, telling `progress` of each glyph of its two passes (the
+ * outline font's, the packed font's). Errors: those of tarven_verify, and
+ * STOPPED. */
+TARVEN_API tarven_result tarven_verify_with_progress(const tarven_font* outline,
+                                                     const tarven_font* packed,
+                                                     const tarven_progress* progress,
+                                                     tarven_error* error);
 
 /* ---- Building an outline font --------------------------------------------- */
 

@@ -26,11 +26,15 @@ namespace {
 struct LibraryFailure {};
 PyObject* error_type = nullptr;
 PyObject* no_drawing_type = nullptr;
+// tarven.StoppedError, below tarven.Error: a progress callback stopped a call.
+PyObject* stopped_type = nullptr;
 // tarven.Unpacked, the bytes of unpack with their warning count.
 PyObject* unpacked_type = nullptr;
 
 [[noreturn]] void raise(const tarven_error& error) {
-    PyObject* type = error.result == TARVEN_ERROR_NO_DRAWING ? no_drawing_type : error_type;
+    PyObject* type = error.result == TARVEN_ERROR_NO_DRAWING ? no_drawing_type
+                     : error.result == TARVEN_ERROR_STOPPED  ? stopped_type
+                                                             : error_type;
     py::object exception = py::reinterpret_borrow<py::object>(type)(std::string(error.message));
     exception.attr("result") = tarven_result_name(error.result);
     PyErr_SetObject(type, exception.ptr());
@@ -169,6 +173,37 @@ struct FileWriter {
     }
 };
 
+// A Python callable told progress(done, total) by a long call, with the
+// GIL; a true value it returns stops the call (tarven.StoppedError), and
+// an exception it raises stops it and is raised once the call is done.
+struct PythonProgress {
+    py::object call;
+    std::optional<py::error_already_set> failure;
+
+    static int tell(void* user, std::uint64_t done, std::uint64_t total) {
+        py::gil_scoped_acquire locked;
+        auto& self = *static_cast<PythonProgress*>(user);
+        try {
+            return py::bool_(self.call(done, total)) ? 1 : 0;
+        } catch (py::error_already_set& e) {
+            self.failure = std::move(e);
+            return 1;
+        }
+    }
+    explicit PythonProgress(py::object given) : call(std::move(given)), c_{&tell, this} {}
+    // None where no callable is given.
+    const tarven_progress* given() const { return call.is_none() ? nullptr : &c_; }
+    void check_result(tarven_result result, const tarven_error& error) {
+        if (failure) {
+            throw std::move(*failure);
+        }
+        check(result, error);
+    }
+
+  private:
+    tarven_progress c_;
+};
+
 // An open font and the bytes it was opened from, which must outlive it;
 // kept by each call that uses it, so that close() in another thread frees
 // it only once that call is done.
@@ -244,31 +279,33 @@ class Font {
     const tarven_font_info& info() const { return info_; }
     bool has(int code) const { return code >= info_.first_code && code <= info_.last_code; }
 
-    py::bytes pack() const {
+    py::bytes pack(const py::object& progress) const {
         const Held held = hold();
         const tarven_font* font = held->font;
         tarven_buffer buffer{};
         tarven_error error{};
+        PythonProgress told(progress);
         tarven_result result;
         {
             py::gil_scoped_release unlocked;
-            result = tarven_pack(font, &buffer, &error);
+            result = tarven_pack_with_progress(font, &buffer, told.given(), &error);
         }
-        check(result, error);
+        told.check_result(result, error);
         return bytes_of(buffer);
     }
-    py::object unpack() const {
+    py::object unpack(const py::object& progress) const {
         const Held held = hold();
         const tarven_font* font = held->font;
         tarven_buffer buffer{};
         tarven_error error{};
         std::uint32_t warnings = 0;
+        PythonProgress told(progress);
         tarven_result result;
         {
             py::gil_scoped_release unlocked;
-            result = tarven_unpack(font, &buffer, &warnings, &error);
+            result = tarven_unpack_with_progress(font, &buffer, &warnings, told.given(), &error);
         }
-        check(result, error);
+        told.check_result(result, error);
         py::object out = py::reinterpret_borrow<py::object>(unpacked_type)(bytes_of(buffer));
         out.attr("warnings") = warnings;
         return out;
@@ -626,6 +663,10 @@ PYBIND11_MODULE(tarven, m) {
         PyErr_NewException("tarven.NoDrawingError", error.ptr(), nullptr));
     m.attr("NoDrawingError") = no_drawing;
     no_drawing_type = no_drawing.ptr();
+    py::object stopped = py::reinterpret_steal<py::object>(
+        PyErr_NewException("tarven.StoppedError", error.ptr(), nullptr));
+    m.attr("StoppedError") = stopped;
+    stopped_type = stopped.ptr();
     error.attr("__doc__") =
         "A libtarven call failed; `result` names its result, the text says why.";
     py::object builtins = py::module_::import("builtins");
@@ -739,11 +780,13 @@ PYBIND11_MODULE(tarven, m) {
         .def("__getitem__", &glyph_of, py::arg("code"))
         .def("glyph", &glyph_of, py::arg("code"),
              "The glyph of character code `code`; KeyError outside the font's codes.")
-        .def("pack", &Font::pack,
-             "The packed font of this outline font, as the program tarven writes it.")
-        .def("unpack", &Font::unpack,
+        .def("pack", &Font::pack, py::kw_only(), py::arg("progress") = py::none(),
+             "The packed font of this outline font, as the program tarven writes it; "
+             "`progress(done, total)`, where given, is told how far it has come and stops it "
+             "(tarven.StoppedError) by returning True.")
+        .def("unpack", &Font::unpack, py::kw_only(), py::arg("progress") = py::none(),
              "The outline font that this packed font holds, as tarven.Unpacked: bytes with "
-             "`warnings`.")
+             "`warnings`; `progress` as for pack.")
         .def("pack_to", &Font::pack_to, py::arg("file"),
              "Writes the packed font of this outline font to a binary file object, once the "
              "whole of it is made (nothing when the packer refuses the font).")
@@ -850,16 +893,25 @@ PYBIND11_MODULE(tarven, m) {
           "as the glyphs are asked for, from where it stands, and must stay open and as it is "
           "while the font is open.");
     m.def(
-        "pack", [](const py::object& outline) { return Font::open(outline, false)->pack(); },
-        py::arg("outline"), "The packed font of an outline font, as tarven writes it.");
+        "pack",
+        [](const py::object& outline, const py::object& progress) {
+            return Font::open(outline, false)->pack(progress);
+        },
+        py::arg("outline"), py::kw_only(), py::arg("progress") = py::none(),
+        "The packed font of an outline font, as tarven writes it. `progress(done, total)`, "
+        "where given, is told how far it has come, `done` rising to `total`; returning True "
+        "stops it with tarven.StoppedError.");
     m.def(
-        "unpack", [](const py::object& packed) { return Font::open(packed, false)->unpack(); },
-        py::arg("packed"),
+        "unpack",
+        [](const py::object& packed, const py::object& progress) {
+            return Font::open(packed, false)->unpack(progress);
+        },
+        py::arg("packed"), py::kw_only(), py::arg("progress") = py::none(),
         "The outline font that a packed font holds, as tarven.Unpacked: bytes with "
-        "`warnings`.");
+        "`warnings`; `progress` as for pack.");
     m.def(
         "verify",
-        [](const py::object& outline, const py::object& packed) {
+        [](const py::object& outline, const py::object& packed, const py::object& progress) {
             const std::shared_ptr<Font> a = Font::open(outline, false);
             const std::shared_ptr<Font> b = Font::open(packed, false);
             const Held first_held = a->hold();
@@ -867,14 +919,15 @@ PYBIND11_MODULE(tarven, m) {
             const tarven_font* first = first_held->font;
             const tarven_font* second = second_held->font;
             tarven_error failure{};
+            PythonProgress told(progress);
             tarven_result result;
             {
                 py::gil_scoped_release unlocked;
-                result = tarven_verify(first, second, &failure);
+                result = tarven_verify_with_progress(first, second, told.given(), &failure);
             }
-            check(result, failure);
+            told.check_result(result, failure);
         },
-        py::arg("outline"), py::arg("packed"),
+        py::arg("outline"), py::arg("packed"), py::kw_only(), py::arg("progress") = py::none(),
         "Raises tarven.Error unless the packed font is exactly what tarven makes of the outline "
-        "font.");
+        "font; `progress` as for pack.");
 }

@@ -14,6 +14,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -126,6 +127,122 @@ TEST_P(Examples, DrawAndGiveTheSameGlyphsPackedAsNot) {
             EXPECT_EQ(a, b) << "form " << form;
         }
     }
+}
+
+// What a progress callback was told, and the call at which it stops
+// (0: never).
+struct Told {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> steps;
+    std::size_t stop_at = 0;
+};
+
+int record_step(void* user, std::uint64_t done, std::uint64_t total) {
+    Told& told = *static_cast<Told*>(user);
+    told.steps.emplace_back(done, total);
+    return told.steps.size() == told.stop_at ? 1 : 0;
+}
+
+// One of the long calls with a progress callback: its result and what it
+// gave (the buffer's bytes; verify gives none).
+struct LongCall {
+    const char* name;
+    tarven_result (*run)(const tarven_font* outline, const tarven_font* packed,
+                         const tarven_progress* progress, tarven_buffer* out, tarven_error* error);
+};
+
+const LongCall LONG_CALLS[] = {
+    {"pack",
+     [](const tarven_font* outline, const tarven_font*, const tarven_progress* progress,
+        tarven_buffer* out,
+        tarven_error* error) { return tarven_pack_with_progress(outline, out, progress, error); }},
+    {"unpack",
+     [](const tarven_font*, const tarven_font* packed, const tarven_progress* progress,
+        tarven_buffer* out, tarven_error* error) {
+         std::uint32_t warnings = 99;
+         const tarven_result result =
+             tarven_unpack_with_progress(packed, out, &warnings, progress, error);
+         EXPECT_EQ(warnings, 0u) << "unpack";
+         return result;
+     }},
+    {"verify",
+     [](const tarven_font* outline, const tarven_font* packed, const tarven_progress* progress,
+        tarven_buffer*, tarven_error* error) {
+         return tarven_verify_with_progress(outline, packed, progress, error);
+     }},
+};
+
+TEST_P(Examples, ProgressRisesToTheEndAndAStopGivesNothing) {
+    const Bytes outline_bytes = read_file(example_path(GetParam()));
+    const Bytes packed_bytes = packed(outline_bytes);
+    OpenFont outline(outline_bytes);
+    OpenFont packed_font(packed_bytes);
+    ASSERT_EQ(outline.result(), TARVEN_OK);
+    ASSERT_EQ(packed_font.result(), TARVEN_OK);
+    const std::uint64_t glyphs = info_of(outline.get()).glyph_count;
+    const std::map<std::string, std::pair<Bytes, std::uint64_t>> expected = {
+        {"pack", {packed_bytes, 2 * glyphs}},
+        {"unpack", {outline_bytes, glyphs}},
+        {"verify", {Bytes{}, 2 * glyphs}},
+    };
+    for (const LongCall& call : LONG_CALLS) {
+        SCOPED_TRACE(call.name);
+        const Bytes& wanted = expected.at(call.name).first;
+        const std::uint64_t total = expected.at(call.name).second;
+
+        // Without a callback, and with one that lets it run: the same bytes.
+        tarven_buffer out{};
+        ASSERT_EQ(call.run(outline.get(), packed_font.get(), nullptr, &out, nullptr), TARVEN_OK);
+        EXPECT_EQ(take(out), wanted);
+        Told told;
+        const tarven_progress progress{record_step, &told};
+        ASSERT_EQ(call.run(outline.get(), packed_font.get(), &progress, &out, nullptr), TARVEN_OK);
+        EXPECT_EQ(take(out), wanted);
+        ASSERT_GE(told.steps.size(), 2u);
+        for (std::size_t k = 0; k < told.steps.size(); ++k) {
+            EXPECT_EQ(told.steps[k].second, total) << "step " << k;
+            if (k > 0) {
+                EXPECT_GT(told.steps[k].first, told.steps[k - 1].first) << "step " << k;
+            }
+        }
+        EXPECT_EQ(told.steps.back().first, total);
+        EXPECT_LT(told.steps.front().first, total / 2);
+
+        // Stopped at its first step, in the middle and at its last.
+        for (const std::size_t stop_at :
+             {std::size_t{1}, told.steps.size() / 2, told.steps.size()}) {
+            Told stopping;
+            stopping.stop_at = stop_at;
+            const tarven_progress stop{record_step, &stopping};
+            out = tarven_buffer{};
+            tarven_error error{};
+            const tarven_result result =
+                call.run(outline.get(), packed_font.get(), &stop, &out, &error);
+            EXPECT_EQ(result, TARVEN_ERROR_STOPPED) << "stop at " << stop_at;
+            EXPECT_EQ(error.result, TARVEN_ERROR_STOPPED);
+            EXPECT_STRNE(error.message, "");
+            EXPECT_EQ(out.data, nullptr);
+            EXPECT_EQ(out.size, 0u);
+            EXPECT_EQ(stopping.steps.size(), stop_at) << "a stopped call goes on telling";
+        }
+    }
+    EXPECT_STREQ(tarven_result_name(TARVEN_ERROR_STOPPED), "TARVEN_ERROR_STOPPED");
+}
+
+TEST(Progress, ACallbackLeftOutOrNullIsAsWithout) {
+    const Bytes outline_bytes = linear_font({{0x00}, {}, {0x12, 0x34}});
+    OpenFont outline(outline_bytes);
+    ASSERT_EQ(outline.result(), TARVEN_OK);
+    const tarven_progress empty{nullptr, nullptr};
+    tarven_buffer out{};
+    ASSERT_EQ(tarven_pack_with_progress(outline.get(), &out, &empty, nullptr), TARVEN_OK);
+    EXPECT_EQ(take(out), packed(outline_bytes));
+    tarven_error error{};
+    EXPECT_EQ(tarven_pack_with_progress(nullptr, &out, &empty, &error),
+              TARVEN_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(tarven_verify_with_progress(outline.get(), outline.get(), &empty, &error),
+              TARVEN_ERROR_WRONG_KIND);
+    EXPECT_EQ(tarven_unpack_with_progress(outline.get(), &out, nullptr, &empty, &error),
+              TARVEN_ERROR_WRONG_KIND);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fonts, Examples, testing::ValuesIn(example_names()),

@@ -142,6 +142,43 @@ class Module(unittest.TestCase):
                 tarven.verify(outline, packed)
                 self.assertTrue(tarven.open(bytearray(packed)).packed)
 
+    def test_progress_rises_to_the_end_and_a_stop_gives_nothing(self):
+        outline = example("futural.tfn")
+        packed = tarven.pack(outline)
+        glyphs = len(tarven.open(outline))
+        calls = [
+            ("pack", lambda p: tarven.pack(outline, progress=p), packed, 2 * glyphs),
+            ("unpack", lambda p: tarven.unpack(packed, progress=p), outline, glyphs),
+            ("verify", lambda p: tarven.verify(outline, packed, progress=p), None, 2 * glyphs),
+            ("Font.pack", lambda p: tarven.open(outline).pack(progress=p), packed, 2 * glyphs),
+        ]
+        for name, run, wanted, total in calls:
+            with self.subTest(call=name):
+                told = []
+                self.assertEqual(run(lambda done, all: told.append((done, all))), wanted)
+                self.assertEqual({all for _, all in told}, {total})
+                dones = [done for done, _ in told]
+                self.assertEqual(dones, sorted(set(dones)))
+                self.assertEqual(dones[-1], total)
+                for stop_at in (1, len(told) // 2):
+                    seen = []
+
+                    def stopping(done, all):
+                        seen.append(done)
+                        return len(seen) == stop_at
+
+                    with self.assertRaises(tarven.StoppedError) as raised:
+                        run(stopping)
+                    self.assertEqual(raised.exception.result, "TARVEN_ERROR_STOPPED")
+                    self.assertEqual(len(seen), stop_at)
+                self.assertTrue(issubclass(tarven.StoppedError, tarven.Error))
+
+                def failing(done, all):
+                    raise ValueError("no progress here")
+
+                with self.assertRaisesRegex(ValueError, "no progress here"):
+                    run(failing)
+
     def test_a_recording_pen_gets_the_glyphs_points(self):
         for name in NAMES[:5]:
             outline = tarven.open(example(name))
