@@ -424,6 +424,18 @@ Bytes cmap_table(std::vector<std::pair<char32_t, unsigned>> map) {
     return out;
 }
 
+// A glyph's program for the glyph data, with what the tables after it need
+// of the glyph.
+struct SfntGlyph : PreparedGlyph {
+    std::optional<Error> fault;
+    std::uint8_t flags = 0; // OWN_REVERSED or OWN_REVERSED_CLOSED
+    Bytes data;
+    long advance = 0;
+    long x_min = 0, y_min = 0, x_max = 0, y_max = 0;
+    std::size_t points = 0;
+    std::size_t contours = 0;
+};
+
 class OpentypeWriter : public FormatWriter {
   public:
     OpentypeWriter(Sink& out, bool truetype) : out_(out), truetype_(truetype) {}
@@ -468,11 +480,34 @@ class OpentypeWriter : public FormatWriter {
             put_u16(kept_, static_cast<unsigned>(glyph.kept->size()));
             kept_.insert(kept_.end(), glyph.kept->begin(), glyph.kept->end());
         }
-        if (std::optional<Error> fault = add_glyph(glyph)) {
+        SfntGlyph made;
+        const SfntGlyph* program = static_cast<const SfntGlyph*>(glyph.prepared);
+        if (!program) {
+            make_glyph(glyph, made);
+            program = &made;
+        }
+        std::optional<Error> fault = program->fault;
+        if (!fault) {
+            flags_.back() |= program->flags;
+            fault = add_program(*program);
+        }
+        if (fault) {
             fault->message = "code " + std::to_string(glyph.code) + ": " + fault->message;
             return fault;
         }
+        if (program->contours > 0 && glyph.code_point == U'H') {
+            cap_height_ = program->y_max;
+        }
+        if (program->contours > 0 && glyph.code_point == U'x') {
+            x_height_ = program->y_max;
+        }
         return std::nullopt;
+    }
+
+    std::unique_ptr<PreparedGlyph> prepare(const ExportGlyph& glyph) const override {
+        auto program = std::make_unique<SfntGlyph>();
+        make_glyph(glyph, *program);
+        return program;
     }
 
     std::optional<Error> finish(ExportReport& report) override {
@@ -698,11 +733,14 @@ class OpentypeWriter : public FormatWriter {
         return options;
     }
 
-    std::optional<Error> add_glyph(const ExportGlyph& glyph) {
+    // The glyph's contours in this format's direction, checked, and its
+    // program: everything of it that the glyphs before it do not change.
+    void make_glyph(const ExportGlyph& glyph, SfntGlyph& program) const {
         Result<std::vector<FontContour>> contours =
             sfnt_contours(*glyph.drawing, font_->placement, glyph.place, glyph_options());
         if (!contours.ok()) {
-            return contours.error();
+            program.fault = contours.error();
+            return;
         }
         // Outlines run as their source drew them, which may be the other
         // format's way (a TrueType font imported has its outer contours
@@ -723,27 +761,29 @@ class OpentypeWriter : public FormatWriter {
                 for (FontContour& contour : contours.value()) {
                     reverse_contour(contour, closed);
                 }
-                flags_.back() |= closed ? OWN_REVERSED_CLOSED : OWN_REVERSED;
+                program.flags |= closed ? OWN_REVERSED_CLOSED : OWN_REVERSED;
             }
         }
         if (glyph.place.advance > MAX_ADVANCE) {
-            return Error{ErrorKind::BAD_GLYPH,
-                         "its advance passes the 32767 units that OpenType holds: use a "
-                         "smaller --spacing"};
+            program.fault = Error{ErrorKind::BAD_GLYPH,
+                                  "its advance passes the 32767 units that OpenType holds: use a "
+                                  "smaller --spacing"};
+            return;
         }
-        if (std::optional<Error> fault = add_contours(glyph.place.advance, contours.value())) {
-            return fault;
-        }
-        if (!contours.value().empty() && glyph.code_point == U'H') {
-            cap_height_ = glyph_y_max_;
-        }
-        if (!contours.value().empty() && glyph.code_point == U'x') {
-            x_height_ = glyph_y_max_;
-        }
-        return std::nullopt;
+        program.fault = encode(glyph.place.advance, contours.value(), program);
     }
 
     std::optional<Error> add_contours(long advance, const std::vector<FontContour>& contours) {
+        SfntGlyph program;
+        if (std::optional<Error> fault = encode(advance, contours, program)) {
+            return fault;
+        }
+        return add_program(program);
+    }
+
+    // The glyph's box and its charstring or glyf entry.
+    std::optional<Error> encode(long advance, const std::vector<FontContour>& contours,
+                                SfntGlyph& program) const {
         long x_min = std::numeric_limits<long>::max();
         long y_min = x_min;
         long x_max = std::numeric_limits<long>::min();
@@ -762,11 +802,29 @@ class OpentypeWriter : public FormatWriter {
             }
             points += contour.size();
         }
-        const bool ink = points > 0;
+        program.data = truetype_ ? glyf_glyph(contours, x_min, y_min, x_max, y_max)
+                                 : charstring(advance, contours);
+        program.advance = advance;
+        program.x_min = x_min;
+        program.y_min = y_min;
+        program.x_max = x_max;
+        program.y_max = y_max;
+        program.points = points;
+        program.contours = contours.size();
+        return std::nullopt;
+    }
+
+    // The glyph's program at the end of the glyph data, and its part of the
+    // font's metrics and bounds.
+    std::optional<Error> add_program(const SfntGlyph& program) {
+        const long advance = program.advance;
+        const long x_min = program.x_min;
+        const long y_min = program.y_min;
+        const long x_max = program.x_max;
+        const long y_max = program.y_max;
+        const bool ink = program.points > 0;
         offsets_.push_back(static_cast<std::uint32_t>(file_->table_size() - data_start_));
-        const Bytes data = truetype_ ? glyf_glyph(contours, x_min, y_min, x_max, y_max)
-                                     : charstring(advance, contours);
-        if (!append(data)) {
+        if (!append(program.data)) {
             return failure();
         }
         if (file_->table_size() > 0xFFFFFFF0u) {
@@ -794,9 +852,8 @@ class OpentypeWriter : public FormatWriter {
             min_rsb_ = std::min(min_rsb_, advance - x_max);
             max_extent_ = std::max(max_extent_, x_max);
         }
-        glyph_y_max_ = y_max;
-        max_points_ = std::max(max_points_, points);
-        max_contours_ = std::max(max_contours_, contours.size());
+        max_points_ = std::max(max_points_, program.points);
+        max_contours_ = std::max(max_contours_, program.contours);
         return std::nullopt;
     }
 
@@ -1006,7 +1063,6 @@ class OpentypeWriter : public FormatWriter {
     std::vector<std::pair<char32_t, unsigned>> map_; // character, glyph
     std::optional<long> cap_height_;                 // the top of H's ink
     std::optional<long> x_height_;                   // the top of x's ink
-    long glyph_y_max_ = 0;                           // of the glyph added last
     bool any_ink_ = false;
     long x_min_ = 0, y_min_ = 0, x_max_ = 0, y_max_ = 0;
     long min_lsb_ = 0, min_rsb_ = 0, max_extent_ = 0, advance_max_ = 0;
