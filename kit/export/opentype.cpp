@@ -108,7 +108,13 @@ enum CharstringOperator : unsigned { RLINETO = 5, RRCURVETO = 8, ENDCHAR = 14, R
 // The charstring of one glyph: its width, then its contours by rmoveto,
 // rlineto and rrcurveto, at most 48 numbers to an operator.
 Bytes charstring(long width, const std::vector<FontContour>& contours) {
+    std::size_t points = 0;
+    for (const FontContour& contour : contours) {
+        points += contour.size();
+    }
+    // Mostly one or two bytes a number, an operator a few points.
     Bytes out;
+    out.reserve(8 + 4 * points + 2 * contours.size());
     put_number(out, width);
     long x = 0;
     long y = 0;
@@ -155,6 +161,11 @@ Bytes glyf_glyph(const std::vector<FontContour>& contours, long x_min, long y_mi
     if (contours.empty()) {
         return out;
     }
+    std::size_t points = 0;
+    for (const FontContour& contour : contours) {
+        points += contour.size();
+    }
+    out.reserve(16 + 2 * contours.size() + 5 * points);
     put_i16(out, static_cast<long>(contours.size()));
     put_i16(out, x_min);
     put_i16(out, y_min);
@@ -169,6 +180,9 @@ Bytes glyf_glyph(const std::vector<FontContour>& contours, long x_min, long y_mi
     Bytes flags;
     Bytes xs;
     Bytes ys;
+    flags.reserve(points);
+    xs.reserve(2 * points);
+    ys.reserve(2 * points);
     long x = 0;
     long y = 0;
     auto coordinate = [](long d, unsigned is_short, unsigned same, unsigned& flag, Bytes& to) {
