@@ -491,6 +491,7 @@ Result<ExportReport> export_font(Source& file, const ExportOptions& options, Sin
                 glyph.index = k;
                 glyph.code = header.first_code + index;
                 glyph.code_point = code_points[k];
+                glyph.name = glyph_name(code_points[k]);
                 glyph.drawing = &piece.drawings.back();
                 glyph.place = piece.places.back();
                 glyph.kept = piece.kept.back() ? &*piece.kept.back() : nullptr;
