@@ -21,7 +21,26 @@ constexpr long MAX_ADVANCE = 32767;
 
 // ---- CFF pieces -------------------------------------------------------------
 
-// A charstring number (Type 2): whole, -32768..32767.
+// A charstring number (Type 2): whole, -32768..32767; at most three bytes
+// from `at`, returning the end.
+std::uint8_t* number_at(std::uint8_t* at, long v) {
+    if (v >= -107 && v <= 107) {
+        *at++ = static_cast<std::uint8_t>(v + 139);
+    } else if (v >= 108 && v <= 1131) {
+        *at++ = static_cast<std::uint8_t>(247 + (v - 108) / 256);
+        *at++ = static_cast<std::uint8_t>((v - 108) % 256);
+    } else if (v >= -1131 && v <= -108) {
+        *at++ = static_cast<std::uint8_t>(251 + (-v - 108) / 256);
+        *at++ = static_cast<std::uint8_t>((-v - 108) % 256);
+    } else {
+        const auto u = static_cast<unsigned>(v) & 0xFFFF;
+        *at++ = 28;
+        *at++ = static_cast<std::uint8_t>(u >> 8);
+        *at++ = static_cast<std::uint8_t>(u);
+    }
+    return at;
+}
+
 void put_number(Bytes& out, long v) {
     if (v >= -107 && v <= 107) {
         put_u8(out, static_cast<unsigned>(v + 139));
@@ -112,21 +131,21 @@ Bytes charstring(long width, const std::vector<FontContour>& contours) {
     for (const FontContour& contour : contours) {
         points += contour.size();
     }
-    // Mostly one or two bytes a number, an operator a few points.
-    Bytes out;
-    out.reserve(8 + 4 * points + 2 * contours.size());
-    put_number(out, width);
+    // At most three bytes a number and an operator a point, written in
+    // place and cut to size at the end.
+    Bytes out(8 + 7 * points + 2 * contours.size());
+    std::uint8_t* at = number_at(out.data(), width);
     long x = 0;
     long y = 0;
     auto delta = [&](const FontPoint& p) {
-        put_number(out, p.x - x);
-        put_number(out, p.y - y);
+        at = number_at(at, p.x - x);
+        at = number_at(at, p.y - y);
         x = p.x;
         y = p.y;
     };
     for (const FontContour& contour : contours) {
         delta(contour[0]);
-        put_u8(out, RMOVETO);
+        *at++ = RMOVETO;
         std::size_t i = 1;
         while (i < contour.size()) {
             const bool curve = contour[i].kind == FontPoint::CUBIC_CONTROL;
@@ -140,10 +159,11 @@ Bytes charstring(long width, const std::vector<FontContour>& contours) {
                 i += step;
                 ++batched;
             }
-            put_u8(out, curve ? RRCURVETO : RLINETO);
+            *at++ = curve ? RRCURVETO : RLINETO;
         }
     }
-    put_u8(out, ENDCHAR);
+    *at++ = ENDCHAR;
+    out.resize(static_cast<std::size_t>(at - out.data()));
     return out;
 }
 
