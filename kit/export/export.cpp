@@ -443,7 +443,9 @@ Result<ExportReport> export_font(Source& file, const ExportOptions& options, Sin
         std::vector<InkSpan> inks;
         std::vector<bool> unsure;
         std::vector<std::optional<Bytes>> kept; // where the contours do not give them back
-        std::optional<Error> fault;             // of the glyph after the last one drawn
+        std::vector<GlyphPlace> places;
+        std::vector<std::unique_ptr<PreparedGlyph>> prepared;
+        std::optional<Error> fault; // of the glyph after the last one drawn
     };
     const int glyph_count = static_cast<int>(glyphs.glyph_count());
     std::vector<std::uint32_t> starts;
@@ -485,6 +487,16 @@ Result<ExportReport> export_font(Source& file, const ExportOptions& options, Sin
                                          : std::optional<Bytes>(*bytes));
                 piece.drawings.push_back(std::move(drawing));
                 piece.unsure.push_back(unsure);
+                piece.places.push_back(place_glyph(font.placement, piece.inks.back()));
+                ExportGlyph glyph;
+                glyph.index = k;
+                glyph.code = header.first_code + index;
+                glyph.code_point = code_points[k];
+                glyph.name = glyph_name(code_points[k]);
+                glyph.drawing = &piece.drawings.back();
+                glyph.place = piece.places.back();
+                glyph.kept = piece.kept.back() ? &*piece.kept.back() : nullptr;
+                piece.prepared.push_back(writer->prepare(glyph));
             }
         },
         [&](std::size_t p) {
@@ -501,8 +513,9 @@ Result<ExportReport> export_font(Source& file, const ExportOptions& options, Sin
                 glyph.code_point = code_points[k];
                 glyph.name = glyph_name(code_points[k]);
                 glyph.drawing = &drawing;
-                glyph.place = place_glyph(font.placement, piece.inks[j]);
+                glyph.place = piece.places[j];
                 glyph.kept = piece.kept[j] ? &*piece.kept[j] : nullptr;
+                glyph.prepared = piece.prepared[j].get();
                 failure = writer->glyph(glyph);
                 if (progress && !failure) {
                     progress(k + 1, glyphs.glyph_count());

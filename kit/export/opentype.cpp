@@ -21,7 +21,26 @@ constexpr long MAX_ADVANCE = 32767;
 
 // ---- CFF pieces -------------------------------------------------------------
 
-// A charstring number (Type 2): whole, -32768..32767.
+// A charstring number (Type 2): whole, -32768..32767; at most three bytes
+// from `at`, returning the end.
+std::uint8_t* number_at(std::uint8_t* at, long v) {
+    if (v >= -107 && v <= 107) {
+        *at++ = static_cast<std::uint8_t>(v + 139);
+    } else if (v >= 108 && v <= 1131) {
+        *at++ = static_cast<std::uint8_t>(247 + (v - 108) / 256);
+        *at++ = static_cast<std::uint8_t>((v - 108) % 256);
+    } else if (v >= -1131 && v <= -108) {
+        *at++ = static_cast<std::uint8_t>(251 + (-v - 108) / 256);
+        *at++ = static_cast<std::uint8_t>((-v - 108) % 256);
+    } else {
+        const auto u = static_cast<unsigned>(v) & 0xFFFF;
+        *at++ = 28;
+        *at++ = static_cast<std::uint8_t>(u >> 8);
+        *at++ = static_cast<std::uint8_t>(u);
+    }
+    return at;
+}
+
 void put_number(Bytes& out, long v) {
     if (v >= -107 && v <= 107) {
         put_u8(out, static_cast<unsigned>(v + 139));
@@ -108,19 +127,25 @@ enum CharstringOperator : unsigned { RLINETO = 5, RRCURVETO = 8, ENDCHAR = 14, R
 // The charstring of one glyph: its width, then its contours by rmoveto,
 // rlineto and rrcurveto, at most 48 numbers to an operator.
 Bytes charstring(long width, const std::vector<FontContour>& contours) {
-    Bytes out;
-    put_number(out, width);
+    std::size_t points = 0;
+    for (const FontContour& contour : contours) {
+        points += contour.size();
+    }
+    // At most three bytes a number and an operator a point, written in
+    // place and cut to size at the end.
+    Bytes out(8 + 7 * points + 2 * contours.size());
+    std::uint8_t* at = number_at(out.data(), width);
     long x = 0;
     long y = 0;
     auto delta = [&](const FontPoint& p) {
-        put_number(out, p.x - x);
-        put_number(out, p.y - y);
+        at = number_at(at, p.x - x);
+        at = number_at(at, p.y - y);
         x = p.x;
         y = p.y;
     };
     for (const FontContour& contour : contours) {
         delta(contour[0]);
-        put_u8(out, RMOVETO);
+        *at++ = RMOVETO;
         std::size_t i = 1;
         while (i < contour.size()) {
             const bool curve = contour[i].kind == FontPoint::CUBIC_CONTROL;
@@ -134,10 +159,11 @@ Bytes charstring(long width, const std::vector<FontContour>& contours) {
                 i += step;
                 ++batched;
             }
-            put_u8(out, curve ? RRCURVETO : RLINETO);
+            *at++ = curve ? RRCURVETO : RLINETO;
         }
     }
-    put_u8(out, ENDCHAR);
+    *at++ = ENDCHAR;
+    out.resize(static_cast<std::size_t>(at - out.data()));
     return out;
 }
 
@@ -155,6 +181,11 @@ Bytes glyf_glyph(const std::vector<FontContour>& contours, long x_min, long y_mi
     if (contours.empty()) {
         return out;
     }
+    std::size_t points = 0;
+    for (const FontContour& contour : contours) {
+        points += contour.size();
+    }
+    out.reserve(16 + 2 * contours.size() + 5 * points);
     put_i16(out, static_cast<long>(contours.size()));
     put_i16(out, x_min);
     put_i16(out, y_min);
@@ -169,6 +200,9 @@ Bytes glyf_glyph(const std::vector<FontContour>& contours, long x_min, long y_mi
     Bytes flags;
     Bytes xs;
     Bytes ys;
+    flags.reserve(points);
+    xs.reserve(2 * points);
+    ys.reserve(2 * points);
     long x = 0;
     long y = 0;
     auto coordinate = [](long d, unsigned is_short, unsigned same, unsigned& flag, Bytes& to) {
@@ -424,6 +458,18 @@ Bytes cmap_table(std::vector<std::pair<char32_t, unsigned>> map) {
     return out;
 }
 
+// A glyph's program for the glyph data, with what the tables after it need
+// of the glyph.
+struct SfntGlyph : PreparedGlyph {
+    std::optional<Error> fault;
+    std::uint8_t flags = 0; // OWN_REVERSED or OWN_REVERSED_CLOSED
+    Bytes data;
+    long advance = 0;
+    long x_min = 0, y_min = 0, x_max = 0, y_max = 0;
+    std::size_t points = 0;
+    std::size_t contours = 0;
+};
+
 class OpentypeWriter : public FormatWriter {
   public:
     OpentypeWriter(Sink& out, bool truetype) : out_(out), truetype_(truetype) {}
@@ -468,11 +514,34 @@ class OpentypeWriter : public FormatWriter {
             put_u16(kept_, static_cast<unsigned>(glyph.kept->size()));
             kept_.insert(kept_.end(), glyph.kept->begin(), glyph.kept->end());
         }
-        if (std::optional<Error> fault = add_glyph(glyph)) {
+        SfntGlyph made;
+        const SfntGlyph* program = static_cast<const SfntGlyph*>(glyph.prepared);
+        if (!program) {
+            make_glyph(glyph, made);
+            program = &made;
+        }
+        std::optional<Error> fault = program->fault;
+        if (!fault) {
+            flags_.back() |= program->flags;
+            fault = add_program(*program);
+        }
+        if (fault) {
             fault->message = "code " + std::to_string(glyph.code) + ": " + fault->message;
             return fault;
         }
+        if (program->contours > 0 && glyph.code_point == U'H') {
+            cap_height_ = program->y_max;
+        }
+        if (program->contours > 0 && glyph.code_point == U'x') {
+            x_height_ = program->y_max;
+        }
         return std::nullopt;
+    }
+
+    std::unique_ptr<PreparedGlyph> prepare(const ExportGlyph& glyph) const override {
+        auto program = std::make_unique<SfntGlyph>();
+        make_glyph(glyph, *program);
+        return program;
     }
 
     std::optional<Error> finish(ExportReport& report) override {
@@ -698,11 +767,14 @@ class OpentypeWriter : public FormatWriter {
         return options;
     }
 
-    std::optional<Error> add_glyph(const ExportGlyph& glyph) {
+    // The glyph's contours in this format's direction, checked, and its
+    // program: everything of it that the glyphs before it do not change.
+    void make_glyph(const ExportGlyph& glyph, SfntGlyph& program) const {
         Result<std::vector<FontContour>> contours =
             sfnt_contours(*glyph.drawing, font_->placement, glyph.place, glyph_options());
         if (!contours.ok()) {
-            return contours.error();
+            program.fault = contours.error();
+            return;
         }
         // Outlines run as their source drew them, which may be the other
         // format's way (a TrueType font imported has its outer contours
@@ -723,27 +795,29 @@ class OpentypeWriter : public FormatWriter {
                 for (FontContour& contour : contours.value()) {
                     reverse_contour(contour, closed);
                 }
-                flags_.back() |= closed ? OWN_REVERSED_CLOSED : OWN_REVERSED;
+                program.flags |= closed ? OWN_REVERSED_CLOSED : OWN_REVERSED;
             }
         }
         if (glyph.place.advance > MAX_ADVANCE) {
-            return Error{ErrorKind::BAD_GLYPH,
-                         "its advance passes the 32767 units that OpenType holds: use a "
-                         "smaller --spacing"};
+            program.fault = Error{ErrorKind::BAD_GLYPH,
+                                  "its advance passes the 32767 units that OpenType holds: use a "
+                                  "smaller --spacing"};
+            return;
         }
-        if (std::optional<Error> fault = add_contours(glyph.place.advance, contours.value())) {
-            return fault;
-        }
-        if (!contours.value().empty() && glyph.code_point == U'H') {
-            cap_height_ = glyph_y_max_;
-        }
-        if (!contours.value().empty() && glyph.code_point == U'x') {
-            x_height_ = glyph_y_max_;
-        }
-        return std::nullopt;
+        program.fault = encode(glyph.place.advance, contours.value(), program);
     }
 
     std::optional<Error> add_contours(long advance, const std::vector<FontContour>& contours) {
+        SfntGlyph program;
+        if (std::optional<Error> fault = encode(advance, contours, program)) {
+            return fault;
+        }
+        return add_program(program);
+    }
+
+    // The glyph's box and its charstring or glyf entry.
+    std::optional<Error> encode(long advance, const std::vector<FontContour>& contours,
+                                SfntGlyph& program) const {
         long x_min = std::numeric_limits<long>::max();
         long y_min = x_min;
         long x_max = std::numeric_limits<long>::min();
@@ -762,11 +836,29 @@ class OpentypeWriter : public FormatWriter {
             }
             points += contour.size();
         }
-        const bool ink = points > 0;
+        program.data = truetype_ ? glyf_glyph(contours, x_min, y_min, x_max, y_max)
+                                 : charstring(advance, contours);
+        program.advance = advance;
+        program.x_min = x_min;
+        program.y_min = y_min;
+        program.x_max = x_max;
+        program.y_max = y_max;
+        program.points = points;
+        program.contours = contours.size();
+        return std::nullopt;
+    }
+
+    // The glyph's program at the end of the glyph data, and its part of the
+    // font's metrics and bounds.
+    std::optional<Error> add_program(const SfntGlyph& program) {
+        const long advance = program.advance;
+        const long x_min = program.x_min;
+        const long y_min = program.y_min;
+        const long x_max = program.x_max;
+        const long y_max = program.y_max;
+        const bool ink = program.points > 0;
         offsets_.push_back(static_cast<std::uint32_t>(file_->table_size() - data_start_));
-        const Bytes data = truetype_ ? glyf_glyph(contours, x_min, y_min, x_max, y_max)
-                                     : charstring(advance, contours);
-        if (!append(data)) {
+        if (!append(program.data)) {
             return failure();
         }
         if (file_->table_size() > 0xFFFFFFF0u) {
@@ -794,9 +886,8 @@ class OpentypeWriter : public FormatWriter {
             min_rsb_ = std::min(min_rsb_, advance - x_max);
             max_extent_ = std::max(max_extent_, x_max);
         }
-        glyph_y_max_ = y_max;
-        max_points_ = std::max(max_points_, points);
-        max_contours_ = std::max(max_contours_, contours.size());
+        max_points_ = std::max(max_points_, program.points);
+        max_contours_ = std::max(max_contours_, program.contours);
         return std::nullopt;
     }
 
@@ -1006,7 +1097,6 @@ class OpentypeWriter : public FormatWriter {
     std::vector<std::pair<char32_t, unsigned>> map_; // character, glyph
     std::optional<long> cap_height_;                 // the top of H's ink
     std::optional<long> x_height_;                   // the top of x's ink
-    long glyph_y_max_ = 0;                           // of the glyph added last
     bool any_ink_ = false;
     long x_min_ = 0, y_min_ = 0, x_max_ = 0, y_max_ = 0;
     long min_lsb_ = 0, min_rsb_ = 0, max_extent_ = 0, advance_max_ = 0;

@@ -4,24 +4,6 @@
 
 namespace kit {
 
-void put_u8(Bytes& out, unsigned value) {
-    out.push_back(static_cast<std::uint8_t>(value));
-}
-
-void put_u16(Bytes& out, unsigned value) {
-    out.push_back(static_cast<std::uint8_t>(value >> 8));
-    out.push_back(static_cast<std::uint8_t>(value));
-}
-
-void put_i16(Bytes& out, long value) {
-    put_u16(out, static_cast<unsigned>(value) & 0xFFFF);
-}
-
-void put_u32(Bytes& out, std::uint32_t value) {
-    put_u16(out, value >> 16);
-    put_u16(out, value & 0xFFFF);
-}
-
 SearchFields search_fields(unsigned count, unsigned size) {
     unsigned power = 1;
     SearchFields fields;
@@ -79,8 +61,20 @@ bool SfntFile::start_table(std::uint32_t tag) {
 }
 
 void SfntFile::add_to_checksum(std::uint64_t at, const Bytes& bytes) {
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        checksum_ += static_cast<std::uint32_t>(bytes[i]) << (8 * (3 - (at + i) % 4));
+    const std::uint8_t* p = bytes.data();
+    const std::size_t n = bytes.size();
+    std::size_t i = 0;
+    // Up to the next word of the table a byte at a time, then whole words.
+    for (; i < n && (at + i) % 4 != 0; ++i) {
+        checksum_ += static_cast<std::uint32_t>(p[i]) << (8 * (3 - (at + i) % 4));
+    }
+    for (; i + 4 <= n; i += 4) {
+        checksum_ += static_cast<std::uint32_t>(p[i]) << 24 |
+                     static_cast<std::uint32_t>(p[i + 1]) << 16 |
+                     static_cast<std::uint32_t>(p[i + 2]) << 8 | p[i + 3];
+    }
+    for (; i < n; ++i) {
+        checksum_ += static_cast<std::uint32_t>(p[i]) << (8 * (3 - (at + i) % 4));
     }
 }
 

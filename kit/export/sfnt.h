@@ -16,11 +16,25 @@
 
 namespace kit {
 
-// Big-endian fields, as every sfnt table has them.
-void put_u8(Bytes& out, unsigned value);
-void put_u16(Bytes& out, unsigned value);
-void put_i16(Bytes& out, long value);
-void put_u32(Bytes& out, std::uint32_t value);
+// Big-endian fields, as every sfnt table has them; inline, since a glyph
+// program is written a byte or two at a time.
+inline void put_u8(Bytes& out, unsigned value) {
+    out.push_back(static_cast<std::uint8_t>(value));
+}
+inline void put_u16(Bytes& out, unsigned value) {
+    const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(value >> 8),
+                                   static_cast<std::uint8_t>(value)};
+    out.insert(out.end(), bytes, bytes + 2);
+}
+inline void put_i16(Bytes& out, long value) {
+    put_u16(out, static_cast<unsigned>(value) & 0xFFFF);
+}
+inline void put_u32(Bytes& out, std::uint32_t value) {
+    const std::uint8_t bytes[4] = {
+        static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),
+        static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
+    out.insert(out.end(), bytes, bytes + 4);
+}
 
 // The fields that speed a binary search of `count` items of `size` bytes,
 // as the table directory and cmap's format 4 have them: the largest power

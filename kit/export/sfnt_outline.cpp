@@ -71,6 +71,7 @@ std::vector<FontContour> stroke_outline(const GlyphDrawing& drawing, const Place
             std::reverse(path.begin(), path.end());
         }
         FontContour contour;
+        contour.reserve(path.size());
         for (const ClipperLib::IntPoint& p : path) {
             contour.push_back(FontPoint{static_cast<long>(p.X), static_cast<long>(p.Y)});
         }
@@ -143,8 +144,11 @@ Result<std::vector<FontContour>> sfnt_contours(const GlyphDrawing& drawing,
         contours = stroke_outline(drawing, placement, place, options);
 #endif
     } else if (options.type == tarven::LINEAR_OUTLINE) {
+        contours.reserve(drawing.contours.size());
         for (const DrawnContour& stroke : drawing.contours) {
-            FontContour contour{on(stroke.start)};
+            FontContour contour;
+            contour.reserve(2 * stroke.segments.size() + 1);
+            contour.push_back(on(stroke.start));
             for (const DrawnSegment& segment : stroke.segments) {
                 contour.push_back(on(segment.end));
             }
@@ -158,8 +162,11 @@ Result<std::vector<FontContour>> sfnt_contours(const GlyphDrawing& drawing,
             contours.push_back(std::move(contour));
         }
     } else {
+        contours.reserve(drawing.contours.size());
         for (const DrawnContour& outline : drawing.contours) {
-            FontContour contour{on(outline.start)};
+            FontContour contour;
+            contour.reserve(3 * outline.segments.size() + 1);
+            contour.push_back(on(outline.start));
             for (const DrawnSegment& segment : outline.segments) {
                 if (!segment.curve) {
                     contour.push_back(on(segment.end));

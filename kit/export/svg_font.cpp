@@ -6,6 +6,8 @@
 #include "sheet.h"
 #include "writers.h"
 
+#include <charconv>
+
 namespace kit {
 
 namespace {
@@ -33,22 +35,58 @@ class SvgFontWriter : public FormatWriter {
         return flush(false);
     }
 
+    std::unique_ptr<PreparedGlyph> prepare(const ExportGlyph& glyph) const override {
+        auto element = std::make_unique<SvgGlyph>();
+        make_element(glyph, *element);
+        return element;
+    }
+
     std::optional<Error> glyph(const ExportGlyph& glyph) override {
+        SvgGlyph made;
+        const SvgGlyph* element = static_cast<const SvgGlyph*>(glyph.prepared);
+        if (!element) {
+            make_element(glyph, made);
+            element = &made;
+        }
+        if (element->fault) {
+            return element->fault;
+        }
+        text_ += element->text;
+        return flush(false);
+    }
+
+  private:
+    // A glyph's element, which needs nothing of the glyphs before it.
+    struct SvgGlyph : PreparedGlyph {
+        std::optional<Error> fault;
+        std::string text;
+    };
+
+    void make_element(const ExportGlyph& glyph, SvgGlyph& element) const {
         const Placement& p = font_->placement;
         const int shift = glyph.place.shift;
         std::string d;
+        auto number = [&](long v) {
+            char digits[24];
+            d.append(digits, std::to_chars(digits, digits + sizeof digits, v).ptr);
+        };
         auto point = [&](const GridPoint& g) {
-            d += std::to_string(p.x_of(g.x, shift)) + " " + std::to_string(p.y_of(g.y));
+            number(p.x_of(g.x, shift));
+            d += ' ';
+            number(p.y_of(g.y));
         };
         if (widens_strokes(*font_)) {
             Result<std::vector<FontContour>> widened = widened_strokes(*font_, glyph);
             if (!widened.ok()) {
-                return widened.error();
+                element.fault = widened.error();
+                return;
             }
             for (const FontContour& contour : widened.value()) {
                 for (std::size_t i = 0; i < contour.size(); ++i) {
-                    d += std::string(i == 0 ? (d.empty() ? "M" : " M") : " L") +
-                         std::to_string(contour[i].x) + " " + std::to_string(contour[i].y);
+                    d += i == 0 ? (d.empty() ? "M" : " M") : " L";
+                    number(contour[i].x);
+                    d += ' ';
+                    number(contour[i].y);
                 }
                 d += " Z";
             }
@@ -74,20 +112,21 @@ class SvgFontWriter : public FormatWriter {
                 d += " Z";
             }
         }
-        text_ += "<glyph glyph-name=\"" + glyph.name + "\"";
+        std::string& text = element.text;
+        text += "<glyph glyph-name=\"" + glyph.name + "\"";
         if (glyph.code_point) {
             if (std::optional<std::string> character = xml_character(*glyph.code_point)) {
-                text_ += " unicode=\"" + *character + "\"";
+                text += " unicode=\"" + *character + "\"";
             }
         }
-        text_ += " horiz-adv-x=\"" + std::to_string(glyph.place.advance) + "\"";
+        text += " horiz-adv-x=\"" + std::to_string(glyph.place.advance) + "\"";
         if (!d.empty()) {
-            text_ += " d=\"" + d + "\"";
+            text += " d=\"" + d + "\"";
         }
-        text_ += "/>\n";
-        return flush(false);
+        text += "/>\n";
     }
 
+  public:
     std::optional<Error> finish(ExportReport& report) override {
         text_ += "</font>\n</defs>\n</svg>\n";
         if (std::optional<Error> fault = flush(true)) {

@@ -19,6 +19,9 @@ class Woff2Writer : public FormatWriter {
         font_description_ = &font;
         return truetype_->begin(font);
     }
+    std::unique_ptr<PreparedGlyph> prepare(const ExportGlyph& glyph) const override {
+        return truetype_->prepare(glyph);
+    }
     std::optional<Error> glyph(const ExportGlyph& glyph) override {
         return truetype_->glyph(glyph);
     }

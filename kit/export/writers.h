@@ -35,6 +35,13 @@ struct ExportFont {
     OwnLayout layout;            // of the source's file, for the formats that keep it
 };
 
+// A writer's own work on one glyph that needs nothing of the glyphs before
+// it (a glyph program and its box), done beside the drawing so that only the
+// file's order is left to the writer.
+struct PreparedGlyph {
+    virtual ~PreparedGlyph() = default;
+};
+
 struct ExportGlyph {
     std::size_t index = 0; // glyph index in the font; 0 is the first code
     int code = 0;
@@ -46,12 +53,18 @@ struct ExportGlyph {
     // formats that keep them: MARK codes, bytes behind its end, widened
     // strokes, TrueType curves.
     const Bytes* kept = nullptr;
+    // What the writer's prepare() made of the glyph on the thread that drew
+    // it; none where it made nothing.
+    const PreparedGlyph* prepared = nullptr;
 };
 
 class FormatWriter {
   public:
     virtual ~FormatWriter() = default;
     virtual std::optional<Error> begin(const ExportFont& font) = 0;
+    // After begin(), on any thread and on several at once: it changes
+    // nothing of the writer. The glyph then reaches glyph() with the result.
+    virtual std::unique_ptr<PreparedGlyph> prepare(const ExportGlyph&) const { return nullptr; }
     virtual std::optional<Error> glyph(const ExportGlyph& glyph) = 0;
     virtual std::optional<Error> finish(ExportReport& report) = 0;
 };
