@@ -38,6 +38,12 @@ function(tarven_library target kind)
   set_target_properties(${target} PROPERTIES OUTPUT_NAME tarven CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON POSITION_INDEPENDENT_CODE ON)
   target_compile_definitions(${target} PRIVATE TARVEN_BUILDING_LIBRARY)
+  # The C interface's own file keeps its types in the debug information
+  # whatever the build's level (-g1 gives line tables only), so that the
+  # ABI check reads the calls' signatures from any build.
+  if(NOT MSVC)
+    target_compile_options(${target} PRIVATE -g)
+  endif()
   target_include_directories(${target} PUBLIC
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/core
