@@ -1314,21 +1314,7 @@ tarven_result tarven_unicode_to_code(tarven_codepage codepage, uint32_t code_poi
 }
 
 tarven_result tarven_pack(const tarven_font* outline, tarven_buffer* packed, tarven_error* error) {
-    clear_buffer(packed);
-    return guarded(error, [&] {
-        if (outline == nullptr || packed == nullptr) {
-            return invalid(error, "no font or no buffer");
-        }
-        if (outline->header.packed) {
-            return wrong_kind(error, false);
-        }
-        BufferSink sink(outline->allocator);
-        if (std::optional<Error> fault = pack_into(*outline, sink)) {
-            return report(error, *fault);
-        }
-        sink.give(*packed);
-        return succeed(error);
-    });
+    return tarven_pack_with_progress(outline, packed, nullptr, error);
 }
 
 tarven_result tarven_pack_to_file(const tarven_font* outline, const char* path, int flags,
@@ -1346,24 +1332,7 @@ tarven_result tarven_pack_to_file(const tarven_font* outline, const char* path, 
 
 tarven_result tarven_unpack(const tarven_font* packed, tarven_buffer* outline, uint32_t* warnings,
                             tarven_error* error) {
-    clear_buffer(outline);
-    if (warnings != nullptr) {
-        *warnings = 0;
-    }
-    return guarded(error, [&] {
-        if (packed == nullptr || outline == nullptr) {
-            return invalid(error, "no font or no buffer");
-        }
-        if (!packed->header.packed) {
-            return wrong_kind(error, true);
-        }
-        BufferSink sink(packed->allocator);
-        if (std::optional<Error> fault = unpack_into(*packed, sink, warnings)) {
-            return report(error, *fault);
-        }
-        sink.give(*outline);
-        return succeed(error);
-    });
+    return tarven_unpack_with_progress(packed, outline, warnings, nullptr, error);
 }
 
 tarven_result tarven_unpack_to_file(const tarven_font* packed, const char* path, int flags,
@@ -1436,18 +1405,7 @@ tarven_result tarven_unpack_to_writer(const tarven_font* packed, const tarven_wr
 
 tarven_result tarven_verify(const tarven_font* outline, const tarven_font* packed,
                             tarven_error* error) {
-    return guarded(error, [&] {
-        if (outline == nullptr || packed == nullptr) {
-            return invalid(error, "no outline font or no packed font");
-        }
-        if (outline->header.packed) {
-            return wrong_kind(error, false);
-        }
-        if (!packed->header.packed) {
-            return wrong_kind(error, true);
-        }
-        return verify_fonts(*outline, *packed, nullptr, error);
-    });
+    return tarven_verify_with_progress(outline, packed, nullptr, error);
 }
 
 tarven_result tarven_pack_with_progress(const tarven_font* outline, tarven_buffer* packed,
@@ -1463,7 +1421,8 @@ tarven_result tarven_pack_with_progress(const tarven_font* outline, tarven_buffe
         return stoppable(error, [&] {
             Progress told(progress);
             BufferSink sink(outline->allocator);
-            if (std::optional<Error> fault = pack_into(*outline, sink, &told)) {
+            if (std::optional<Error> fault =
+                    pack_into(*outline, sink, told.wanted() ? &told : nullptr)) {
                 return report(error, *fault);
             }
             sink.give(*packed);
@@ -1490,7 +1449,8 @@ tarven_result tarven_unpack_with_progress(const tarven_font* packed, tarven_buff
             Progress told(progress);
             uint32_t counted = 0;
             BufferSink sink(packed->allocator);
-            if (std::optional<Error> fault = unpack_into(*packed, sink, &counted, &told)) {
+            if (std::optional<Error> fault =
+                    unpack_into(*packed, sink, &counted, told.wanted() ? &told : nullptr)) {
                 return report(error, *fault);
             }
             sink.give(*outline);
@@ -1516,7 +1476,7 @@ tarven_result tarven_verify_with_progress(const tarven_font* outline, const tarv
         }
         return stoppable(error, [&] {
             Progress told(progress);
-            return verify_fonts(*outline, *packed, &told, error);
+            return verify_fonts(*outline, *packed, told.wanted() ? &told : nullptr, error);
         });
     });
 }
