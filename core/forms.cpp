@@ -163,8 +163,11 @@ FORMS_INLINE bool undelta_polyline_simd(const std::uint8_t* in, std::uint8_t* to
         return _mm_movemask_epi8(off_grid) == 0;
     }
     const int ahead = _mm_cvtsi128_si32(before);
-    return (_mm_movemask_epi8(off_grid) == 0) &
-           undelta_polyline_plain(in, to, point, end, ahead & 0xFFFF, ahead >> 16, width, height);
+    // The rest of the polyline is taken back whether or not the lanes met a
+    // point off the grid.
+    const bool rest_on_grid =
+        undelta_polyline_plain(in, to, point, end, ahead & 0xFFFF, ahead >> 16, width, height);
+    return _mm_movemask_epi8(off_grid) == 0 && rest_on_grid;
 }
 
 #endif
