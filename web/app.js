@@ -404,14 +404,14 @@
   let worker = null; // { worker, url }
   let job = null; // { name, action }
 
-  // The worker, made from a Blob: a page opened from file:// may start none
-  // from a file.
-  function theWorker() {
-    if (worker === null) {
-      const source = tarven.workerScript() + "(" + workerMain + ")();\n";
-      const url = URL.createObjectURL(new Blob([source], { type: "text/javascript" }));
-      worker = { worker: new Worker(url), url };
-    }
+  // A worker for one job, made from a Blob: a page opened from file:// may
+  // start none from a file. It is let go when the job is over, and with it
+  // the memory a large font took, which WebAssembly never gives back.
+  function newWorker() {
+    dropWorker();
+    const source = tarven.workerScript() + "(" + workerMain + ")();\n";
+    const url = URL.createObjectURL(new Blob([source], { type: "text/javascript" }));
+    worker = { worker: new Worker(url), url };
     return worker.worker;
   }
 
@@ -444,7 +444,7 @@
   // Packs or unpacks the open font's bytes in the worker; `finish` takes the
   // answer.
   function runJob(action, { name, bytes }, finish) {
-    const work = theWorker();
+    const work = newWorker();
     job = { name, action };
     $("pack").disabled = $("unpack").disabled = true;
     $("progress").hidden = $("cancel").hidden = false;
@@ -456,6 +456,7 @@
         showProgress(message.done, message.total);
         return;
       }
+      dropWorker();
       jobOver();
       status("");
       if (message.error) {
@@ -474,8 +475,7 @@
     work.postMessage({ action, bytes });
   }
 
-  // Stops the work under way: the worker is let go, and the next job has a
-  // new one.
+  // Stops the work under way: its worker is let go.
   function cancelJob() {
     if (job === null) return;
     const { name, action } = job;

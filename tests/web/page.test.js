@@ -349,5 +349,14 @@ test("packing a large font shows its progress, the page answering, and is cancel
   assert.ok(packed.bytes.equals(native.pack(futural.name, futural.bytes)));
   assert.deepEqual(downloads, ["futural.tpk"]);
   assert.equal(await text(page, "#message"), "");
+  // What the worker refuses is said as tarven says it: a point off the grid.
+  const off = { name: "off.tfn", bytes: Buffer.from(outlineFont({ type: "CUBIC_OUTLINE", firstCode: 0, width: 4,
+    height: 4, glyphs: [Uint8Array.from([0, 9, 0, 9, 0, 0xff])] })) };
+  await choose(page, off);
+  await page.click("#pack");
+  await page.waitForFunction(() => document.getElementById("message").textContent !== "");
+  assert.equal(await text(page, "#message"), native.failure((n) => ["pack", n], off.name, off.bytes));
+  assert.equal(await page.isDisabled("#pack"), false);
+  assert.deepEqual(downloads, ["futural.tpk"]);
   await closePage(page);
 });
