@@ -28,8 +28,8 @@ void tw_free_reply(Reply* reply);
 Reply* tw_open(std::uint8_t* bytes, std::uint32_t size);
 void tw_close(std::uintptr_t handle);
 Reply* tw_fields(std::uintptr_t handle, const char* name);
-Reply* tw_pack(std::uintptr_t handle);
-Reply* tw_unpack(std::uintptr_t handle);
+Reply* tw_pack(std::uintptr_t handle, int told);
+Reply* tw_unpack(std::uintptr_t handle, int told);
 }
 
 namespace {
@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
         field_times.push_back(seconds_since(start));
         start = Clock::now();
         out_size =
-            checked(packed ? tw_unpack(handle) : tw_pack(handle), packed ? "unpack" : "pack");
+            checked(packed ? tw_unpack(handle, 0) : tw_pack(handle, 0), packed ? "unpack" : "pack");
         work_times.push_back(seconds_since(start));
         tw_close(handle);
     }

@@ -2,6 +2,8 @@
 // WebAssembly (tarven.js), its fields shown, its glyph sheet drawn a few rows
 // at a time as they scroll into sight, a line of text set in it, and what it
 // packs or unpacks to offered for download. Nothing leaves the machine.
+// Packing and unpacking run in a Web Worker, which tells the page how far it
+// has come: the page goes on working, and the work can be cancelled.
 //
 // document.body.dataset.state tells where the page is: "loading", "ready"
 // (no font), "open" (header and first glyphs shown), "described" (every
@@ -367,9 +369,125 @@
     picture.setAttribute("width", String((line.width * size) / line.height));
   }
 
+  // ---- Packing and unpacking, off the page's thread --------------------------------
+
+  // The worker's own code, run from its script after the library's: it packs
+  // or unpacks the bytes it is sent and posts how far it has come, at most a
+  // thousand times a call, then the answer or the error.
+  function workerMain() {
+    const STEPS = 1000;
+    const ready = tarven.load();
+    self.onmessage = (event) => {
+      const { action, bytes } = event.data;
+      ready.then((lib) => {
+        let posted = -1;
+        const progress = (done, total) => {
+          const step = Math.floor((STEPS * done) / total);
+          if (step !== posted) {
+            posted = step;
+            self.postMessage({ done, total });
+          }
+        };
+        try {
+          const result = action === "pack" ? { bytes: lib.pack(bytes, { progress }), warnings: 0 }
+            : lib.unpack(bytes, { progress });
+          self.postMessage({ result }, [result.bytes.buffer]);
+        } catch (error) {
+          self.postMessage({ error: { kind: error.kind, message: error.message || String(error) } });
+        }
+      }, (error) => {
+        self.postMessage({ error: { message: "the library did not load: " + (error && error.message ? error.message : error) } });
+      });
+    };
+  }
+
+  let worker = null; // { worker, url }
+  let job = null; // { name, action }
+
+  // A worker for one job, made from a Blob: a page opened from file:// may
+  // start none from a file. It is let go when the job is over, and with it
+  // the memory a large font took, which WebAssembly never gives back.
+  function newWorker() {
+    dropWorker();
+    const source = tarven.workerScript() + "(" + workerMain + ")();\n";
+    const url = URL.createObjectURL(new Blob([source], { type: "text/javascript" }));
+    worker = { worker: new Worker(url), url };
+    return worker.worker;
+  }
+
+  function dropWorker() {
+    if (worker !== null) {
+      worker.worker.terminate();
+      URL.revokeObjectURL(worker.url);
+      worker = null;
+    }
+  }
+
+  function showProgress(done, total) {
+    const bar = $("progress");
+    bar.max = total;
+    bar.value = done;
+    status((job.action === "pack" ? "packing " : "unpacking ") + job.name + ": " +
+      Math.floor((100 * done) / total) + "%");
+  }
+
+  function jobOver() {
+    job = null;
+    $("progress").hidden = $("cancel").hidden = true;
+    $("progress").removeAttribute("value");
+    if (current) {
+      $("pack").disabled = current.font.packed;
+      $("unpack").disabled = !current.font.packed;
+    }
+  }
+
+  // Packs or unpacks the open font's bytes in the worker; `finish` takes the
+  // answer.
+  function runJob(action, { name, bytes }, finish) {
+    const work = newWorker();
+    job = { name, action };
+    $("pack").disabled = $("unpack").disabled = true;
+    $("progress").hidden = $("cancel").hidden = false;
+    $("progress").removeAttribute("value");
+    status((action === "pack" ? "packing " : "unpacking ") + name);
+    work.onmessage = (event) => {
+      const message = event.data;
+      if (message.done !== undefined) {
+        showProgress(message.done, message.total);
+        return;
+      }
+      dropWorker();
+      jobOver();
+      status("");
+      if (message.error) {
+        showMessage(failureText(name, message.error));
+      } else {
+        finish(message.result);
+      }
+    };
+    work.onerror = (event) => {
+      event.preventDefault();
+      dropWorker();
+      jobOver();
+      status("");
+      showMessage(name + ": the worker failed: " + event.message);
+    };
+    work.postMessage({ action, bytes });
+  }
+
+  // Stops the work under way: its worker is let go.
+  function cancelJob() {
+    if (job === null) return;
+    const { name, action } = job;
+    dropWorker();
+    jobOver();
+    status(name + ": " + (action === "pack" ? "packing" : "unpacking") + " cancelled");
+  }
+
   // ---- Opening a font -------------------------------------------------------------
 
   function closeFont() {
+    cancelJob();
     clearSheet();
     line = null;
     if (current) current.font.close();
@@ -391,7 +509,7 @@
       openingOver();
       return;
     }
-    current = { font, name };
+    current = { font, name, bytes };
     $("font-name").textContent = name;
     showFields(headerRows(font, name));
     $("fields-json").textContent = "";
@@ -461,19 +579,24 @@
       if (file) openFile(file);
     });
 
-    $("pack").addEventListener("click", guarded(({ font, name }) => {
-      const packed = font.pack();
-      download(packed, stem(name) + ".tpk", "application/octet-stream");
-      status(name + ": packed into " + stem(name) + ".tpk (" + count(packed.length, "byte", "bytes") + ")");
+    $("pack").addEventListener("click", guarded((opened) => {
+      const { name } = opened;
+      runJob("pack", opened, (packed) => {
+        download(packed.bytes, stem(name) + ".tpk", "application/octet-stream");
+        status(name + ": packed into " + stem(name) + ".tpk (" + count(packed.bytes.length, "byte", "bytes") + ")");
+      });
     }));
-    $("unpack").addEventListener("click", guarded(({ font, name }) => {
-      const unpacked = font.unpack();
-      download(unpacked.bytes, stem(name) + ".tfn", "application/octet-stream");
-      showWarnings(unpacked.warnings === 0 ? [] : ["tarven-kit unpack gives " +
-        count(unpacked.warnings, "warning", "warnings") + " on this font, naming the glyphs whose original the packed form cannot tell exactly"]);
-      status(name + ": " + count(font.glyphCount, "glyph", "glyphs") + " unpacked into " + stem(name) +
-        ".tfn (" + count(unpacked.bytes.length, "byte", "bytes") + ")");
+    $("unpack").addEventListener("click", guarded((opened) => {
+      const { font, name } = opened;
+      runJob("unpack", opened, (unpacked) => {
+        download(unpacked.bytes, stem(name) + ".tfn", "application/octet-stream");
+        showWarnings(unpacked.warnings === 0 ? [] : ["tarven-kit unpack gives " +
+          count(unpacked.warnings, "warning", "warnings") + " on this font, naming the glyphs whose original the packed form cannot tell exactly"]);
+        status(name + ": " + count(font.glyphCount, "glyph", "glyphs") + " unpacked into " + stem(name) +
+          ".tfn (" + count(unpacked.bytes.length, "byte", "bytes") + ")");
+      });
     }));
+    $("cancel").addEventListener("click", cancelJob);
     $("sheet-svg").addEventListener("click", guarded(({ font, name }) => {
       const picture = font.sheet(sheetOptions());
       download(picture.svg, stem(name) + ".svg", "image/svg+xml");

@@ -1,11 +1,11 @@
 // The library as WebAssembly exports for tarven.js: plain C calls over
 // integers and memory addresses, over the C interface of libtarven
 // (libtarven.h) for opening, drawing, glyph bytes, metrics, the character
-// map, packing, unpacking and verifying; the description that `info`
-// prints and the pictures that `render` draws come from the format library
-// and the kit's sheet, which the C interface does not cover. Every call
-// answers with a Reply that the caller frees: on success bytes (the
-// answer), on failure the error's name
+// map, packing, unpacking and verifying (telling tarven.js how far they
+// have come); the description that `info` prints and the pictures that
+// `render` draws come from the format library and the kit's sheet, which
+// the C interface does not cover. Every call answers with a Reply that the
+// caller frees: on success bytes (the answer), on failure the error's name
 // ("BAD_GLYPH"), a zero byte and its message. Text answers of several parts
 // separate them with a zero byte. No call lets an exception out: one that
 // runs out of memory answers NO_MEMORY (or no reply at all, when not even
@@ -35,6 +35,19 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+// Tells tarven.js's progress function (the module's twProgress, which
+// tarven.js sets for the call and which never throws) how far a long call
+// has come: non-zero asks it to stop. Steps are counted in doubles, exact
+// far past any font's glyphs, as JavaScript's numbers are.
+#ifdef __EMSCRIPTEN__
+EM_JS(int, tw_tell_progress, (double done, double total),
+      { return Module["twProgress"](done, total); });
+#else
+static int tw_tell_progress(double, double) {
+    return 0;
+}
+#endif
 
 namespace {
 
@@ -376,6 +389,17 @@ Reply* buffer_answer(tarven_buffer& buffer, std::uintptr_t value) {
     return reply;
 }
 
+int tell_progress(void*, std::uint64_t done, std::uint64_t total) {
+    return tw_tell_progress(static_cast<double>(done), static_cast<double>(total));
+}
+
+const tarven_progress TOLD{&tell_progress, nullptr};
+
+// The progress of a call: tarven.js's function where `told` is non-zero.
+const tarven_progress* progress_of(int told) {
+    return told != 0 ? &TOLD : nullptr;
+}
+
 } // namespace
 
 extern "C" {
@@ -710,11 +734,13 @@ EMSCRIPTEN_KEEPALIVE Reply* tw_text(std::uintptr_t handle, const char* text, int
     return caught();
 }
 
-// The packed font that tarven makes of the outline font, byte for byte.
-EMSCRIPTEN_KEEPALIVE Reply* tw_pack(std::uintptr_t handle) try {
+// The packed font that tarven makes of the outline font, byte for byte;
+// with `told` non-zero tarven.js's progress function is told of each step.
+EMSCRIPTEN_KEEPALIVE Reply* tw_pack(std::uintptr_t handle, int told) try {
     tarven_buffer packed{};
     tarven_error error;
-    if (tarven_pack(font_of(handle)->handle, &packed, &error) != TARVEN_OK) {
+    if (tarven_pack_with_progress(font_of(handle)->handle, &packed, progress_of(told), &error) !=
+        TARVEN_OK) {
         return failure(error);
     }
     return buffer_answer(packed, 0);
@@ -724,11 +750,12 @@ EMSCRIPTEN_KEEPALIVE Reply* tw_pack(std::uintptr_t handle) try {
 
 // The outline font that the packed font holds; the reply's value is the
 // number of warnings that `tarven-kit unpack` gives.
-EMSCRIPTEN_KEEPALIVE Reply* tw_unpack(std::uintptr_t handle) try {
+EMSCRIPTEN_KEEPALIVE Reply* tw_unpack(std::uintptr_t handle, int told) try {
     tarven_buffer outline{};
     std::uint32_t warnings = 0;
     tarven_error error;
-    if (tarven_unpack(font_of(handle)->handle, &outline, &warnings, &error) != TARVEN_OK) {
+    if (tarven_unpack_with_progress(font_of(handle)->handle, &outline, &warnings, progress_of(told),
+                                    &error) != TARVEN_OK) {
         return failure(error);
     }
     return buffer_answer(outline, warnings);
@@ -738,9 +765,10 @@ EMSCRIPTEN_KEEPALIVE Reply* tw_unpack(std::uintptr_t handle) try {
 
 // Whether the packed font is exactly what tarven makes of the outline font:
 // an empty answer, or the failure.
-EMSCRIPTEN_KEEPALIVE Reply* tw_verify(std::uintptr_t outline, std::uintptr_t packed) try {
+EMSCRIPTEN_KEEPALIVE Reply* tw_verify(std::uintptr_t outline, std::uintptr_t packed, int told) try {
     tarven_error error;
-    if (tarven_verify(font_of(outline)->handle, font_of(packed)->handle, &error) != TARVEN_OK) {
+    if (tarven_verify_with_progress(font_of(outline)->handle, font_of(packed)->handle,
+                                    progress_of(told), &error) != TARVEN_OK) {
         return failure(error);
     }
     return answer("");

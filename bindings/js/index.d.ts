@@ -9,12 +9,12 @@ export type ErrorKind =
   | "INVALID_ARGUMENT" | "NO_MEMORY" | "BUFFER_TOO_SMALL" | "CANNOT_READ" | "CANNOT_WRITE"
   | "EXISTS" | "TRUNCATED" | "BAD_MAGIC" | "BAD_HEADER" | "BAD_POINTER_TABLE"
   | "BAD_CODING_TABLE" | "BAD_GLYPH" | "MISMATCH" | "WRONG_KIND" | "NO_SUCH_GLYPH"
-  | "NO_DRAWING" | "PEN_STOPPED" | "BAD_DRAWING" | "INTERNAL" | "TOO_LARGE";
+  | "NO_DRAWING" | "PEN_STOPPED" | "BAD_DRAWING" | "INTERNAL" | "STOPPED" | "TOO_LARGE";
 
 /** A font that does not read, a glyph that does not decode, a font the packer refuses,
  *  a code outside the font (NO_SUCH_GLYPH), no memory left (NO_MEMORY; the library goes
  *  on working, and closing fonts gives memory back), a picture of more than 64 MB of SVG
- *  (TOO_LARGE). The message is the library's, as tarven-kit gives it after the file's
+ *  (TOO_LARGE), work that a progress function stopped (STOPPED). The message is the library's, as tarven-kit gives it after the file's
  *  name. Arguments of the wrong type throw a TypeError; codes outside -32768..32767 and
  *  a range whose last code comes before its first, a RangeError. */
 export class TarvenError extends Error {
@@ -135,6 +135,18 @@ export interface Unpacked {
   warnings: number;
 }
 
+/** Told how far pack, unpack or verify has come: `done` of `total` steps, once for
+ *  each glyph read (packing and verifying read every glyph twice), `total` the same
+ *  for the call and `done` rising to it. Returning true stops the work, which then
+ *  throws a TarvenError STOPPED ("stopped by the progress callback") and gives
+ *  nothing; any other value goes on. An exception it throws stops the work too and
+ *  is thrown on. */
+export type Progress = (done: number, total: number) => boolean | void;
+
+export interface ProgressOptions {
+  progress?: Progress | null;
+}
+
 export type Verified = { ok: true } | { ok: false; kind: ErrorKind; message: string };
 
 /** An open font: its tables are read, its glyphs when asked for. */
@@ -171,12 +183,15 @@ export interface Font {
   sheetCells(options: SheetOptions, from: number, to: number): Picture;
   /** Text (lines split at "\n") as `tarven-kit render --text` sets it. */
   text(text: string, options?: TextOptions): Picture & { width: number; height: number };
-  /** Outline font: the packed font, byte for byte what tarven writes. */
-  pack(): Uint8Array;
+  /** Outline font: the packed font, byte for byte what tarven writes, with or without
+   *  progress. */
+  pack(options?: ProgressOptions): Uint8Array;
   /** Packed font: the outline font it holds. */
-  unpack(): Unpacked;
+  unpack(options?: ProgressOptions): Unpacked;
   /** Frees the font's memory in the module at once; any later call on it throws. A font
-   *  never closed is freed once it is garbage collected, which may be late. */
+   *  never closed is freed once it is garbage collected, which may be late. Called from
+   *  a progress function of the font's own pack or unpack, it closes the font once that
+   *  call is over. */
   close(): void;
   /** The codes firstCode..lastCode. */
   codes(): IterableIterator<number>;
@@ -220,15 +235,17 @@ export interface Tarven {
   /** A new outline font, every glyph empty (BAD_HEADER: a grid or code range outside the
    *  format). */
   builder(options: BuilderOptions): Builder;
-  pack(outline: ArrayBuffer | ArrayBufferView): Uint8Array;
-  unpack(packed: ArrayBuffer | ArrayBufferView): Unpacked;
+  pack(outline: ArrayBuffer | ArrayBufferView, options?: ProgressOptions): Uint8Array;
+  unpack(packed: ArrayBuffer | ArrayBufferView, options?: ProgressOptions): Unpacked;
   /** The Unicode code point that `code` stands for in the code page (default latin1),
    *  or null where it stands for none. */
   codeToUnicode(code: number, codepage?: CharacterMap): number | null;
   /** The code that stands for `codePoint` (0..0x10FFFF) in the code page, or null. */
   unicodeToCode(codePoint: number, codepage?: CharacterMap): number | null;
-  /** Whether `packed` is exactly what tarven makes of `outline`. */
-  verify(outline: ArrayBuffer | ArrayBufferView, packed: ArrayBuffer | ArrayBufferView): Verified;
+  /** Whether `packed` is exactly what tarven makes of `outline`; work stopped by the
+   *  progress function throws (STOPPED), as running out of memory does. */
+  verify(outline: ArrayBuffer | ArrayBufferView, packed: ArrayBuffer | ArrayBufferView,
+    options?: ProgressOptions): Verified;
 }
 
 /** Instantiates the WebAssembly once; every call gives the same library. */

@@ -1,12 +1,20 @@
 // tarven in JavaScript: the library compiled to WebAssembly (tarven_wasm.js)
 // behind a small interface. In Node: require("tarven").load(), or import {
 // load } from "tarven" (tarven.mjs); in a page, a classic script after
-// tarven_wasm.js: tarven.load(). index.d.ts gives the types.
+// tarven_wasm.js: tarven.load(), and tarven.workerScript() for a Web Worker.
+// index.d.ts gives the types.
 (function (root, factory) {
   if (typeof module === "object" && module.exports) {
     module.exports = factory(require("./tarven_wasm.js"));
   } else {
     root.tarven = factory(root.TarvenWasm);
+    // The text of a classic script that gives a Web Worker made from it (a
+    // Blob) the same global tarven: a page opened from file:// may start no
+    // worker from a file, and a worker needs the library to work off the
+    // page's thread. The module's function is emscripten's, which reads its
+    // script's folder from _scriptDir (none: the WebAssembly is inside).
+    root.tarven.workerScript = () => "var _scriptDir;\nvar TarvenWasm = " + root.TarvenWasm +
+      ";\nvar tarven = (" + factory + ")(TarvenWasm);\n";
   }
 })(typeof self !== "undefined" ? self : this, function (TarvenWasm) {
   "use strict";
@@ -125,6 +133,52 @@
       return { parts: all, warnings: last === "" ? [] : last.replace(/\n$/, "").split("\n") };
     }
 
+    // The progress function of the call under way, which the module calls
+    // (twProgress) at each step: 1 asks the call to stop. A call made from
+    // inside a progress function has its own and gives the outer one back.
+    let told = null;
+    wasm.twProgress = (done, total) => (told === null ? 0 : told(done, total));
+
+    // The options' progress function, checked: undefined where none is given.
+    function progressOf(options) {
+      if (options === undefined || options === null) return undefined;
+      if (typeof options !== "object") throw new TypeError("the options are an object");
+      const progress = options.progress;
+      if (progress === undefined || progress === null) return undefined;
+      if (typeof progress !== "function") throw new TypeError("progress is a function (done, total)");
+      return progress;
+    }
+
+    // The reply of `call(told)`, `progress` told of every step: true from it
+    // stops the work (STOPPED). What it throws stops the work too and is
+    // thrown on once the library has let go of everything; it never goes
+    // through the library's own frames.
+    function withProgress(progress, call) {
+      if (progress === undefined) return take(call(0));
+      const outer = told;
+      let thrown = null;
+      told = (done, total) => {
+        if (thrown !== null) return 1;
+        try {
+          return progress(done, total) === true ? 1 : 0;
+        } catch (error) {
+          thrown = { error };
+          return 1;
+        }
+      };
+      let reply;
+      try {
+        reply = call(1);
+      } finally {
+        told = outer;
+      }
+      if (thrown !== null) {
+        wasm._tw_free_reply(address(reply));
+        throw thrown.error;
+      }
+      return take(reply);
+    }
+
     function replay(calls, pen) {
       for (let i = 0; i < calls.length; ) {
         switch (calls[i]) {
@@ -149,6 +203,8 @@
     class Font {
       constructor(handle, header) {
         this._handle = handle;
+        this._calls = 0;
+        this._closing = false;
         if (unclosed) unclosed.register(this, handle, this);
         this.packed = header.kind === "packed";
         this.type = header.font_type;
@@ -253,16 +309,34 @@
         return { svg, width: Number(size[1]), height: Number(size[2]), warnings: got.warnings };
       }
 
-      pack() {
-        return take(wasm._tw_pack(this._h())).bytes;
+      // Runs `use(handle)` with the font kept open: a close() from inside a
+      // progress function closes it once the call is over.
+      _busy(use) {
+        const h = this._h();
+        ++this._calls;
+        try {
+          return use(h);
+        } finally {
+          if (--this._calls === 0 && this._closing) this.close();
+        }
       }
 
-      unpack() {
-        const got = take(wasm._tw_unpack(this._h()));
+      pack(options) {
+        const progress = progressOf(options);
+        return this._busy((h) => withProgress(progress, (t) => wasm._tw_pack(h, t))).bytes;
+      }
+
+      unpack(options) {
+        const progress = progressOf(options);
+        const got = this._busy((h) => withProgress(progress, (t) => wasm._tw_unpack(h, t)));
         return { bytes: got.bytes, warnings: got.value };
       }
 
       close() {
+        if (this._calls > 0) {
+          this._closing = true;
+          return;
+        }
         if (this._handle !== 0) {
           if (unclosed) unclosed.unregister(this);
           wasm._tw_close(this._handle);
@@ -423,19 +497,28 @@
       builder,
       codeToUnicode,
       unicodeToCode,
-      pack: (outline) => using(outline, (font) => font.pack()),
-      unpack: (packed) => using(packed, (font) => font.unpack()),
-      verify: (outline, packed) =>
-        using(outline, (a) => using(packed, (b) => {
+      pack: (outline, options) => {
+        progressOf(options);
+        return using(outline, (font) => font.pack(options));
+      },
+      unpack: (packed, options) => {
+        progressOf(options);
+        return using(packed, (font) => font.unpack(options));
+      },
+      verify: (outline, packed, options) => {
+        const progress = progressOf(options);
+        return using(outline, (a) => using(packed, (b) => {
           try {
-            take(wasm._tw_verify(a._h(), b._h()));
+            withProgress(progress, (t) => wasm._tw_verify(a._h(), b._h(), t));
             return { ok: true };
           } catch (error) {
-            // Running out of memory is no answer about the pair.
-            if (!(error instanceof TarvenError) || error.kind === "NO_MEMORY") throw error;
+            // Running out of memory, or being stopped, is no answer about
+            // the pair.
+            if (!(error instanceof TarvenError) || error.kind === "NO_MEMORY" || error.kind === "STOPPED") throw error;
             return { ok: false, kind: error.kind, message: error.message };
           }
-        })),
+        }));
+      },
       version: decoder.decode(heap().subarray(address(wasm._tw_version()), heap().indexOf(0, address(wasm._tw_version())))),
     };
   }

@@ -299,3 +299,64 @@ test("a line too large to draw says so, and the page goes on working", async () 
   assert.equal(await text(page, "#message"), "");
   await closePage(page);
 });
+
+test("packing a large font shows its progress, the page answering, and is cancelled", async () => {
+  // 32,766 glyphs of a long stroke each, about 100 MB: long enough to
+  // watch, too large to hand over as a buffer.
+  const points = 1500;
+  const glyphs = Array.from({ length: 32766 }, (_, k) => {
+    const glyph = new Uint8Array(4 + 2 * points);
+    glyph[0] = points & 0xff;
+    glyph[1] = points >> 8;
+    for (let i = 0; i < points; ++i) {
+      glyph[2 + 2 * i] = (k + 3 * i) % 61;
+      glyph[3 + 2 * i] = (7 * k + i * i) % 61;
+    }
+    return glyph;
+  });
+  const file = path.join(native.folder(), "large.tfn");
+  fs.writeFileSync(file, outlineFont({ type: "LINEAR_OUTLINE", firstCode: -16383, width: 61, height: 61, glyphs }));
+  const page = await newPage();
+  const downloads = [];
+  page.on("download", (got) => downloads.push(got.suggestedFilename()));
+  const before = await page.evaluate(() => Number(document.body.dataset.opened || 0));
+  await page.setInputFiles("#file", file);
+  await page.waitForFunction((n) => Number(document.body.dataset.opened || 0) > n, before);
+  fs.rmSync(file);
+
+  await page.click("#pack");
+  // Seen rising by the page's own thread, which would see only the end if
+  // the packing held it.
+  const progress = () => page.$eval("#progress", (bar) => ({ value: bar.value, max: bar.max, shown: !bar.hidden }));
+  await page.waitForFunction(() => document.getElementById("progress").value > 0);
+  const first = await progress();
+  assert.equal(first.max, 2 * 32766);
+  assert.ok(first.shown && first.value < first.max, JSON.stringify(first));
+  await page.waitForFunction((v) => document.getElementById("progress").value > v, first.value);
+  const later = await progress();
+  assert.ok(later.value > first.value && later.value < later.max, JSON.stringify(later));
+  assert.match(await text(page, "#status"), /^packing large\.tfn: \d+%$/);
+  assert.equal(await page.isDisabled("#pack"), true);
+  await page.click("#cancel");
+  assert.equal(await text(page, "#status"), "large.tfn: packing cancelled");
+  assert.equal(await page.isVisible("#progress"), false);
+  assert.equal(await page.isVisible("#cancel"), false);
+  assert.equal(await page.isDisabled("#pack"), false);
+
+  // The page goes on working: another font packs, in a new worker.
+  await choose(page, futural);
+  const packed = await download(page, "#pack");
+  assert.ok(packed.bytes.equals(native.pack(futural.name, futural.bytes)));
+  assert.deepEqual(downloads, ["futural.tpk"]);
+  assert.equal(await text(page, "#message"), "");
+  // What the worker refuses is said as tarven says it: a point off the grid.
+  const off = { name: "off.tfn", bytes: Buffer.from(outlineFont({ type: "CUBIC_OUTLINE", firstCode: 0, width: 4,
+    height: 4, glyphs: [Uint8Array.from([0, 9, 0, 9, 0, 0xff])] })) };
+  await choose(page, off);
+  await page.click("#pack");
+  await page.waitForFunction(() => document.getElementById("message").textContent !== "");
+  assert.equal(await text(page, "#message"), native.failure((n) => ["pack", n], off.name, off.bytes));
+  assert.equal(await page.isDisabled("#pack"), false);
+  assert.deepEqual(downloads, ["futural.tpk"]);
+  await closePage(page);
+});

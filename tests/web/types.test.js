@@ -22,7 +22,9 @@ async function use(bytes: Uint8Array): Promise<number> {
   const size: number | undefined = fields.packed_size;
   const pen: Pen = { moveTo(x, y) {}, lineTo(x, y) {}, curveTo(a, b, c, d, e, f) {}, closePath() {} };
   font.drawGlyph(65, pen);
-  const warnings: number = tarven.unpack(font.pack()).warnings;
+  const warnings: number = tarven.unpack(font.pack(), { progress: (done, total) => done > total }).warnings;
+  font.pack({ progress: null });
+  tarven.verify(bytes, bytes, { progress: () => {} });
   const version: string = tarven.version;
   const d: string = font.glyphPath(65);
   const sheet = font.sheet({ first: 32, last: 40, codepage: "cp437", title: "a.tfn" });
@@ -47,6 +49,8 @@ async function use(bytes: Uint8Array): Promise<number> {
   for (const [code, glyph] of font) total += code + glyph.length;
   for (const code of font.codes()) total += code;
   font.close();
+  // @ts-expect-error: progress is a function
+  font.unpack({ progress: 3 });
   // @ts-expect-error: a builder's font type is one of the three
   tarven.builder({ type: "BITMAP", firstCode: 0, lastCode: 1, width: 1, height: 1 });
   // @ts-expect-error: a code is a number
@@ -77,4 +81,13 @@ test("the declarations type a use of every call and refuse misuses", () => {
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
   }
+});
+
+test("the error kinds declared are the library's results, every one", () => {
+  const header = fs.readFileSync(path.join(__dirname, "../../include/libtarven.h"), "utf8");
+  const results = [...header.matchAll(/^\s*TARVEN_ERROR_([A-Z_]+) = \d+,/gm)].map((m) => m[1]);
+  assert.ok(results.includes("STOPPED"), results.join(" "));
+  const declared = /export type ErrorKind =([^;]*);/.exec(fs.readFileSync(path.join(packageDir, "index.d.ts"), "utf8"))[1];
+  const kinds = [...declared.matchAll(/"([A-Z_]+)"/g)].map((m) => m[1]);
+  assert.deepEqual(kinds.filter((kind) => kind !== "TOO_LARGE").sort(), results.sort());
 });

@@ -483,3 +483,87 @@ test("the character map of each code page", () => {
   assert.equal(tarven.unicodeToCode(0xe9, "cp437"), 130);
   assert.equal(tarven.unicodeToCode(0x263a + 0x10000, "cp437"), null);
 });
+
+// Each long call with a progress function, on futural: what it gives, and
+// how many steps it is told of in all.
+const futural = exampleFonts.find((f) => f.name === "futural.tfn").bytes;
+const progressCalls = [
+  { name: "pack", steps: (glyphs) => 2 * glyphs, run: (options) => tarven.pack(futural, options) },
+  { name: "font.pack", steps: (glyphs) => 2 * glyphs, run: (options) => tarven.open(futural).pack(options) },
+  { name: "unpack", steps: (glyphs) => glyphs, run: (options) => tarven.unpack(tarven.pack(futural), options) },
+  { name: "verify", steps: (glyphs) => 2 * glyphs, run: (options) => tarven.verify(futural, tarven.pack(futural), options) },
+];
+const answerOf = (got) => (got instanceof Uint8Array ? Buffer.from(got)
+  : got.bytes ? { bytes: Buffer.from(got.bytes), warnings: got.warnings } : got);
+
+test("progress rises to its total, and the answer is the one without progress", () => {
+  const glyphs = tarven.open(futural).glyphCount;
+  for (const call of progressCalls) {
+    const told = [];
+    const got = call.run({ progress: (done, total) => { told.push([done, total]); } });
+    assert.deepEqual(answerOf(got), answerOf(call.run()), call.name);
+    assert.ok(told.length > 1, call.name);
+    for (let i = 0; i < told.length; ++i) {
+      assert.equal(told[i][1], call.steps(glyphs), `${call.name}: total`);
+      if (i > 0) assert.ok(told[i][0] > told[i - 1][0], `${call.name}: ${told[i - 1][0]} then ${told[i][0]}`);
+    }
+    assert.equal(told.at(-1)[0], told.at(-1)[1], `${call.name}: the last step`);
+    // Only true stops: another value a function gives goes on.
+    assert.deepEqual(answerOf(call.run({ progress: () => 1 })), answerOf(got), call.name);
+  }
+});
+
+test("true from the progress function stops the work with STOPPED, and the library goes on", () => {
+  for (const call of progressCalls) {
+    const all = [];
+    call.run({ progress: (done) => { all.push(done); } });
+    for (const at of [0, Math.floor(all.length / 2), all.length - 1]) {
+      let calls = 0;
+      assert.throws(() => call.run({ progress: () => calls++ === at }),
+        (e) => e instanceof tarven.TarvenError && e.kind === "STOPPED" &&
+          e.message === "stopped by the progress callback", `${call.name} at ${at}`);
+      assert.equal(calls, at + 1, `${call.name}: no step told after the stop`);
+    }
+    assert.deepEqual(answerOf(call.run()), answerOf(call.run({ progress: () => false })), call.name);
+  }
+  // The same font packs again after it was stopped.
+  const font = tarven.open(futural);
+  assert.throws(() => font.pack({ progress: () => true }), { kind: "STOPPED" });
+  assert.ok(Buffer.from(font.pack()).equals(native.pack("futural.tfn", futural)));
+  font.close();
+});
+
+test("an exception in the progress function stops the work and comes out as it was thrown", () => {
+  for (const call of progressCalls) {
+    const mine = new Error("mine");
+    let calls = 0;
+    assert.throws(() => call.run({ progress: () => { if (++calls === 3) throw mine; } }), (e) => e === mine, call.name);
+    assert.equal(calls, 3, call.name);
+  }
+  assert.ok(Buffer.from(tarven.pack(futural)).equals(native.pack("futural.tfn", futural)));
+  assert.throws(() => tarven.pack(futural, { progress: "fast" }), TypeError);
+});
+
+test("a progress function may use the library, even pack with its own progress, and close the font", () => {
+  const outer = [];
+  const inner = [];
+  let innerPacked = null;
+  const font = tarven.open(futural);
+  const packed = font.pack({
+    progress: (done, total) => {
+      outer.push([done, total]);
+      if (innerPacked === null) {
+        innerPacked = tarven.pack(randomFonts[0].bytes, { progress: (d, t) => { inner.push([d, t]); } });
+        // Closed once this pack is over.
+        font.close();
+      }
+    },
+  });
+  assert.ok(Buffer.from(packed).equals(native.pack("futural.tfn", futural)));
+  assert.ok(Buffer.from(innerPacked).equals(native.pack(randomFonts[0].name, randomFonts[0].bytes)));
+  assert.equal(outer.at(-1)[0], 2 * 95);
+  assert.ok(outer.every(([, total]) => total === 2 * 95));
+  assert.equal(inner.at(-1)[0], inner.at(-1)[1]);
+  assert.ok(inner.every(([, total]) => total === 2 * 60));
+  assert.throws(() => font.pack(), { kind: "CANNOT_READ" });
+});
