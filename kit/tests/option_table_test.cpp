@@ -384,49 +384,72 @@ TEST(KitOptionTable, ManualPageFollowsTheTable) {
     }
 }
 
-// The README's synopses name exactly the table's options, and its examples
-// only options of their command.
+// The documents that show the kit's command lines: the README's tour and the
+// kit's own documents.
+const std::vector<std::string> DOCUMENTS = {"README.md",        "docs/kit.md",
+                                            "docs/export.md",   "docs/packer.md",
+                                            "docs/building.md", "docs/testing.md"};
+
+// The documents' synopses name exactly the table's options, and their
+// examples only options of their command; every command with options has
+// its synopsis there.
 TEST(KitOptionTable, ReadmeFollowsTheTable) {
-    const std::vector<std::string> lines = lines_of(source_text("README.md"));
     const std::regex SYNOPSIS(R"(^    tarven-kit ([a-z]+) (.*)$)");
     const std::regex EXAMPLE(R"(^    \$ \S*tarven-kit ([a-z]+) (.*)$)");
     // `tarven-kit pack -j N` in a paragraph.
     const std::regex SPAN(R"(`(?:\S*/)?tarven-kit ([a-z]+)([^`]*)`)");
-    for (std::size_t at = 0; at < lines.size(); ++at) {
-        for (std::sregex_iterator span(lines[at].begin(), lines[at].end(), SPAN), end; span != end;
-             ++span) {
-            const kit::CommandEntry* command = kit::find_command((*span)[1]);
-            if (command == nullptr) {
-                continue; // "`tarven-kit help`", a command in prose
+    Names with_synopsis;
+    for (const std::string& document : DOCUMENTS) {
+        const std::vector<std::string> lines = lines_of(source_text(document));
+        ASSERT_FALSE(lines.empty()) << document << " was not found";
+        for (std::size_t at = 0; at < lines.size(); ++at) {
+            for (std::sregex_iterator span(lines[at].begin(), lines[at].end(), SPAN), end;
+                 span != end; ++span) {
+                const kit::CommandEntry* command = kit::find_command((*span)[1]);
+                if (command == nullptr) {
+                    continue; // "`tarven-kit help`", a command in prose
+                }
+                for (const std::string& name : options_in((*span)[2])) {
+                    EXPECT_TRUE(option_of(*command, name) != nullptr ||
+                                shared_names().count(name) > 0)
+                        << document << " line " << at + 1 << ": " << command->name << " has no "
+                        << name;
+                }
             }
-            for (const std::string& name : options_in((*span)[2])) {
-                EXPECT_TRUE(option_of(*command, name) != nullptr || shared_names().count(name) > 0)
-                    << "README line " << at + 1 << ": " << command->name << " has no " << name;
+        }
+        for (std::size_t at = 0; at < lines.size(); ++at) {
+            std::smatch found;
+            const bool synopsis = std::regex_match(lines[at], found, SYNOPSIS);
+            if (!synopsis && !std::regex_match(lines[at], found, EXAMPLE)) {
+                continue;
+            }
+            const kit::CommandEntry* command = kit::find_command(found[1]);
+            ASSERT_NE(command, nullptr)
+                << document << " line " << at + 1 << ": no command " << found[1];
+            std::string text = found[2];
+            // A synopsis goes on in lines indented under its first.
+            while (synopsis && at + 1 < lines.size() && starts_with(lines[at + 1], "          ")) {
+                text += " " + lines[++at];
+            }
+            Names used = options_in(text);
+            if (synopsis) {
+                with_synopsis.insert(command->name);
+                EXPECT_EQ(joined(used), joined(table_options(*command)))
+                    << document << "'s synopsis of " << command->name;
+            } else {
+                for (const std::string& name : used) {
+                    EXPECT_TRUE(option_of(*command, name) != nullptr ||
+                                shared_names().count(name) > 0)
+                        << document << " line " << at + 1 << ": " << command->name << " has no "
+                        << name;
+                }
             }
         }
     }
-    for (std::size_t at = 0; at < lines.size(); ++at) {
-        std::smatch found;
-        const bool synopsis = std::regex_match(lines[at], found, SYNOPSIS);
-        if (!synopsis && !std::regex_match(lines[at], found, EXAMPLE)) {
-            continue;
-        }
-        const kit::CommandEntry* command = kit::find_command(found[1]);
-        ASSERT_NE(command, nullptr) << "README line " << at + 1 << ": no command " << found[1];
-        std::string text = found[2];
-        // A synopsis goes on in lines indented under its first.
-        while (synopsis && at + 1 < lines.size() && starts_with(lines[at + 1], "          ")) {
-            text += " " + lines[++at];
-        }
-        Names used = options_in(text);
-        if (synopsis) {
-            EXPECT_EQ(joined(used), joined(table_options(*command)))
-                << "README's synopsis of " << command->name;
-        } else {
-            for (const std::string& name : used) {
-                EXPECT_TRUE(option_of(*command, name) != nullptr || shared_names().count(name) > 0)
-                    << "README line " << at + 1 << ": " << command->name << " has no " << name;
-            }
+    for (const kit::CommandEntry& command : kit::command_table()) {
+        if (!table_options(command).empty()) {
+            EXPECT_EQ(with_synopsis.count(command.name), 1u)
+                << "no document gives the synopsis of " << command.name;
         }
     }
 }

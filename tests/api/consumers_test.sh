@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # libtarven as the programs of others meet it after `cmake --install build
-# --prefix P`, with no system copy and no variable set but what the README
-# names:
+# --prefix P`, with no system copy and no variable set but what the
+# installing document (docs/building.md) names:
 #   - a CMake project in C alone (no C++ enabled) linking tarven::tarven_static
 #     and tarven::tarven;
 #   - P = ~/.local (HOME pointed at a scratch folder): `import tarven` in
-#     Debian's python3, pkg-config with the README's PKG_CONFIG_PATH line, a
+#     Debian's python3, pkg-config with that document's PKG_CONFIG_PATH line, a
 #     program built through it that starts;
 #   - P = /usr/local, over an empty /usr/local of a mount namespace of its
 #     own: `import tarven`, `pkg-config --libs tarven` and a program built
@@ -76,14 +76,15 @@ if [[ $python == yes ]]; then
         fail "import tarven fails after an install to ~/.local"
     [[ $found == "$prefix"/lib/python3.*/site-packages/* ]] || fail "tarven imported from $found"
 fi
-# pkg-config: the one line the README gives for ~/.local.
-pc_line=$(grep -o 'export PKG_CONFIG_PATH=~/.local/.*' "$source/README.md" | head -n 1)
-[[ -n $pc_line ]] || fail "the README gives no PKG_CONFIG_PATH line for ~/.local"
+# pkg-config: the one line docs/building.md gives for ~/.local.
+pc_line=$(grep -o '^    export PKG_CONFIG_PATH=~/.local/.*' "$source/docs/building.md" | head -n 1)
+pc_line=${pc_line#    }
+[[ -n $pc_line ]] || fail "docs/building.md gives no PKG_CONFIG_PATH line for ~/.local"
 pc_path=${pc_line#export PKG_CONFIG_PATH=}
 pc_path=$home/${pc_path#\~/}
 pc_path=${pc_path//\$(gcc -print-multiarch)/${lib#lib/}}
 libs=$("${plain[@]}" PKG_CONFIG_PATH="$pc_path" pkg-config --libs tarven) ||
-    fail "pkg-config does not find tarven with the README's line ($pc_line)"
+    fail "pkg-config does not find tarven with docs/building.md's line ($pc_line)"
 [[ $libs != *..* ]] || fail "pkg-config gives unnormalised paths: $libs"
 # shellcheck disable=SC2046
 cc -std=c99 "$program" $("${plain[@]}" PKG_CONFIG_PATH="$pc_path" pkg-config --cflags --libs tarven) \

@@ -43,15 +43,15 @@ for page in tarven tarven-kit; do
     [[ -z $leaked ]] || fail "$page.1 shows roff requests as text: $leaked"
 done
 
-# tarven(1) lists every failure message of the README's table, in the same
+# tarven(1) lists every failure message of docs/packer.md's table, in the same
 # words, with its module and line.
 groff -man -Tascii -P-cbou -rLL=1000n -rHY=0 "$source_dir/man/tarven.1" 2>/dev/null |
     sed -E 's/^ +//' >"$scratch/tarven.wide"
-messages=$(sed -n '/^### Failure messages/,/^## /p' "$source_dir/README.md" | grep '^| `' |
+messages=$(sed -n '/^## Failure messages/,/^## /p' "$source_dir/docs/packer.md" | grep '^| `' |
     awk -F' [|] ' '{m = $1; sub(/^[|] /, "", m); gsub(/` \+ newline \+ `/, "\\n", m)
         gsub(/ \+ newline/, "\\n", m); gsub(/`/, "", m); gsub(/"OUTPUT"/, "\"output\"", m)
         print m " (" $2 " " $3 ")"}')
-[[ $(wc -l <<<"$messages") -gt 20 ]] || fail "the README's table of failure messages was not found"
+[[ $(wc -l <<<"$messages") -gt 20 ]] || fail "docs/packer.md's table of failure messages was not found"
 while IFS= read -r message; do
     grep -qxF -- "$message" "$scratch/tarven.wide" || fail "tarven.1 lacks the failure $message"
 done <<<"$messages"
