@@ -49,7 +49,11 @@ endif()
 # and the examples' notice stand where the texts say. The Hershey example
 # fonts travel with their notice, as their licence asks.
 install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(FILES docs/futural.png docs/web-page.png docs/web-phone.png DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
+# The documents the README leads to, beside it; the library's reference
+# (api.md, format.md) goes with libtarven-dev.
+install(FILES docs/building.md docs/export.md docs/kit.md docs/layout.md docs/outputs.md
+  docs/packer.md docs/testing.md docs/text-form.md docs/futural.png docs/export-freetype.png
+  docs/web-page.png docs/web-phone.png DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 file(GLOB TARVEN_EXAMPLE_FONTS ${PROJECT_SOURCE_DIR}/examples/*.tfn)
 install(FILES ${TARVEN_EXAMPLE_FONTS} examples/README.md examples/HERSHEY-NOTICE.txt
   DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)

@@ -45,7 +45,16 @@ share/doc/tarven/LICENSE
 share/doc/tarven/README.md
 share/doc/tarven/changelog$gz
 share/doc/tarven/copyright
+share/doc/tarven/docs/building.md
+share/doc/tarven/docs/export-freetype.png
+share/doc/tarven/docs/export.md
 share/doc/tarven/docs/futural.png
+share/doc/tarven/docs/kit.md
+share/doc/tarven/docs/layout.md
+share/doc/tarven/docs/outputs.md
+share/doc/tarven/docs/packer.md
+share/doc/tarven/docs/testing.md
+share/doc/tarven/docs/text-form.md
 share/doc/tarven/docs/web-page.png
 share/doc/tarven/docs/web-phone.png
 share/doc/tarven/examples/HERSHEY-NOTICE.txt
