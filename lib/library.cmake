@@ -1,11 +1,11 @@
-# libtarven: the C interface of include/libtarven.h (lib/c_api.cpp) over the
-# format library, with the format library's sources and sinks over the
-# platform's files and the platform library under it. Its sources are named
-# here once, for every build that has it: the native shared and static
+# libtarven: the C interface of include/libtarven.h (lib/c_api.cpp) over
+# the format library, with the format library's sources and sinks over the
+# platform's files (io/) and the platform library under it. Its sources are
+# named here once, for every build that has it: the native shared and static
 # libraries (cmake/Library.cmake), the WebAssembly module (bindings/js) and
-# the fuzz target of the C interface (fuzz/).
+# the fuzz target of the C interface.
 set(TARVEN_LIBRARY_SOURCES ${PROJECT_SOURCE_DIR}/lib/c_api.cpp
-  ${PROJECT_SOURCE_DIR}/platform/font_files.cpp ${TARVEN_PLATFORM_SOURCES})
+  ${PROJECT_SOURCE_DIR}/io/font_files.cpp ${TARVEN_PLATFORM_SOURCES})
 
 # tarven_c_library(TARGET KIND FORMAT): libtarven as a library of KIND
 # (STATIC, SHARED) over FORMAT, the format library as a target of objects,
@@ -32,7 +32,7 @@ function(tarven_c_library target kind format)
   target_include_directories(${target} PUBLIC
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/lib
-    ${PROJECT_SOURCE_DIR}/core ${PROJECT_SOURCE_DIR}/platform)
+    ${PROJECT_SOURCE_DIR}/io ${PROJECT_SOURCE_DIR}/core ${PROJECT_SOURCE_DIR}/platform)
   # The C interface's own file keeps its types in the debug information
   # whatever the build's level (-g1 gives line tables only), so that the
   # ABI check reads the calls' signatures from any build. (A property of
