@@ -12,49 +12,22 @@ if(NOT TARVEN_HEADER_VERSION MATCHES "\"${PROJECT_VERSION}\"")
     "the project ${PROJECT_VERSION}")
 endif()
 
-# Files are read and written by the platform library, through the format
-# library's sources and sinks over it (font_files.h), compiled here once more
-# for the library.
-add_library(tarven_library_io OBJECT ${PROJECT_SOURCE_DIR}/platform/font_files.cpp
-  ${TARVEN_PLATFORM_SOURCES})
-target_include_directories(tarven_library_io PRIVATE ${PROJECT_SOURCE_DIR}/platform
-  ${PROJECT_SOURCE_DIR}/core)
-set_target_properties(tarven_library_io PROPERTIES POSITION_INDEPENDENT_CODE ON
-  CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
-tarven_instrument(tarven_library_io)
-
-function(tarven_library target kind)
-  add_library(${target} ${kind} ${PROJECT_SOURCE_DIR}/core/c_api.cpp
-    $<TARGET_OBJECTS:tarven_format_objects> $<TARGET_OBJECTS:tarven_library_io>)
-  target_link_libraries(${target} PRIVATE Threads::Threads)
-  # The static library's users link it with what its C++ objects need, so
-  # that a program in C alone, linked by the C compiler, links it too.
-  if("${kind}" STREQUAL "STATIC" AND NOT WIN32)
-    target_link_libraries(${target} INTERFACE stdc++ m)
-  endif()
-  if(WIN32)
-    target_link_libraries(${target} PRIVATE shell32)
-  endif()
-  set_target_properties(${target} PROPERTIES OUTPUT_NAME tarven CXX_VISIBILITY_PRESET hidden
-    VISIBILITY_INLINES_HIDDEN ON POSITION_INDEPENDENT_CODE ON)
-  target_compile_definitions(${target} PRIVATE TARVEN_BUILDING_LIBRARY)
-  # The C interface's own file keeps its types in the debug information
-  # whatever the build's level (-g1 gives line tables only), so that the
-  # ABI check reads the calls' signatures from any build.
-  if(NOT MSVC)
-    target_compile_options(${target} PRIVATE -g)
-  endif()
-  target_include_directories(${target} PUBLIC
-    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
-  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/core
-    ${PROJECT_SOURCE_DIR}/platform)
-  tarven_instrument(${target})
-endfunction()
-
+# The library's sources and the function that builds it: lib/library.cmake.
 include(GNUInstallDirs)
-tarven_library(tarven_static STATIC)
+tarven_c_library(tarven_static STATIC tarven_format_objects)
+# The static library's users link it with what its C++ objects need, so
+# that a program in C alone, linked by the C compiler, links it too.
 if(NOT WIN32)
-  tarven_library(tarven_shared SHARED)
+  target_link_libraries(tarven_static INTERFACE stdc++ m)
+  tarven_c_library(tarven_shared SHARED tarven_format_objects)
+endif()
+foreach(target tarven_static tarven_shared)
+  if(TARGET ${target})
+    set_target_properties(${target} PROPERTIES OUTPUT_NAME tarven)
+    tarven_instrument(${target})
+  endif()
+endforeach()
+if(NOT WIN32)
   set_target_properties(tarven_shared PROPERTIES VERSION ${PROJECT_VERSION}
     SOVERSION ${TARVEN_LIBRARY_SOVERSION})
   # Template code of the C++ library that the objects hold keeps its

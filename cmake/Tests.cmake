@@ -7,7 +7,7 @@ include(GoogleTest)
 
 # The sweeps among the GoogleTest tests, as a GoogleTest filter.
 set(TARVEN_SLOW_TESTS
-  "KitPrograms.Survive*:KitBadInput.EverySingleBitFlip*:KitBadInput.BitFlipsOfTheExampleFonts:Fonts/KitJobs.*")
+  "KitPrograms.Survive*:BadInput.EverySingleBitFlip*:BadInput.BitFlipsOfTheExampleFonts:Fonts/KitJobs.*")
 
 # The tests of the GoogleTest program `target`, as gtest_discover_tests finds
 # them, each labelled quick, or slow where TARVEN_SLOW_TESTS names it.

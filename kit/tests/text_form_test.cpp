@@ -59,7 +59,7 @@ void expect_round_trip(const Bytes& font, const std::string& where) {
 std::vector<std::string> fixture_files() {
     std::vector<std::string> files;
     const std::string root = TARVEN_SOURCE_DIR;
-    for (const char* folder : {"/examples", "/kit/fuzz/corpus"}) {
+    for (const char* folder : {"/examples", "/fuzz/corpus"}) {
         for (const auto& entry : std::filesystem::directory_iterator(root + folder)) {
             const std::string name = entry.path().string();
             const std::string extension = entry.path().extension().string();

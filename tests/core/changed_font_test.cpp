@@ -131,7 +131,7 @@ TEST_P(ChangedFont, IsRefusedByInfo) {
 // 0x42 has no code; 0x77 is no drawing code, which the packer refuses; the
 // swap keeps every byte value and the checksum.
 INSTANTIATE_TEST_SUITE_P(
-    Kit, ChangedFont,
+    Changes, ChangedFont,
     testing::Values(Change{"ByteWithoutACode", tarven::LINEAR_OUTLINE, {{2, 0x42}}},
                     Change{"RefusedGlyph", tarven::CUBIC_OUTLINE, {{5, 0x77}}},
                     Change{"SwappedBytes", tarven::LINEAR_OUTLINE, {{2, 0x43}, {3, 0x41}}}),

@@ -66,7 +66,7 @@ struct DecodeCase {
     const char* fault;
 };
 
-TEST(KitGlyphDecoding, EndsWhereEachFontTypeSays) {
+TEST(GlyphDecoding, EndsWhereEachFontTypeSays) {
     using tarven::CUBIC_OUTLINE;
     using tarven::CUBIC_OUTLINE_NEW;
     using tarven::LINEAR_OUTLINE;
@@ -219,7 +219,7 @@ TEST(KitGlyphDecoding, EndsWhereEachFontTypeSays) {
 
 // Long glyphs are read a run of codes at a time far from their end and code
 // by code near it: both give the forms the packer coded, up to 16384 bytes.
-TEST(KitGlyphDecoding, LongGlyphsGiveTheirFormsBack) {
+TEST(GlyphDecoding, LongGlyphsGiveTheirFormsBack) {
     for (tarven::FontType type :
          {tarven::LINEAR_OUTLINE, tarven::CUBIC_OUTLINE, tarven::CUBIC_OUTLINE_NEW}) {
         tarven::core::OutlineFont font = core_test::random_font(type, 4, 12);
@@ -302,7 +302,7 @@ void expect_same_decoding(const tarven::core::Decoder& decoder, tarven::FontType
 // Glyphs decoded in groups, side by side in the decoder's lanes, give what
 // each glyph decoded alone gives: every form, end and fault, for groups of
 // every size, on whole fonts and on fonts with flipped bits.
-TEST(KitGlyphDecoding, GroupsGiveWhatSingleGlyphsGive) {
+TEST(GlyphDecoding, GroupsGiveWhatSingleGlyphsGive) {
     for (tarven::FontType type :
          {tarven::LINEAR_OUTLINE, tarven::CUBIC_OUTLINE, tarven::CUBIC_OUTLINE_NEW}) {
         tarven::core::OutlineFont font = core_test::random_font(type, 8, 30, true);
@@ -467,7 +467,7 @@ tarven::core::GlyphBits bits_of(const tarven::core::Decoder& decoder, const Byte
 // 8 bits, glyphs of 0 to 16384 bytes of every font type, whole, cut short,
 // flipped or followed by more bits: decoded in groups of every size, each
 // glyph gives what it gives alone.
-TEST(KitGlyphDecoding, GroupsOfRandomCodesGiveWhatSingleGlyphsGive) {
+TEST(GlyphDecoding, GroupsOfRandomCodesGiveWhatSingleGlyphsGive) {
     core_test::Random random(77);
     constexpr std::size_t GROUP = tarven::core::GlyphDecoding::GROUP;
     std::vector<std::uint8_t> room(GROUP * tarven::core::FORM_ROOM);
@@ -532,7 +532,7 @@ TEST(KitGlyphDecoding, GroupsOfRandomCodesGiveWhatSingleGlyphsGive) {
 
 // END_GLYPH far from a cubic glyph's end is met in a run of codes: the
 // glyph is read again code by code to say how many bits follow it.
-TEST(KitGlyphDecoding, EndGlyphFarFromTheEndIsNamedExactly) {
+TEST(GlyphDecoding, EndGlyphFarFromTheEndIsNamedExactly) {
     // 0x00 is code 0, 0xFF code 1: END_GLYPH, then 99 codes of 0x00.
     const tarven::core::CodingTable table = two_leaf_table();
     Bytes glyph(13, 0x00);
@@ -545,7 +545,7 @@ TEST(KitGlyphDecoding, EndGlyphFarFromTheEndIsNamedExactly) {
         << decoded.error().message;
 }
 
-TEST(KitPacking, RefusesWhatThePackerRefuses) {
+TEST(FormatPacking, RefusesWhatThePackerRefuses) {
     tarven::core::OutlineFont font = core_test::random_font(tarven::CUBIC_OUTLINE, 3, 4);
     font.width = 64;
     font.height = 48;
@@ -572,7 +572,7 @@ TEST(KitPacking, RefusesWhatThePackerRefuses) {
     }
 }
 
-TEST(KitPacking, AFontWithoutGlyphsIs24Bytes) {
+TEST(FormatPacking, AFontWithoutGlyphsIs24Bytes) {
     tarven::core::OutlineFont font;
     font.first_code = 5;
     font.last_code = 4;

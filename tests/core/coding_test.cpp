@@ -44,7 +44,7 @@ Bytes coded(const tarven::core::CodeSet& codes, const Bytes& symbols, std::uint6
     return out;
 }
 
-TEST(KitDecoding, ReadsCodesBackAndStopsInsideATruncatedOne) {
+TEST(Decoding, ReadsCodesBackAndStopsInsideATruncatedOne) {
     const CodingTable table = tarven::core::build_coding_table(worked_example::counts(), 0);
     const tarven::core::Decoder decoder(table);
     const Bytes packed = {0xE2, 0x92, 0, 0, 0, 0, 0, 0, 0, 0};
@@ -67,7 +67,7 @@ TEST(KitDecoding, ReadsCodesBackAndStopsInsideATruncatedOne) {
 
 // Codes of every length from 1 to 255 bits, short ones by one look-up and
 // long ones on from the node it reaches, and every long code cut short.
-TEST(KitDecoding, ReadsBackCodesOfEveryLength) {
+TEST(Decoding, ReadsBackCodesOfEveryLength) {
     const tarven::core::Decoder chain(chain_table());
     EXPECT_EQ(chain.zero_code_length(), 255);
     EXPECT_EQ(chain.zero_code_symbol(), 0xFE);
@@ -125,7 +125,7 @@ TEST(KitDecoding, ReadsBackCodesOfEveryLength) {
     }
 }
 
-TEST(KitCodingTableCheck, NamesEveryKindOfFault) {
+TEST(CodingTableCheck, NamesEveryKindOfFault) {
     struct Case {
         CodingTable table;
         const char* fault;

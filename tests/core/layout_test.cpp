@@ -45,7 +45,7 @@ struct DamageCase {
     std::string fault;
 };
 
-TEST(KitPackedLayout, EveryDamageIsNamed) {
+TEST(PackedLayout, EveryDamageIsNamed) {
     const Bytes good = tarven::core::pack_font(small_font()).value();
     ASSERT_TRUE(tarven::core::read_packed_font(good).ok());
     const std::size_t table = tarven::core::coding_table_offset(4); // 4 pointer entries
@@ -102,7 +102,7 @@ TEST(KitPackedLayout, EveryDamageIsNamed) {
     }
 }
 
-TEST(KitOutlineLayout, WritesTheCanonicalFormAndReadsItBack) {
+TEST(OutlineLayout, WritesTheCanonicalFormAndReadsItBack) {
     const tarven::core::OutlineFont font = small_font();
     const Bytes file = tarven::core::write_outline_font(font);
     // Header, 4 entries, then the 6 + 0 + 12 glyph bytes back to back.
@@ -122,7 +122,7 @@ TEST(KitOutlineLayout, WritesTheCanonicalFormAndReadsItBack) {
     EXPECT_FALSE(tarven::core::is_packed_font({0xFF, 0xFF, 0xFF}));
 }
 
-TEST(KitOutlineLayout, AcceptsWhatThePackerReads) {
+TEST(OutlineLayout, AcceptsWhatThePackerReads) {
     // No glyphs at all: the closing entry alone.
     tarven::core::OutlineFont empty;
     empty.first_code = 10;
@@ -150,7 +150,7 @@ TEST(KitOutlineLayout, AcceptsWhatThePackerReads) {
 
 // Empty glyphs may point past the end of the file: the packer reads none of
 // their bytes. Info, verify and unpack take such a font, with a warning.
-TEST(KitOutlineLayout, EmptyGlyphsMayPointPastTheEnd) {
+TEST(OutlineLayout, EmptyGlyphsMayPointPastTheEnd) {
     const struct {
         const char* name;
         Bytes file;
@@ -191,14 +191,14 @@ TEST(KitOutlineLayout, EmptyGlyphsMayPointPastTheEnd) {
         << font.error().message;
 }
 
-TEST(KitResult, AValueOfAnErrorIsAFaultInEveryBuild) {
+TEST(Result, AValueOfAnErrorIsAFaultInEveryBuild) {
     const tarven::core::Result<int> result(
         tarven::core::Error{ErrorKind::BAD_GLYPH, "no such glyph"});
     EXPECT_THROW((void)result.value(), std::logic_error);
     EXPECT_EQ(tarven::core::Result<int>(7).value(), 7);
 }
 
-TEST(KitOutlineLayout, EveryDamageIsNamed) {
+TEST(OutlineLayout, EveryDamageIsNamed) {
     tarven::core::OutlineFont big;
     big.type = tarven::CUBIC_OUTLINE_NEW;
     big.first_code = 0;
@@ -230,7 +230,7 @@ TEST(KitOutlineLayout, EveryDamageIsNamed) {
 }
 
 // A count in a message agrees with its noun, for a count of 1 as for 2.
-TEST(KitMessages, CountsAgreeInNumber) {
+TEST(Messages, CountsAgreeInNumber) {
     const auto packed_error = [](Bytes file) {
         return tarven::core::read_packed_font(file).error().message;
     };

@@ -27,7 +27,7 @@ Bytes without_checksum(Bytes packed) {
     return packed;
 }
 
-TEST(KitRoundTrip, RandomFontsVerifyUnpackAndPackAgain) {
+TEST(RoundTrip, RandomFontsVerifyUnpackAndPackAgain) {
     int uncertain = 0;
     for (tarven::FontType type : ALL_TYPES) {
         for (std::uint32_t seed = 1; seed <= 40; ++seed) {
@@ -92,7 +92,7 @@ TEST(KitRoundTrip, RandomFontsVerifyUnpackAndPackAgain) {
 // What info tells of an outline font before packing it is what packing it
 // gives: its size, bits and form bytes, for fonts of every type whose forms
 // have every length, odd and even, short and up to the longest glyph.
-TEST(KitInfo, TellsWhatPackingGives) {
+TEST(Info, TellsWhatPackingGives) {
     for (tarven::FontType type : ALL_TYPES) {
         for (std::uint32_t seed = 1; seed <= 24; ++seed) {
             tarven::core::OutlineFont font = core_test::random_font(type, seed, 1 + seed % 30);
@@ -135,7 +135,7 @@ std::vector<tarven::core::OutlineFont> small_fonts() {
     return fonts;
 }
 
-TEST(KitBadInput, EveryTruncationFailsWithOneLine) {
+TEST(BadInput, EveryTruncationFailsWithOneLine) {
     for (const tarven::core::OutlineFont& font : small_fonts()) {
         const Bytes outline = tarven::core::write_outline_font(font);
         const Bytes packed = tarven::core::pack_font(font).value();
@@ -195,13 +195,13 @@ void check_every_flip(const Bytes& outline, int step, const std::string& where) 
     }
 }
 
-TEST(KitBadInput, EverySingleBitFlipFailsVerifyAndFillerFlipsAreNamed) {
+TEST(BadInput, EverySingleBitFlipFailsVerifyAndFillerFlipsAreNamed) {
     for (const tarven::core::OutlineFont& font : small_fonts()) {
         check_every_flip(tarven::core::write_outline_font(font), 1, std::to_string(font.type));
     }
 }
 
-TEST(KitBadInput, BitFlipsOfTheExampleFonts) {
+TEST(BadInput, BitFlipsOfTheExampleFonts) {
     const std::string examples = std::string(TARVEN_SOURCE_DIR) + "/examples/";
     // Every bit of the small synthetic fonts, every 11th of a larger one.
     const struct {

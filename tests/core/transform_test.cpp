@@ -39,7 +39,7 @@ void check_forward(const ForwardCase& c) {
     EXPECT_EQ(form.value(), c.form) << c.name;
 }
 
-TEST(KitForwardTransform, LinearPolylines) {
+TEST(ForwardTransform, LinearPolylines) {
     const Grid g{LINEAR_OUTLINE, 64, 48};
     const ForwardCase cases[] = {
         {"worked example",
@@ -87,7 +87,7 @@ TEST(KitForwardTransform, LinearPolylines) {
     }
 }
 
-TEST(KitForwardTransform, CubicDrawingCodes) {
+TEST(ForwardTransform, CubicDrawingCodes) {
     const Grid g{CUBIC_OUTLINE, 64, 48};
     const ForwardCase cases[] = {
         {"worked example",
@@ -166,7 +166,7 @@ TEST(KitForwardTransform, CubicDrawingCodes) {
     }
 }
 
-TEST(KitForwardTransform, NewFormatCountersRunFromTheGlyphIndex) {
+TEST(ForwardTransform, NewFormatCountersRunFromTheGlyphIndex) {
     const Grid g{CUBIC_OUTLINE_NEW, 1, 1};
     core_test::Random random(3);
     const Bytes glyph = core_test::random_bytes(random, 400);
@@ -185,7 +185,7 @@ TEST(KitForwardTransform, NewFormatCountersRunFromTheGlyphIndex) {
     EXPECT_TRUE(tarven::core::forward_transform(g, {}, 5).value().empty());
 }
 
-TEST(KitInverseTransform, GivesRandomGlyphsOfEveryTypeBack) {
+TEST(InverseTransform, GivesRandomGlyphsOfEveryTypeBack) {
     for (tarven::FontType type : {LINEAR_OUTLINE, CUBIC_OUTLINE, CUBIC_OUTLINE_NEW}) {
         for (std::uint32_t seed = 1; seed <= 20; ++seed) {
             const tarven::core::OutlineFont font = core_test::random_font(type, seed, 30, true);
@@ -210,7 +210,7 @@ TEST(KitInverseTransform, GivesRandomGlyphsOfEveryTypeBack) {
 // The quick ways back give what the general walk gives, for forms the packer
 // makes and for any other: glyphs of 0 to 16384 bytes of every type on
 // grids of 1 to 256, with bytes changed, cut off, appended or random.
-TEST(KitInverseTransform, QuickWaysGiveWhatTheGeneralWalkGives) {
+TEST(InverseTransform, QuickWaysGiveWhatTheGeneralWalkGives) {
     core_test::Random random(91);
     for (tarven::FontType type : {LINEAR_OUTLINE, CUBIC_OUTLINE, CUBIC_OUTLINE_NEW}) {
         for (std::uint32_t seed = 1; seed <= 12; ++seed) {
@@ -271,7 +271,7 @@ TEST(KitInverseTransform, QuickWaysGiveWhatTheGeneralWalkGives) {
 // each given back whole, as the general walk gives it. Then one difference
 // or point off the grid at every place of the walk, which the quick ways
 // must see as the general walk does.
-TEST(KitInverseTransform, LongGlyphsComeBackAsTheGeneralWalkGivesThem) {
+TEST(InverseTransform, LongGlyphsComeBackAsTheGeneralWalkGivesThem) {
     core_test::Random random(17);
     const auto both_ways = [](const Grid& grid, const Bytes& form, const std::string& label) {
         tarven::core::InverseGlyph quick;
@@ -350,7 +350,7 @@ TEST(KitInverseTransform, LongGlyphsComeBackAsTheGeneralWalkGivesThem) {
     }
 }
 
-TEST(KitInverseTransform, SaysWhenLinearCoordinatesWereOffTheGrid) {
+TEST(InverseTransform, SaysWhenLinearCoordinatesWereOffTheGrid) {
     struct Case {
         const char* name;
         Grid grid;
@@ -417,7 +417,7 @@ std::uint8_t undelta_by_trial(int p, int d, int s, bool& exact) {
     return static_cast<std::uint8_t>(rule);
 }
 
-TEST(KitInverseTransform, UndeltaGivesWhatTryingEveryByteGives) {
+TEST(InverseTransform, UndeltaGivesWhatTryingEveryByteGives) {
     for (int s = 1; s <= 256; ++s) {
         for (int p = 0; p < 256; ++p) {
             for (int d = 0; d < 256; ++d) {
@@ -432,7 +432,7 @@ TEST(KitInverseTransform, UndeltaGivesWhatTryingEveryByteGives) {
     }
 }
 
-TEST(KitInverseTransform, RefusesCubicFormsThePackerCannotMake) {
+TEST(InverseTransform, RefusesCubicFormsThePackerCannotMake) {
     const Grid g{CUBIC_OUTLINE, 64, 48};
     Bytes too_long;
     for (int i = 0; i < 1300; ++i) {

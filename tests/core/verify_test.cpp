@@ -67,7 +67,7 @@ Bytes mirrored(const tarven::core::OutlineFont& font) {
     return out;
 }
 
-TEST(KitVerify, PassesTheRightPairAndNamesEveryDifference) {
+TEST(Verify, PassesTheRightPairAndNamesEveryDifference) {
     const tarven::core::OutlineFont font = cubic_font();
     const Bytes outline = tarven::core::write_outline_font(font);
     const Bytes packed = tarven::core::pack_font(font).value();

@@ -1,6 +1,6 @@
-// libFuzzer target of the encoding side: outline fonts made of the fuzzed
-// bytes, packed in memory by the format core, and every packed glyph decoded
-// by the kit's decoder back to the glyph's transform.
+// libFuzzer target of the format library's encoding side: outline fonts
+// made of the fuzzed bytes, packed in memory, and every packed glyph decoded
+// by the format library's decoder back to the glyph's transform.
 //
 // Input: a type byte, a width byte and a height byte (each grid side 1 plus
 // the byte), then glyphs, each a 16-bit little-endian length and that many

@@ -1,5 +1,5 @@
-// libFuzzer target of the kit's library: every reader on arbitrary bytes, and
-// the properties that tie the encoder and the decoder together.
+// libFuzzer target of the format library: every reader on arbitrary bytes,
+// and the properties that tie the encoder and the decoder together.
 #include "font.h"
 #include "forms.h"
 #include "glyph_decoding.h"

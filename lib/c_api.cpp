@@ -1,6 +1,7 @@
-// libtarven.h over the format library: handles in the caller's memory,
-// results and message lines in place of exceptions, one source of bytes made
-// afresh for every call so that calls on one font share nothing that changes.
+// libtarven, the C interface of libtarven.h over the format library: handles
+// in the caller's memory, results and message lines in place of exceptions,
+// one source of bytes made afresh for every call so that calls on one font
+// share nothing that changes.
 #include "libtarven.h"
 
 #include "codepage.h"
