@@ -819,10 +819,12 @@ void packing_phase() {
     if (engine) {
         // Header and tables go to the file first; a failure to write them
         // shows where a failure to write packed glyphs shows. The pieces go
-        // to their places in the file then, from whichever thread has them.
+        // to their places in the file then, each from a worker as soon as
+        // its place is known: the writes of one file overlap the coding.
         if (!write_output_buffer()) {
             glyph_write_failed = true;
         }
+        hooks.write_anywhere = true;
         hooks.write = [&](std::uint64_t offset, const std::uint8_t* bytes,
                           std::size_t count) -> std::optional<core::Error> {
             if (count > 0 && !packed_font.put_at(offset, bytes, count)) {
