@@ -813,7 +813,8 @@ void packing_phase() {
     const unsigned threads =
         packed_font.writes_new_file() ? threads_for(glyphs, glyph_data_length) : 1;
     std::unique_ptr<core::PackingEngine> engine = engine_on_threads(threads, core::Pass::PACKING);
-    core::PackingHooks hooks = hooks_for(engine != nullptr, 168);
+    const bool on_threads = engine != nullptr;
+    core::PackingHooks hooks = hooks_for(on_threads, 168);
     std::atomic<bool> put_failed{false};
     std::atomic<std::uint64_t> since_write_back{0};
     if (engine) {
@@ -854,6 +855,11 @@ void packing_phase() {
         running_offset += sizes[static_cast<std::size_t>(k)];
     }
     pointer_table[glyphs] = running_offset;
+    if (on_threads) {
+        // The last packed glyphs start on their way to the disk too, before
+        // the pointer table is updated: the final sync finds little left.
+        packed_font.start_write_back_to(running_offset);
+    }
     finish_packing();
 }
 
