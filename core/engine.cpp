@@ -416,20 +416,19 @@ std::optional<Error> PackingEngine::pack(const std::vector<int>& bounds, const C
                 }
                 to = placed;
             }
-            // After a fault of writing nothing more is written, but every
-            // piece is still released, so that the pieces the calling
-            // thread waits for come until it sees the fault.
-            bool failed = false;
+            // After a fault of writing nothing more is written: the calling
+            // thread sees the fault when it takes this worker's own piece at
+            // the latest, which is done only once this returns.
             for (std::size_t q = from; q < to; ++q) {
                 const PieceState& ready = states[q];
-                if (!failed && ready.held > 0) {
+                if (ready.held > 0) {
                     if (std::optional<Error> fault = hooks.write(
                             offsets[q] + ready.put, buffers_[q % window].get(), ready.held)) {
                         std::lock_guard<std::mutex> lock(place_mutex);
                         if (!write_fault) {
                             write_fault = std::move(fault);
                         }
-                        failed = true;
+                        return;
                     }
                 }
                 run->release(q);
