@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <deque>
 #include <mutex>
 #include <string>
 
@@ -308,16 +307,15 @@ std::optional<Error> PackingEngine::pack(const std::vector<int>& bounds, const C
     if (!hooks.write) {
         pair_bits.emplace(code);
     }
-    // A writer that takes bytes in any order gets each piece from a worker
-    // once the sizes before it are known, not from the calling thread. The
-    // pieces whose place is known are those before `placed`; a piece is
-    // released once it is written.
+    // A writer that takes bytes in any order gets each piece from the
+    // worker that finds the sizes before it known: the worker that codes the
+    // piece, or the one that codes the last piece before it. The pieces
+    // whose place is known are those before `placed`; a piece is released
+    // once it is written.
     const bool anywhere = buffered && hooks.write_anywhere && !alone_;
     std::mutex place_mutex;
     std::vector<char> finished(count, 0);
     std::size_t placed = 0;
-    std::deque<std::size_t> to_write; // placed, not yet written
-    bool writing = false;             // a worker writes them
     std::optional<Error> write_fault;
     std::unique_ptr<Pieces> run = pieces(count, window);
     run->run(
@@ -406,43 +404,30 @@ std::optional<Error> PackingEngine::pack(const std::vector<int>& bounds, const C
             if (!anywhere) {
                 return;
             }
-            // One worker at a time writes, the pieces in file order: writes
-            // of one file wait on each other, and a worker that finds
-            // another writing leaves its pieces to it and codes on.
+            std::size_t from = 0;
+            std::size_t to = 0;
             {
                 std::lock_guard<std::mutex> lock(place_mutex);
                 finished[p] = 1;
+                from = placed;
                 while (placed < count && finished[placed] != 0 && states[placed].failed_at < 0) {
                     offsets[placed + 1] = offsets[placed] + states[placed].packed;
-                    to_write.push_back(placed);
                     ++placed;
                 }
-                if (writing || to_write.empty()) {
-                    return;
-                }
-                writing = true;
+                to = placed;
             }
             // After a fault of writing nothing more is written: the calling
             // thread sees the fault when it takes this worker's own piece at
             // the latest, which is done only once this returns.
-            for (;;) {
-                std::size_t q = 0;
-                {
-                    std::lock_guard<std::mutex> lock(place_mutex);
-                    if (to_write.empty() || write_fault) {
-                        writing = false;
-                        return;
-                    }
-                    q = to_write.front();
-                    to_write.pop_front();
-                }
+            for (std::size_t q = from; q < to; ++q) {
                 const PieceState& ready = states[q];
                 if (ready.held > 0) {
                     if (std::optional<Error> fault = hooks.write(
                             offsets[q] + ready.put, buffers_[q % window].get(), ready.held)) {
                         std::lock_guard<std::mutex> lock(place_mutex);
-                        write_fault = std::move(fault);
-                        writing = false;
+                        if (!write_fault) {
+                            write_fault = std::move(fault);
+                        }
                         return;
                     }
                 }

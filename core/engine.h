@@ -74,11 +74,10 @@ struct PackingHooks {
                                        std::size_t count)>
         write;
     // The writer takes calls from several threads at once and in any
-    // order: on threads, the packed pieces are then written by the workers,
-    // one worker at a time, each piece as soon as the sizes before it are
-    // known (a piece that outgrows its buffer may write beside them), and
-    // the calling thread only shows progress. Pieces past a failing one are
-    // never written; a fault of writing ends the run where it is seen.
+    // order: on threads, each piece's packed bytes are then written on the
+    // worker that finds the sizes before them known, as soon as they are,
+    // and the calling thread only shows progress. Pieces past a failing one
+    // are never written; a fault of writing ends the run where it is seen.
     bool write_anywhere = false;
     // Lending room for packed bytes, for a run alone whose writer gathers
     // them in a buffer of its own: where the next packed bytes may go and
