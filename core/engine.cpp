@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 namespace tarven {
@@ -306,6 +307,16 @@ std::optional<Error> PackingEngine::pack(const std::vector<int>& bounds, const C
     if (!hooks.write) {
         pair_bits.emplace(code);
     }
+    // A writer that takes bytes in any order gets each piece from the
+    // worker that finds the sizes before it known: the worker that codes the
+    // piece, or the one that codes the last piece before it. The pieces
+    // whose place is known are those before `placed`; a piece is released
+    // once it is written.
+    const bool anywhere = buffered && hooks.write_anywhere && !alone_;
+    std::mutex place_mutex;
+    std::vector<char> finished(count, 0);
+    std::size_t placed = 0;
+    std::optional<Error> write_fault;
     std::unique_ptr<Pieces> run = pieces(count, window);
     run->run(
         [&](std::size_t p, unsigned t) {
@@ -390,12 +401,49 @@ std::optional<Error> PackingEngine::pack(const std::vector<int>& bounds, const C
             piece.take_fault(hooks.read(p, t, bounds[p], bounds[p + 1], visit));
             piece.held = static_cast<std::size_t>(out - buffer);
             piece.packed = piece.put + piece.held;
+            if (!anywhere) {
+                return;
+            }
+            std::size_t from = 0;
+            std::size_t to = 0;
+            {
+                std::lock_guard<std::mutex> lock(place_mutex);
+                finished[p] = 1;
+                from = placed;
+                while (placed < count && finished[placed] != 0 && states[placed].failed_at < 0) {
+                    offsets[placed + 1] = offsets[placed] + states[placed].packed;
+                    ++placed;
+                }
+                to = placed;
+            }
+            // After a fault of writing nothing more is written: the calling
+            // thread sees the fault when it takes this worker's own piece at
+            // the latest, which is done only once this returns.
+            for (std::size_t q = from; q < to; ++q) {
+                const PieceState& ready = states[q];
+                if (ready.held > 0) {
+                    if (std::optional<Error> fault = hooks.write(
+                            offsets[q] + ready.put, buffers_[q % window].get(), ready.held)) {
+                        std::lock_guard<std::mutex> lock(place_mutex);
+                        if (!write_fault) {
+                            write_fault = std::move(fault);
+                        }
+                        return;
+                    }
+                }
+                run->release(q);
+            }
         },
         [&](std::size_t p) {
             const PieceState& piece = states[p];
             stop = progress.done(piece, bounds[p], bounds[p + 1]);
             if (stop) {
                 return false;
+            }
+            if (anywhere) {
+                std::lock_guard<std::mutex> lock(place_mutex);
+                stop = write_fault;
+                return !stop;
             }
             // The pieces are written from here, one after another: writes
             // of one file wait on each other anyway, and the threads code on
@@ -413,6 +461,9 @@ std::optional<Error> PackingEngine::pack(const std::vector<int>& bounds, const C
         });
     if (stop) {
         return stop;
+    }
+    if (write_fault) {
+        return write_fault;
     }
     RawDigest digest;
     for (const std::unique_ptr<Thread>& state : states_) {

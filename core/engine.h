@@ -11,8 +11,9 @@
 // Both passes go over pieces of the glyphs (pieces.h) on threads, and what a
 // run shows, writes and reports does not depend on how many: progress comes
 // piece after piece in code order, a failure is the first failing glyph in
-// code order with the progress up to it, and the packed bytes are written in
-// file order, each piece once the sizes before it are known. The engine does
+// code order with the progress up to it, and the packed bytes are written
+// each piece once the sizes before it are known: in file order, or on the
+// workers for a writer that takes bytes in any order. The engine does
 // no I/O and decides nothing that differs between its callers: hooks read the
 // glyphs, show the progress, say what a refused glyph ends the run with and
 // write the packed bytes.
@@ -72,6 +73,12 @@ struct PackingHooks {
     std::function<std::optional<Error>(std::uint64_t offset, const std::uint8_t* bytes,
                                        std::size_t count)>
         write;
+    // The writer takes calls from several threads at once and in any
+    // order: on threads, each piece's packed bytes are then written on the
+    // worker that finds the sizes before them known, as soon as they are,
+    // and the calling thread only shows progress. Pieces past a failing one
+    // are never written; a fault of writing ends the run where it is seen.
+    bool write_anywhere = false;
     // Lending room for packed bytes, for a run alone whose writer gathers
     // them in a buffer of its own: where the next packed bytes may go and
     // how many (at least 64). The engine codes there and hands what it

@@ -813,16 +813,19 @@ void packing_phase() {
     const unsigned threads =
         packed_font.writes_new_file() ? threads_for(glyphs, glyph_data_length) : 1;
     std::unique_ptr<core::PackingEngine> engine = engine_on_threads(threads, core::Pass::PACKING);
-    core::PackingHooks hooks = hooks_for(engine != nullptr, 168);
+    const bool on_threads = engine != nullptr;
+    core::PackingHooks hooks = hooks_for(on_threads, 168);
     std::atomic<bool> put_failed{false};
     std::atomic<std::uint64_t> since_write_back{0};
     if (engine) {
         // Header and tables go to the file first; a failure to write them
         // shows where a failure to write packed glyphs shows. The pieces go
-        // to their places in the file then, from whichever thread has them.
+        // to their places in the file then, each from a worker as soon as
+        // its place is known: the writes of one file overlap the coding.
         if (!write_output_buffer()) {
             glyph_write_failed = true;
         }
+        hooks.write_anywhere = true;
         hooks.write = [&](std::uint64_t offset, const std::uint8_t* bytes,
                           std::size_t count) -> std::optional<core::Error> {
             if (count > 0 && !packed_font.put_at(offset, bytes, count)) {
@@ -852,6 +855,11 @@ void packing_phase() {
         running_offset += sizes[static_cast<std::size_t>(k)];
     }
     pointer_table[glyphs] = running_offset;
+    if (on_threads) {
+        // The last packed glyphs start on their way to the disk too, before
+        // the pointer table is updated: the final sync finds little left.
+        packed_font.start_write_back_to(running_offset);
+    }
     finish_packing();
 }
 

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <mutex>
+#include <numeric>
 #include <string>
 #include <utility>
 #include <vector>
@@ -225,6 +228,83 @@ TEST_P(Engine, TellsWhereTheSecondPassMeetsOtherGlyphs) {
         ASSERT_TRUE(failure) << refused;
         EXPECT_EQ(failure->message, refused ? "glyph 140" : "changed");
         EXPECT_EQ(run.shown_up_to(), refused ? 141 : GLYPHS);
+    }
+}
+
+// A writer that takes bytes in any order, from several threads at once:
+// every byte lands at its offset once, the same bytes as in file order; a
+// fault of writing ends the run with that fault; nothing at or past a
+// refused glyph is written.
+TEST_P(Engine, PlacesEveryPieceOnceForAWriterThatTakesAnyOrder) {
+    EngineRun alone;
+    PackingEngine reference(GRID, 1, nullptr);
+    tarven::core::CountedGlyphs counted;
+    ASSERT_FALSE(reference.count({0, GLYPHS}, alone.hooks, counted));
+    tarven::core::ByteCounts counts{};
+    std::copy(std::begin(counted.counts), std::end(counted.counts), counts.begin());
+    const tarven::core::CodingTable table =
+        tarven::core::build_coding_table(counts, counted.digest.checksum);
+    tarven::core::CodeTable code;
+    ASSERT_FALSE(code.set_tree(table.data()));
+    std::vector<std::uint32_t> expected_sizes;
+    ASSERT_FALSE(reference.pack({0, GLYPHS}, code, counted.digest, alone.start, alone.hooks,
+                                expected_sizes));
+    const std::size_t before_refused =
+        std::accumulate(expected_sizes.begin(), expected_sizes.begin() + 140, std::size_t{0});
+
+    struct Case {
+        bool refused;         // glyph 140 refused in the second pass
+        std::size_t fault_at; // a write over this byte fails
+        const char* message;  // of the failure, or nullptr
+    };
+    const std::size_t never = alone.written.size();
+    for (const Case& c : {Case{false, never, nullptr}, Case{false, never / 2, "full"},
+                          Case{false, 0, "full"}, Case{true, never, "glyph 140"}}) {
+        EngineRun run;
+        if (c.refused) {
+            spoil(run, 140);
+        }
+        std::mutex mutex;
+        Bytes placed(alone.written.size(), 0);
+        std::vector<int> times(alone.written.size(), 0);
+        run.hooks.write_anywhere = true;
+        run.hooks.write = [&](std::uint64_t offset, const std::uint8_t* bytes,
+                              std::size_t count) -> std::optional<Error> {
+            std::lock_guard<std::mutex> lock(mutex);
+            const auto at = static_cast<std::size_t>(offset - run.start);
+            if (at + count > placed.size()) {
+                return Error{tarven::core::ErrorKind::CANNOT_WRITE, "past the end"};
+            }
+            if (c.fault_at >= at && c.fault_at < at + count) {
+                return Error{tarven::core::ErrorKind::CANNOT_WRITE, "full"};
+            }
+            std::copy(bytes, bytes + count, placed.begin() + static_cast<std::ptrdiff_t>(at));
+            for (std::size_t i = at; i < at + count; ++i) {
+                ++times[i];
+            }
+            return std::nullopt;
+        };
+        PackingEngine engine(GRID, GetParam(), nullptr, 256);
+        std::vector<std::uint32_t> sizes;
+        const std::optional<Error> failure =
+            engine.pack(uneven_bounds(), code, counted.digest, run.start, run.hooks, sizes);
+        if (c.message == nullptr) {
+            ASSERT_FALSE(failure) << failure->message;
+            EXPECT_EQ(placed, alone.written);
+            EXPECT_EQ(std::count(times.begin(), times.end(), 1),
+                      static_cast<std::ptrdiff_t>(times.size()));
+            EXPECT_EQ(sizes, expected_sizes);
+            continue;
+        }
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->message, c.message);
+        for (std::size_t i = 0; i < times.size(); ++i) {
+            ASSERT_LE(times[i], 1) << i;
+            ASSERT_TRUE(times[i] == 0 || placed[i] == alone.written[i]) << i;
+            if (c.refused) {
+                ASSERT_TRUE(i < before_refused || times[i] == 0) << i;
+            }
+        }
     }
 }
 
