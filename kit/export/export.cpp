@@ -478,7 +478,7 @@ Result<ExportReport> export_font(Source& file, const ExportOptions& options, Sin
                         font_error(glyph_label(index, header.first_code) + ": " + drawing.damage);
                     return;
                 }
-                piece.inks.push_back(ink_span(drawing));
+                piece.inks.push_back(drawing.ink);
                 piece.kept.push_back(options.format == ExportFormat::SVG ||
                                              contours_give_back(header.type,
                                                                 header.first_code + index, *bytes,
