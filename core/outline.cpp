@@ -1,6 +1,8 @@
-// The glyph grammars read by the readers of glyph_grammar.h, item by item,
-// with the packer's rules for where a glyph stops meaning anything; and the
-// same grammars written from points.
+// The glyph grammars walked item by item by the readers of glyph_grammar.h,
+// with the packer's rules for where a glyph stops meaning anything: one walk
+// of each that drives a pen, which the readers, draw_glyph and every other
+// consumer of a glyph's drawing go through; and the same grammars written
+// from points and from pen calls.
 #include "outline.h"
 #include "glyph_grammar.h"
 #include "layout.h"
