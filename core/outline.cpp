@@ -1,6 +1,8 @@
-// The glyph grammars read by the readers of glyph_grammar.h, item by item,
-// with the packer's rules for where a glyph stops meaning anything; and the
-// same grammars written from points.
+// The glyph grammars walked item by item by the readers of glyph_grammar.h,
+// with the packer's rules for where a glyph stops meaning anything: one walk
+// of each that drives a pen, which the readers, draw_glyph and every other
+// consumer of a glyph's drawing go through; and the same grammars written
+// from points and from pen calls.
 #include "outline.h"
 #include "glyph_grammar.h"
 #include "layout.h"
@@ -18,30 +20,51 @@ std::string at_byte(int at, const std::string& what) {
 
 } // namespace
 
-LinearGlyph read_linear_glyph(const Bytes& glyph) {
-    LinearGlyph out;
-    if (is_empty_glyph(glyph)) {
-        return out;
-    }
+namespace {
+
+// Takes nothing: the walk alone, to see whether a glyph reads to its end.
+class NoPen {
+  public:
+    bool move_to(GridPoint) { return true; }
+    bool line_to(GridPoint) { return true; }
+    bool cubic_to(GridPoint, GridPoint, GridPoint) { return true; }
+    bool end_contour(bool) { return true; }
+};
+
+// The one walk of the polylines grammar: each polyline that has points
+// wholly within the glyph is drawn, of one that the end cuts short too, as
+// the packer converts them; a lone point is a move_to and its end.
+template <class P> GlyphReading walk_polylines(const Bytes& glyph, P& pen) {
+    GlyphReading out;
     const int length = static_cast<int>(glyph.size());
-    int at = 0;
-    for (;;) {
+    for (int at = 0;;) {
         const PolylineItem item = read_polyline(glyph.data(), length, at);
-        // The points wholly within the glyph count, of a polyline that its
-        // end cuts short too: the packer converts them as well.
         if (item.whole_points > 0) {
-            Polyline polyline;
-            for (int i = 0; i < item.whole_points; ++i) {
-                const auto point = static_cast<std::size_t>(item.points_at + 2 * i);
-                polyline.push_back(GridPoint{glyph[point], glyph[point + 1]});
+            const std::uint8_t* points = glyph.data() + item.points_at;
+            const GridPoint first{points[0], points[1]};
+            if (!pen.move_to(first)) {
+                out.stopped = true;
+                return out;
             }
-            out.polylines.push_back(std::move(polyline));
+            for (int i = 1; i < item.whole_points; ++i) {
+                if (!pen.line_to(GridPoint{points[2 * i], points[2 * i + 1]})) {
+                    out.stopped = true;
+                    return out;
+                }
+            }
+            const int n = item.whole_points;
+            const GridPoint last{points[2 * n - 2], points[2 * n - 1]};
+            if (!pen.end_contour(n > 1 && last == first)) {
+                out.stopped = true;
+                return out;
+            }
         }
         switch (item.kind) {
         case PolylineKind::POLYLINE:
             at = item.next;
             continue;
         case PolylineKind::TERMINATOR:
+            out.whole = true;
             out.end = item.next;
             return out;
         case PolylineKind::NEGATIVE_COUNT:
@@ -59,50 +82,169 @@ LinearGlyph read_linear_glyph(const Bytes& glyph) {
     }
 }
 
-CubicGlyph read_cubic_glyph(const Bytes& glyph) {
-    CubicGlyph out;
-    if (is_empty_glyph(glyph)) {
-        return out;
-    }
+// The one walk of the drawing-code grammar: a contour from each MOVE_TO to
+// the next MOVE_TO or the end of what reads, closed where it comes back to
+// its start; MARK draws nothing.
+template <class P> GlyphReading walk_codes(const Bytes& glyph, P& pen) {
+    GlyphReading out;
     const int length = static_cast<int>(glyph.size());
-    int at = 0;
-    bool moved = false;
-    for (;;) {
+    bool open = false;
+    bool drawn = false; // a line or curve since the contour's start
+    GridPoint start;
+    GridPoint current;
+    const auto end = [&]() { return !open || pen.end_contour(drawn && current == start); };
+    for (int at = 0;;) {
         const DrawingItem item =
             read_drawing_code(glyph.data(), length, at, OUTLINE_COORDINATE_SIZE);
         switch (item.kind) {
         case DrawingKind::END_GLYPH:
+            out.whole = true;
             out.end = item.next;
-            return out;
+            break;
         case DrawingKind::BAD_CODE:
             out.fault = at_byte(item.at, "unknown drawing code " + std::to_string(item.code));
-            return out;
+            break;
         case DrawingKind::CUT_SHORT:
             out.fault = item.at >= length
                             ? at_byte(item.at, "the glyph ends before END_GLYPH")
                             : at_byte(item.at, "the glyph ends inside a drawing code's points");
-            return out;
+            break;
         case DrawingKind::CODE:
             break;
+        }
+        if (item.kind != DrawingKind::CODE) {
+            out.stopped = !end();
+            return out;
         }
         at = item.next;
         if (item.code == MARK) {
             ++out.marks;
             continue;
         }
-        // The packer takes a line or curve before any MOVE_TO from (0, 0).
-        if (item.code != MOVE_TO && !moved && out.fault.empty()) {
-            out.starts_without_move = true;
-            out.fault = at_byte(item.at, "a line or curve before the first MOVE_TO, from (0, 0)");
+        if (item.code == MOVE_TO || !open) {
+            if (!end()) {
+                out.stopped = true;
+                return out;
+            }
+            // The packer takes a line or curve before any MOVE_TO from (0, 0).
+            if (item.code != MOVE_TO) {
+                out.starts_without_move = true;
+                out.fault =
+                    at_byte(item.at, "a line or curve before the first MOVE_TO, from (0, 0)");
+            }
+            start = item.code == MOVE_TO ? GridPoint{item.x[0], item.y[0]} : GridPoint{0, 0};
+            if (!pen.move_to(start)) {
+                out.stopped = true;
+                return out;
+            }
+            open = true;
+            drawn = false;
+            current = start;
+            if (item.code == MOVE_TO) {
+                continue;
+            }
         }
-        moved = true;
-        DrawingStep step;
-        step.code = static_cast<DrawingCode>(item.code);
-        for (int i = 0; i < item.whole_points; ++i) {
-            step.points[i] = GridPoint{item.x[i], item.y[i]};
+        const bool going = item.code == LINE_TO ? pen.line_to(GridPoint{item.x[0], item.y[0]})
+                                                : pen.cubic_to(GridPoint{item.x[0], item.y[0]},
+                                                               GridPoint{item.x[1], item.y[1]},
+                                                               GridPoint{item.x[2], item.y[2]});
+        if (!going) {
+            out.stopped = true;
+            return out;
         }
-        out.steps.push_back(step);
+        const int last = item.code == LINE_TO ? 0 : 2;
+        current = GridPoint{item.x[last], item.y[last]};
+        drawn = true;
     }
+}
+
+Error no_grammar() {
+    return Error{ErrorKind::NO_DRAWING,
+                 "a CUBIC_OUTLINE_NEW glyph is scrambled bytes without a drawing grammar"};
+}
+
+template <class P> GlyphReading walk(FontType type, const Bytes& glyph, P& pen) {
+    if (is_empty_glyph(glyph)) {
+        // An empty glyph, which the packer takes as one without drawing.
+        GlyphReading out;
+        out.whole = true;
+        out.empty = true;
+        return out;
+    }
+    return type == LINEAR_OUTLINE ? walk_polylines(glyph, pen) : walk_codes(glyph, pen);
+}
+
+// Keeps the polylines drawn.
+class PolylinePen final : public Pen {
+  public:
+    std::vector<Polyline> polylines;
+    bool move_to(GridPoint p) override {
+        polylines.push_back(Polyline{p});
+        return true;
+    }
+    bool line_to(GridPoint p) override {
+        polylines.back().push_back(p);
+        return true;
+    }
+    bool cubic_to(GridPoint, GridPoint, GridPoint) override { return true; }
+    bool end_contour(bool) override { return true; }
+};
+
+// Keeps the drawing codes drawn.
+class StepPen final : public Pen {
+  public:
+    std::vector<DrawingStep> steps;
+    bool move_to(GridPoint p) override {
+        steps.push_back(DrawingStep{MOVE_TO, {p}});
+        return true;
+    }
+    bool line_to(GridPoint p) override {
+        steps.push_back(DrawingStep{LINE_TO, {p}});
+        return true;
+    }
+    bool cubic_to(GridPoint c0, GridPoint c1, GridPoint end) override {
+        steps.push_back(DrawingStep{CURVE_TO, {c0, c1, end}});
+        return true;
+    }
+    bool end_contour(bool) override { return true; }
+};
+
+} // namespace
+
+GlyphReading walk_glyph(FontType type, const Bytes& glyph, Pen& pen) {
+    if (type == CUBIC_OUTLINE_NEW) {
+        GlyphReading out;
+        out.fault = no_grammar().message;
+        return out;
+    }
+    return walk(type, glyph, pen);
+}
+
+LinearGlyph read_linear_glyph(const Bytes& glyph) {
+    PolylinePen pen;
+    const GlyphReading reading = walk(LINEAR_OUTLINE, glyph, pen);
+    LinearGlyph out;
+    out.polylines = std::move(pen.polylines);
+    out.fault = reading.fault;
+    out.end = reading.end;
+    return out;
+}
+
+CubicGlyph read_cubic_glyph(const Bytes& glyph) {
+    StepPen pen;
+    const GlyphReading reading = walk(CUBIC_OUTLINE, glyph, pen);
+    CubicGlyph out;
+    out.steps = std::move(pen.steps);
+    if (reading.starts_without_move) {
+        // The steps are the codes as written: the walk's start at (0, 0)
+        // is no MOVE_TO of the glyph's.
+        out.steps.erase(out.steps.begin());
+    }
+    out.fault = reading.fault;
+    out.starts_without_move = reading.starts_without_move;
+    out.marks = reading.marks;
+    out.end = reading.end;
+    return out;
 }
 
 namespace {
@@ -172,118 +314,22 @@ Error stopped() {
     return Error{ErrorKind::STOPPED, "the pen stopped the drawing"};
 }
 
-// The polylines drawn straight from the bytes, which read to their
-// terminator.
-std::optional<Error> draw_polylines(const Bytes& glyph, Pen& pen) {
-    const int length = static_cast<int>(glyph.size());
-    for (int at = 0;;) {
-        const PolylineItem item = read_polyline(glyph.data(), length, at);
-        if (item.kind != PolylineKind::POLYLINE) {
-            return std::nullopt;
-        }
-        const std::uint8_t* points = glyph.data() + item.points_at;
-        const GridPoint first{points[0], points[1]};
-        if (!pen.move_to(first)) {
-            return stopped();
-        }
-        for (int i = 1; i < item.count; ++i) {
-            if (!pen.line_to(GridPoint{points[2 * i], points[2 * i + 1]})) {
-                return stopped();
-            }
-        }
-        const GridPoint last{points[2 * item.count - 2], points[2 * item.count - 1]};
-        if (!pen.end_contour(item.count > 1 && last == first)) {
-            return stopped();
-        }
-        at = item.next;
-    }
-}
-
-// The drawing codes drawn straight from the bytes, which read to END_GLYPH.
-std::optional<Error> draw_codes(const Bytes& glyph, Pen& pen) {
-    const int length = static_cast<int>(glyph.size());
-    bool open = false;
-    bool drawn = false; // a line or curve since the contour's start
-    GridPoint start;
-    GridPoint current;
-    const auto end = [&]() { return !open || pen.end_contour(drawn && current == start); };
-    for (int at = 0;;) {
-        const DrawingItem item =
-            read_drawing_code(glyph.data(), length, at, OUTLINE_COORDINATE_SIZE);
-        if (item.kind != DrawingKind::CODE) {
-            return end() ? std::nullopt : std::optional<Error>(stopped());
-        }
-        at = item.next;
-        if (item.code == MARK) {
-            continue;
-        }
-        if (item.code == MOVE_TO || !open) {
-            if (!end()) {
-                return stopped();
-            }
-            // The packer takes a line or curve before any MOVE_TO from (0, 0).
-            start = item.code == MOVE_TO ? GridPoint{item.x[0], item.y[0]} : GridPoint{0, 0};
-            if (!pen.move_to(start)) {
-                return stopped();
-            }
-            open = true;
-            drawn = false;
-            current = start;
-            if (item.code == MOVE_TO) {
-                continue;
-            }
-        }
-        const bool going = item.code == LINE_TO ? pen.line_to(GridPoint{item.x[0], item.y[0]})
-                                                : pen.cubic_to(GridPoint{item.x[0], item.y[0]},
-                                                               GridPoint{item.x[1], item.y[1]},
-                                                               GridPoint{item.x[2], item.y[2]});
-        if (!going) {
-            return stopped();
-        }
-        const int last = item.code == LINE_TO ? 0 : 2;
-        current = GridPoint{item.x[last], item.y[last]};
-        drawn = true;
-    }
-}
-
-// True when the glyph reads as its grammar to its end.
-bool reads_whole(FontType type, const Bytes& glyph) {
-    const int length = static_cast<int>(glyph.size());
-    for (int at = 0;;) {
-        if (type == LINEAR_OUTLINE) {
-            const PolylineItem item = read_polyline(glyph.data(), length, at);
-            if (item.kind != PolylineKind::POLYLINE) {
-                return item.kind == PolylineKind::TERMINATOR;
-            }
-            at = item.next;
-        } else {
-            const DrawingItem item =
-                read_drawing_code(glyph.data(), length, at, OUTLINE_COORDINATE_SIZE);
-            if (item.kind != DrawingKind::CODE) {
-                return item.kind == DrawingKind::END_GLYPH;
-            }
-            at = item.next;
-        }
-    }
-}
-
 } // namespace
 
 std::optional<Error> draw_glyph(FontType type, const Bytes& glyph, Pen& pen) {
     if (type == CUBIC_OUTLINE_NEW) {
-        return Error{ErrorKind::NO_DRAWING,
-                     "a CUBIC_OUTLINE_NEW glyph is scrambled bytes without a drawing grammar"};
+        return no_grammar();
     }
-    if (is_empty_glyph(glyph)) {
-        // An empty glyph, which the packer takes as one without drawing.
+    // Nothing of a glyph that does not read is drawn: the walk says why.
+    NoPen none;
+    const GlyphReading check = walk(type, glyph, none);
+    if (!check.whole) {
+        return Error{ErrorKind::BAD_GLYPH, check.fault};
+    }
+    if (check.empty) {
         return std::nullopt;
     }
-    // Nothing of a glyph that does not read is drawn: the readers say why.
-    if (!reads_whole(type, glyph)) {
-        return Error{ErrorKind::BAD_GLYPH, type == LINEAR_OUTLINE ? read_linear_glyph(glyph).fault
-                                                                  : read_cubic_glyph(glyph).fault};
-    }
-    return type == LINEAR_OUTLINE ? draw_polylines(glyph, pen) : draw_codes(glyph, pen);
+    return walk(type, glyph, pen).stopped ? std::optional<Error>(stopped()) : std::nullopt;
 }
 
 bool GlyphBuilder::fail(const std::string& message) {

@@ -89,6 +89,27 @@ class Pen {
     ~Pen() = default;
 };
 
+// What a walk of one glyph's stream found beside its drawing.
+struct GlyphReading {
+    bool whole = false;   // read to its terminator or END_GLYPH, or empty
+    bool empty = false;   // an empty glyph, which draws nothing
+    bool stopped = false; // the pen ended the drawing
+    std::string fault;    // why it does not read to its end, as the readers say
+    // CUBIC_OUTLINE: a line or curve before any MOVE_TO, which starts from
+    // (0, 0) as the packer takes it; named in `fault` when nothing worse is.
+    bool starts_without_move = false;
+    int marks = 0; // MARK codes passed over
+    int end = 0;   // offset behind the terminating count or END_GLYPH
+};
+
+// Draws what of the LINEAR_OUTLINE or CUBIC_OUTLINE stream `glyph` reads
+// through `pen`, as draw_glyph does, and a damaged glyph up to where it stops
+// meaning anything (of a polyline that the end cuts short, the points wholly
+// within the glyph). The one walk of each grammar: the readers above and
+// draw_glyph are its callers. A CUBIC_OUTLINE_NEW glyph draws nothing and
+// does not read, the NO_DRAWING message in `fault`.
+GlyphReading walk_glyph(FontType type, const Bytes& glyph, Pen& pen);
+
 // Draws the outline stream `glyph` of a font of `type` through `pen`:
 // LINEAR_OUTLINE polylines as contours of lines (a polyline of one point is
 // a move_to and its end), CUBIC_OUTLINE drawing codes from MOVE_TO to the

@@ -14,7 +14,8 @@ bool on_grid(const GridPoint& p, int width, int height) {
 }
 
 // Takes the format library's drawing of a glyph as contours: strokes stay
-// open, whatever their ends; cubic contours are closed.
+// open, whatever their ends; cubic contours are closed. Its ink is taken on
+// the way.
 class DrawingPen final : public Pen {
   public:
     DrawingPen(GlyphDrawing& drawing, bool closed, int width, int height)
@@ -25,14 +26,14 @@ class DrawingPen final : public Pen {
         contour.start = p;
         note(p);
         drawing_.contours.push_back(contour);
-        return true;
+        return ink_.move_to(p);
     }
     bool line_to(GridPoint p) override {
         DrawnSegment segment;
         segment.end = p;
         note(p);
         drawing_.contours.back().segments.push_back(segment);
-        return true;
+        return ink_.line_to(p);
     }
     bool cubic_to(GridPoint c0, GridPoint c1, GridPoint end) override {
         DrawnSegment segment;
@@ -44,9 +45,10 @@ class DrawingPen final : public Pen {
         note(c1);
         note(end);
         drawing_.contours.back().segments.push_back(segment);
-        return true;
+        return ink_.cubic_to(c0, c1, end);
     }
     bool end_contour(bool) override { return true; }
+    const InkSpan& ink() const { return ink_.span; }
 
   private:
     void note(const GridPoint& p) {
@@ -57,6 +59,7 @@ class DrawingPen final : public Pen {
     bool closed_;
     int width_;
     int height_;
+    InkPen ink_;
 };
 
 } // namespace
@@ -68,38 +71,17 @@ GlyphDrawing draw_glyph(tarven::FontType type, const Bytes& glyph, int width, in
         return drawing;
     }
     DrawingPen pen(drawing, type == tarven::CUBIC_OUTLINE, width, height);
-    if (std::optional<Error> fault = tarven::core::draw_glyph(type, glyph, pen)) {
-        drawing.contours.clear();
-        drawing.damage = fault->message;
-        return drawing;
+    const GlyphReading reading = walk_glyph(type, glyph, pen);
+    if (!reading.whole) {
+        // Nothing of a glyph that does not read is drawn.
+        return GlyphDrawing{{}, false, 0, false, 0, false, reading.fault, {}};
     }
-    // What the drawing leaves out, by the same readers.
-    if (type == tarven::LINEAR_OUTLINE) {
-        drawing.bytes_behind_end = static_cast<int>(glyph.size()) - read_linear_glyph(glyph).end;
-    } else {
-        const CubicGlyph read = read_cubic_glyph(glyph);
-        drawing.marks = read.marks;
-        drawing.from_origin = read.starts_without_move;
-        drawing.bytes_behind_end = static_cast<int>(glyph.size()) - read.end;
-    }
+    // What the drawing leaves out.
+    drawing.marks = reading.marks;
+    drawing.from_origin = reading.starts_without_move;
+    drawing.bytes_behind_end = static_cast<int>(glyph.size()) - reading.end;
+    drawing.ink = pen.ink();
     return drawing;
-}
-
-InkSpan ink_span(const GlyphDrawing& drawing) {
-    InkSpan span;
-    for (const DrawnContour& contour : drawing.contours) {
-        double current = contour.start.x;
-        span.add(current);
-        for (const DrawnSegment& segment : contour.segments) {
-            if (segment.curve) {
-                add_curve(current, segment.control[0].x, segment.control[1].x, segment.end.x, span);
-            } else {
-                span.add(segment.end.x);
-            }
-            current = segment.end.x;
-        }
-    }
-    return span;
 }
 
 } // namespace kit

@@ -35,12 +35,10 @@ struct GlyphDrawing {
     int bytes_behind_end = 0; // behind the terminating count or END_GLYPH
     bool off_grid = false;    // a point outside the grid
     std::string damage;       // why the stream cannot be read to its end; empty when it can
+    InkSpan ink;              // where the ink lies across, curves' extremes included
 };
 
 // The drawing of one glyph of a LINEAR_OUTLINE or CUBIC_OUTLINE font.
 GlyphDrawing draw_glyph(tarven::FontType type, const Bytes& glyph, int width, int height);
-
-// Where the ink of a drawing lies across, curves' extremes included.
-InkSpan ink_span(const GlyphDrawing& drawing);
 
 } // namespace kit

@@ -43,9 +43,10 @@ std::string kept_note(ExportFormat format) {
 }
 
 // True when the glyph's contours, as the format holds them, give its bytes
-// back on import; else the format keeps the bytes beside them.
-bool contours_give_back(tarven::FontType type, int code, const Bytes& bytes,
-                        const GlyphDrawing& drawing, const ExportOptions& options) {
+// back on import (drawn again through the format library's glyph builder, as
+// import builds them); else the format keeps the bytes beside them.
+bool contours_give_back(const HeaderFields& header, const Bytes& bytes, const GlyphDrawing& drawing,
+                        const ExportOptions& options) {
     if (drawing.no_bytes) {
         return true;
     }
@@ -53,43 +54,27 @@ bool contours_give_back(tarven::FontType type, int code, const Bytes& bytes,
         drawing.off_grid) {
         return false;
     }
-    if (type == tarven::LINEAR_OUTLINE) {
-        if (options.strokes != StrokeForm::SINGLE) {
-            return false; // widened, or open paths that lose their last point's return
-        }
-        std::vector<Polyline> polylines;
-        for (const DrawnContour& contour : drawing.contours) {
-            Polyline polyline{contour.start};
-            for (const DrawnSegment& segment : contour.segments) {
-                polyline.push_back(segment.end);
-            }
-            polylines.push_back(std::move(polyline));
-        }
-        const Result<Bytes> again = encode_linear_glyph(code, polylines);
-        return again.ok() && again.value() == bytes;
+    if (header.type == tarven::LINEAR_OUTLINE && options.strokes != StrokeForm::SINGLE) {
+        return false; // widened, or open paths that lose their last point's return
     }
     const bool quadratic =
         options.format == ExportFormat::TRUETYPE || options.format == ExportFormat::WOFF2;
-    std::vector<DrawingStep> steps;
+    GlyphBuilder again(header.type, header.width, header.height);
     for (const DrawnContour& contour : drawing.contours) {
-        DrawingStep move;
-        move.code = tarven::MOVE_TO;
-        move.points[0] = contour.start;
-        steps.push_back(move);
+        again.move_to(contour.start);
         for (const DrawnSegment& segment : contour.segments) {
-            if (segment.curve && quadratic) {
+            if (!segment.curve) {
+                again.line_to(segment.end);
+            } else if (quadratic) {
                 return false;
+            } else {
+                again.cubic_to(segment.control[0], segment.control[1], segment.end);
             }
-            DrawingStep step;
-            step.code = segment.curve ? tarven::CURVE_TO : tarven::LINE_TO;
-            step.points[0] = segment.curve ? segment.control[0] : segment.end;
-            step.points[1] = segment.control[1];
-            step.points[2] = segment.end;
-            steps.push_back(step);
         }
+        again.end_contour(false);
     }
-    const Result<Bytes> again = write_cubic_glyph(steps);
-    return again.ok() && again.value() == bytes;
+    const Result<Bytes> glyph = again.finish();
+    return glyph.ok() && glyph.value() == bytes;
 }
 
 // What the format cannot hold of a glyph, one line each.
@@ -478,11 +463,9 @@ Result<ExportReport> export_font(Source& file, const ExportOptions& options, Sin
                         font_error(glyph_label(index, header.first_code) + ": " + drawing.damage);
                     return;
                 }
-                piece.inks.push_back(ink_span(drawing));
+                piece.inks.push_back(drawing.ink);
                 piece.kept.push_back(options.format == ExportFormat::SVG ||
-                                             contours_give_back(header.type,
-                                                                header.first_code + index, *bytes,
-                                                                drawing, options)
+                                             contours_give_back(header, *bytes, drawing, options)
                                          ? std::nullopt
                                          : std::optional<Bytes>(*bytes));
                 piece.drawings.push_back(std::move(drawing));

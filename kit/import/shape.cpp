@@ -155,18 +155,27 @@ Result<Bytes> encode_linear_glyph(int code, const std::vector<Polyline>& polylin
 }
 
 Result<Bytes> encode_cubic_glyph(int code, const Shape& grid_shape, int width, int height) {
-    std::vector<DrawingStep> steps;
+    // Every point is rounded onto the grid, so the builder takes them all.
+    GlyphBuilder glyph(tarven::CUBIC_OUTLINE, width, height);
     for (const Contour& contour : grid_shape) {
         const GridPoint start = round_to_grid(contour.start, width, height);
-        const std::size_t move = steps.size();
-        steps.push_back(DrawingStep{tarven::MOVE_TO, {start}});
+        // The contour begins with its first segment that does not round to
+        // nothing, and is left out when none does.
+        bool begun = false;
+        const auto begin = [&]() {
+            if (!begun) {
+                begun = true;
+                glyph.move_to(start);
+            }
+        };
         GridPoint current = start;
         Point exact = contour.start; // the unrounded current point
         for (const Segment& segment : contour.segments) {
             if (segment.kind == SegmentKind::LINE) {
                 const GridPoint end = round_to_grid(segment.end, width, height);
                 if (end != current) {
-                    steps.push_back(DrawingStep{tarven::LINE_TO, {end}});
+                    begin();
+                    glyph.line_to(end);
                     current = end;
                 }
             } else {
@@ -182,17 +191,18 @@ Result<Bytes> encode_cubic_glyph(int code, const Shape& grid_shape, int width, i
                 const GridPoint g1 = round_to_grid(c1, width, height);
                 const GridPoint end = round_to_grid(segment.end, width, height);
                 if (g0 != current || g1 != current || end != current) {
-                    steps.push_back(DrawingStep{tarven::CURVE_TO, {g0, g1, end}});
+                    begin();
+                    glyph.cubic_to(g0, g1, end);
                     current = end;
                 }
             }
             exact = segment.end;
         }
-        if (steps.size() == move + 1) {
-            steps.pop_back();
+        if (begun) {
+            glyph.end_contour(false);
         }
     }
-    return named(code, write_cubic_glyph(steps));
+    return named(code, glyph.finish());
 }
 
 std::vector<Polyline> flatten_shape(const Shape& grid_shape, double tolerance, int width,

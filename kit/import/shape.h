@@ -70,7 +70,8 @@ Result<Bytes> encode_linear_glyph(int code, const std::vector<Polyline>& polylin
 
 // The CUBIC_OUTLINE stream of a shape given in grid units: MOVE_TO for each
 // contour, LINE_TO for lines, CURVE_TO for cubics, quadratics raised to the
-// cubic of the same curve before rounding, END_GLYPH (write_cubic_glyph).
+// cubic of the same curve before rounding, END_GLYPH, drawn through the
+// format library's glyph builder.
 // Segments that round to nothing are left out, and contours left with no
 // segment. A BAD_SOURCE error naming `code` when the stream would pass 16384
 // bytes.

@@ -76,77 +76,116 @@ bool on_grid(const GridPoint& p, const OutlineFont& font) {
     return p.x >= 0 && p.x < font.width && p.y >= 0 && p.y < font.height;
 }
 
-// The drawing of one glyph in grid units, or "" when it draws nothing.
-std::string linear_drawing(const Bytes& bytes, int code, const OutlineFont& font, double stroke,
-                           std::vector<std::string>& warnings) {
-    const LinearGlyph glyph = read_linear_glyph(bytes);
-    const std::string where = "code " + std::to_string(code) + ": ";
-    if (!glyph.fault.empty()) {
-        warnings.push_back(where + glyph.fault);
-    }
+// Takes a glyph's drawing to SVG path data in grid units, noting points off
+// the grid.
+class SvgPen : public Pen {
+  public:
+    explicit SvgPen(const OutlineFont& font) : font_(font) {}
+    bool off_grid = false;
+
+  protected:
+    void note(const GridPoint& p) { off_grid = off_grid || !on_grid(p, font_); }
+
+  private:
+    const OutlineFont& font_;
+};
+
+// LINEAR_OUTLINE strokes as one path; a lone point as a dot twice the pen's
+// width, to be seen.
+class StrokePen final : public SvgPen {
+  public:
+    StrokePen(const OutlineFont& font, double stroke) : SvgPen(font), stroke_(stroke) {}
     std::string path;
     std::string dots;
-    bool off_grid = false;
-    for (const Polyline& polyline : glyph.polylines) {
-        for (const GridPoint& p : polyline) {
-            off_grid = off_grid || !on_grid(p, font);
+    bool move_to(GridPoint p) override {
+        note(p);
+        start_ = p;
+        lines_ = false;
+        return true;
+    }
+    bool line_to(GridPoint p) override {
+        note(p);
+        if (!lines_) {
+            path += "M" + point_text(start_);
+            lines_ = true;
         }
-        if (polyline.size() == 1) {
-            // A lone point: a dot twice the pen's width, to be seen.
-            dots += "<circle cx=\"" + std::to_string(polyline[0].x) + "\" cy=\"" +
-                    std::to_string(polyline[0].y) + "\" r=\"" + number(stroke) + "\"/>";
-            continue;
+        path += "L" + point_text(p);
+        return true;
+    }
+    bool cubic_to(GridPoint, GridPoint, GridPoint) override { return true; }
+    bool end_contour(bool) override {
+        if (!lines_) {
+            dots += "<circle cx=\"" + std::to_string(start_.x) + "\" cy=\"" +
+                    std::to_string(start_.y) + "\" r=\"" + number(stroke_) + "\"/>";
         }
-        for (std::size_t i = 0; i < polyline.size(); ++i) {
-            path += (i == 0 ? "M" : "L") + point_text(polyline[i]);
-        }
+        return true;
+    }
+
+  private:
+    double stroke_;
+    GridPoint start_;
+    bool lines_ = false;
+};
+
+// CUBIC_OUTLINE contours as one path, each closed.
+class FillPen final : public SvgPen {
+  public:
+    using SvgPen::SvgPen;
+    std::string path;
+    bool move_to(GridPoint p) override {
+        note(p);
+        path += (path.empty() ? "M" : "ZM") + point_text(p);
+        return true;
+    }
+    bool line_to(GridPoint p) override {
+        note(p);
+        path += "L" + point_text(p);
+        return true;
+    }
+    bool cubic_to(GridPoint c0, GridPoint c1, GridPoint end) override {
+        note(c0);
+        note(c1);
+        note(end);
+        path += "C" + point_text(c0) + " " + point_text(c1) + " " + point_text(end);
+        return true;
+    }
+    bool end_contour(bool) override { return true; }
+};
+
+// The warnings of a glyph drawn: why it does not read cleanly, then points
+// off the grid.
+void warn(int code, const GlyphReading& reading, bool off_grid,
+          std::vector<std::string>& warnings) {
+    const std::string where = "code " + std::to_string(code) + ": ";
+    if (!reading.fault.empty()) {
+        warnings.push_back(where + reading.fault);
     }
     if (off_grid) {
         warnings.push_back(where + "points off the grid");
     }
+}
+
+// The drawing of one glyph in grid units, or "" when it draws nothing.
+std::string linear_drawing(const Bytes& bytes, int code, const OutlineFont& font, double stroke,
+                           std::vector<std::string>& warnings) {
+    StrokePen pen(font, stroke);
+    warn(code, walk_glyph(tarven::LINEAR_OUTLINE, bytes, pen), pen.off_grid, warnings);
     std::string out;
-    if (!path.empty()) {
-        out += "<path d=\"" + path + "\" fill=\"none\" stroke=\"#000\" stroke-width=\"" +
+    if (!pen.path.empty()) {
+        out += "<path d=\"" + pen.path + "\" fill=\"none\" stroke=\"#000\" stroke-width=\"" +
                number(stroke) + "\" stroke-linecap=\"round\" stroke-linejoin=\"round\"/>";
     }
-    return out + dots;
+    return out + pen.dots;
 }
 
 std::string cubic_drawing(const Bytes& bytes, int code, const OutlineFont& font,
                           std::vector<std::string>& warnings) {
-    const CubicGlyph glyph = read_cubic_glyph(bytes);
-    const std::string where = "code " + std::to_string(code) + ": ";
-    if (!glyph.fault.empty()) {
-        warnings.push_back(where + glyph.fault);
-    }
-    std::string path;
-    bool off_grid = false;
-    for (const DrawingStep& step : glyph.steps) {
-        const int count = step.code == tarven::CURVE_TO ? 3 : 1;
-        for (int i = 0; i < count; ++i) {
-            off_grid = off_grid || !on_grid(step.points[i], font);
-        }
-        if (step.code == tarven::MOVE_TO) {
-            path += (path.empty() ? "M" : "ZM") + point_text(step.points[0]);
-            continue;
-        }
-        if (path.empty()) {
-            path = "M0 0"; // the packer's current point before any MOVE_TO
-        }
-        if (step.code == tarven::LINE_TO) {
-            path += "L" + point_text(step.points[0]);
-        } else {
-            path += "C" + point_text(step.points[0]) + " " + point_text(step.points[1]) + " " +
-                    point_text(step.points[2]);
-        }
-    }
-    if (off_grid) {
-        warnings.push_back(where + "points off the grid");
-    }
-    if (path.empty()) {
+    FillPen pen(font);
+    warn(code, walk_glyph(tarven::CUBIC_OUTLINE, bytes, pen), pen.off_grid, warnings);
+    if (pen.path.empty()) {
         return "";
     }
-    return "<path d=\"" + path + "Z\" fill=\"#000\" fill-rule=\"nonzero\"/>";
+    return "<path d=\"" + pen.path + "Z\" fill=\"#000\" fill-rule=\"nonzero\"/>";
 }
 
 // Pixels per grid unit that put the longer side of the grid frame at
@@ -191,26 +230,9 @@ std::string svg_head(double width, double height) {
 }
 
 InkSpan ink_span(const OutlineFont& font, const Bytes& glyph) {
-    InkSpan span;
-    if (font.type == tarven::LINEAR_OUTLINE) {
-        for (const Polyline& polyline : read_linear_glyph(glyph).polylines) {
-            for (const GridPoint& p : polyline) {
-                span.add(p.x);
-            }
-        }
-        return span;
-    }
-    double current = 0;
-    for (const DrawingStep& step : read_cubic_glyph(glyph).steps) {
-        if (step.code == tarven::CURVE_TO) {
-            add_curve(current, step.points[0].x, step.points[1].x, step.points[2].x, span);
-            current = step.points[2].x;
-        } else {
-            current = step.points[0].x;
-            span.add(current);
-        }
-    }
-    return span;
+    InkPen pen;
+    walk_glyph(font.type, glyph, pen);
+    return pen.span;
 }
 
 } // namespace
@@ -221,13 +243,27 @@ void InkSpan::add(double x) {
     any = true;
 }
 
-// The x span of a curve: its end and where it turns back on the way.
-void add_curve(double p0, double p1, double p2, double p3, InkSpan& span) {
+bool InkPen::move_to(GridPoint p) {
+    current_ = p.x;
+    span.add(current_);
+    return true;
+}
+
+bool InkPen::line_to(GridPoint p) {
+    current_ = p.x;
+    span.add(current_);
+    return true;
+}
+
+bool InkPen::cubic_to(GridPoint c0, GridPoint c1, GridPoint end) {
+    // The x span of a curve: its end and where it turns back on the way.
     double turns[2];
-    for (int k = 0, count = cubic_extremes(p0, p1, p2, p3, turns); k < count; ++k) {
+    for (int k = 0, count = cubic_extremes(current_, c0.x, c1.x, end.x, turns); k < count; ++k) {
         span.add(turns[k]);
     }
-    span.add(p3);
+    current_ = end.x;
+    span.add(current_);
+    return true;
 }
 
 std::string xml_escaped(const std::string& text) {

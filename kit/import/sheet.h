@@ -7,6 +7,7 @@
 
 #include "font.h"
 #include "library.h"
+#include "outline.h"
 
 #include <functional>
 #include <optional>
@@ -24,9 +25,19 @@ struct InkSpan {
     void add(double x);
 };
 
-// Adds the x extremes of the cubic curve p0..p3 (x coordinates) between its
-// ends, and its end.
-void add_curve(double p0, double p1, double p2, double p3, InkSpan& span);
+// Takes a glyph's drawing to where its ink lies across: every point its
+// contours pass through, and where its curves turn back between their ends.
+class InkPen final : public Pen {
+  public:
+    InkSpan span;
+    bool move_to(GridPoint p) override;
+    bool line_to(GridPoint p) override;
+    bool cubic_to(GridPoint c0, GridPoint c1, GridPoint end) override;
+    bool end_contour(bool) override { return true; }
+
+  private:
+    double current_ = 0;
+};
 
 // Text for an XML attribute value or element: &, <, > and " escaped.
 std::string xml_escaped(const std::string& text);

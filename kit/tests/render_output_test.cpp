@@ -357,6 +357,41 @@ TEST(RenderText, ProportionalFromEachGlyphsInk) {
     EXPECT_NEAR(left(glyphs[3]), after_l + font.width / 2.0, 0.01);
 }
 
+// A line before any MOVE_TO is drawn from (0, 0), and its ink begins there:
+// the glyph after a square is set `spacing` after the square's ink, not on
+// top of it.
+TEST(RenderText, ALineBeforeAnyMoveHasItsInkFromTheOrigin) {
+    kit::OutlineFont font;
+    font.type = tarven::CUBIC_OUTLINE;
+    font.first_code = 'A';
+    font.last_code = 'B';
+    font.width = 16;
+    font.height = 16;
+    const auto point = [](kit::Bytes& glyph, int code, int x, int y) {
+        glyph.insert(glyph.end(), {static_cast<std::uint8_t>(code), static_cast<std::uint8_t>(x), 0,
+                                   static_cast<std::uint8_t>(y), 0});
+    };
+    kit::Bytes from_origin; // 'A': from (0, 0) to (10, 5) and (10, 10)
+    point(from_origin, tarven::LINE_TO, 10, 5);
+    point(from_origin, tarven::LINE_TO, 10, 10);
+    from_origin.push_back(tarven::END_GLYPH);
+    kit::Bytes square; // 'B': x 4 to 8
+    point(square, tarven::MOVE_TO, 4, 4);
+    point(square, tarven::LINE_TO, 8, 4);
+    point(square, tarven::LINE_TO, 8, 8);
+    point(square, tarven::LINE_TO, 4, 8);
+    square.push_back(tarven::END_GLYPH);
+    font.glyphs = {from_origin, square};
+    TempDir folder;
+    const ChildResult result = kit_run({"render", save_font(folder, "o.tfn", font),
+                                        folder.file("t.svg"), "--text", "BA", "--spacing", "2"});
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    const std::vector<Placed> glyphs = glyphs_of(read_text(folder.file("t.svg")));
+    ASSERT_EQ(glyphs.size(), 2u);
+    // B's ink ends 4 after its ink begins; A's begins at its x = 0.
+    EXPECT_NEAR((glyphs[1].x - glyphs[0].x) / glyphs[0].unit, 4 + 4 + 2, 0.01);
+}
+
 // A character whose code is not in the font, or that has no code in the
 // code page, is an empty box; the text's characters become codes through
 // the code page.
