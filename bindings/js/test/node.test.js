@@ -115,14 +115,14 @@ function snippet(readme, module) {
   return { checks, code: `globalThis.checked = 0;\nprocess.on("exit", () => console.log("checked " + globalThis.checked));\n${checked}` };
 }
 
-test("the READMEs' Node snippets run as written in a CommonJS script", () => {
+test("the Node snippets of the package's README and the building guide run as written in a CommonJS script", () => {
   const dir = application();
   try {
     fs.mkdirSync(path.join(dir, "build-web"));
     fs.symlinkSync(packageDir, path.join(dir, "build-web", "js"), "dir");
     fs.mkdirSync(path.join(dir, "examples"));
     fs.copyFileSync(futural, path.join(dir, "examples", "futural.tfn"));
-    for (const [readme, module] of [["bindings/js/README.md", "tarven"], ["README.md", "./build-web/js"]]) {
+    for (const [readme, module] of [["bindings/js/README.md", "tarven"], ["docs/building.md", "./build-web/js"]]) {
       const { checks, code } = snippet(path.join(root, readme), module);
       assert.ok(checks > 0, `${readme}: a claim to check`);
       const result = run(dir, "snippet.js", code);
