@@ -169,7 +169,9 @@ void warn(int code, const GlyphReading& reading, bool off_grid,
 std::string linear_drawing(const Bytes& bytes, int code, const OutlineFont& font, double stroke,
                            std::vector<std::string>& warnings) {
     StrokePen pen(font, stroke);
-    warn(code, walk_glyph(tarven::LINEAR_OUTLINE, bytes, pen), pen.off_grid, warnings);
+    // The walk first: it is what finds the points off the grid.
+    const GlyphReading reading = walk_glyph(tarven::LINEAR_OUTLINE, bytes, pen);
+    warn(code, reading, pen.off_grid, warnings);
     std::string out;
     if (!pen.path.empty()) {
         out += "<path d=\"" + pen.path + "\" fill=\"none\" stroke=\"#000\" stroke-width=\"" +
@@ -181,7 +183,9 @@ std::string linear_drawing(const Bytes& bytes, int code, const OutlineFont& font
 std::string cubic_drawing(const Bytes& bytes, int code, const OutlineFont& font,
                           std::vector<std::string>& warnings) {
     FillPen pen(font);
-    warn(code, walk_glyph(tarven::CUBIC_OUTLINE, bytes, pen), pen.off_grid, warnings);
+    // The walk first: it is what finds the points off the grid.
+    const GlyphReading reading = walk_glyph(tarven::CUBIC_OUTLINE, bytes, pen);
+    warn(code, reading, pen.off_grid, warnings);
     if (pen.path.empty()) {
         return "";
     }

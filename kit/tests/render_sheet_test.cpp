@@ -1,8 +1,8 @@
 // tarven-kit render: SVG sheets of outline and packed fonts, checked as
 // pictures through rsvg-convert.
 #include "freetype_source.h"
-#include "outline.h"
 #include "import_support.h"
+#include "outline.h"
 #include "render_png.h"
 
 #include <algorithm>
@@ -391,6 +391,34 @@ TEST(RenderCommand, WarnsAboutGlyphsThatDoNotRead) {
     EXPECT_NE(result.err.find("code 67: byte 5: the glyph ends inside"), std::string::npos)
         << result.err;
     EXPECT_EQ(cell_lines(read_text(folder.file("out.svg"))).size(), 3u);
+}
+
+// Points off the grid are drawn where they lie and named, for strokes and
+// for outlines alike.
+TEST(RenderCommand, WarnsAboutPointsOffTheGrid) {
+    TempDir folder;
+    for (const tarven::FontType type : {tarven::LINEAR_OUTLINE, tarven::CUBIC_OUTLINE}) {
+        kit::OutlineFont font;
+        font.type = type;
+        font.first_code = 65;
+        font.last_code = 66;
+        font.width = 16;
+        font.height = 16;
+        if (type == tarven::LINEAR_OUTLINE) {
+            font.glyphs = {kit::Bytes{2, 0, 1, 1, 9, 9, 0, 0},   // on the grid
+                           kit::Bytes{2, 0, 1, 1, 40, 9, 0, 0}}; // x 40 of 16
+        } else {
+            font.glyphs = {kit::Bytes{0, 1, 0, 1, 0, 1, 9, 0, 9, 0, 0xFF},
+                           kit::Bytes{0, 1, 0, 1, 0, 1, 40, 0, 9, 0, 0xFF}};
+        }
+        const kit::Bytes file = kit::write_outline_font(font);
+        write_text(folder.file("off.tfn"), std::string(file.begin(), file.end()));
+        const ChildResult result =
+            kit_run({"render", folder.file("off.tfn"), folder.file("off.svg"), "--force"});
+        EXPECT_EQ(result.exit_status, 0) << result.err;
+        EXPECT_EQ(result.err.find("code 65"), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find("code 66: points off the grid"), std::string::npos) << result.err;
+    }
 }
 
 } // namespace
