@@ -16,6 +16,14 @@ Error write_failure(const std::string& reason) {
     return Error{ErrorKind::CANNOT_WRITE, "cannot write: " + reason};
 }
 
+// The error of an output that refused its name before any work.
+Error refused(platform::Refusal refusal, const std::string& reason) {
+    return refusal == platform::Refusal::EXISTS ? Error{ErrorKind::EXISTS, "already exists"}
+           : refusal == platform::Refusal::CANNOT_LOOK
+               ? write_failure(reason)
+               : Error{ErrorKind::CANNOT_WRITE, platform::describe(refusal)};
+}
+
 // The error of an output's finish, if any.
 bool finished(platform::Finish finish, const std::string& reason, Error& error) {
     switch (finish) {
@@ -101,11 +109,7 @@ bool OutputFile::create(const std::string& path, bool force, Error& error) {
     failure_.clear();
     open_ = false;
     if (!out_.prepare(path, force ? platform::Existing::REPLACE : platform::Existing::KEEP)) {
-        const platform::Refusal refusal = out_.refusal();
-        error = refusal == platform::Refusal::EXISTS ? Error{ErrorKind::EXISTS, "already exists"}
-                : refusal == platform::Refusal::CANNOT_LOOK
-                    ? write_failure(out_.reason())
-                    : Error{ErrorKind::CANNOT_WRITE, platform::describe(refusal)};
+        error = refused(out_.refusal(), out_.reason());
         return false;
     }
     std::FILE* stream = out_.create();
@@ -191,11 +195,7 @@ bool OutputFolder::create(const std::string& path, bool force, const std::string
     open_ = false;
     if (!out_.prepare(path, force ? platform::Existing::REPLACE : platform::Existing::KEEP,
                       marker)) {
-        const platform::Refusal refusal = out_.refusal();
-        error = refusal == platform::Refusal::EXISTS ? Error{ErrorKind::EXISTS, "already exists"}
-                : refusal == platform::Refusal::CANNOT_LOOK
-                    ? write_failure(out_.reason())
-                    : Error{ErrorKind::CANNOT_WRITE, platform::describe(refusal)};
+        error = refused(out_.refusal(), out_.reason());
         return false;
     }
     if (!out_.create()) {
